@@ -1,0 +1,25 @@
+# Stamps the revision, build time and toolchain into a small generated source file.
+execute_process(COMMAND git rev-parse --short=7 HEAD
+                WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}
+                OUTPUT_VARIABLE KIVO_REVISION OUTPUT_STRIP_TRAILING_WHITESPACE
+                ERROR_QUIET RESULT_VARIABLE rev_status)
+if(NOT rev_status EQUAL 0 OR KIVO_REVISION STREQUAL "")
+  set(KIVO_REVISION "unknown")
+endif()
+string(TIMESTAMP KIVO_BUILD_TIME "%Y-%m-%dT%H:%M:%SZ" UTC)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(KIVO_TOOLCHAIN "gcc ${CMAKE_CXX_COMPILER_VERSION}")
+elseif(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  set(KIVO_TOOLCHAIN "clang ${CMAKE_CXX_COMPILER_VERSION}")
+else()
+  set(KIVO_TOOLCHAIN "${CMAKE_CXX_COMPILER_ID} ${CMAKE_CXX_COMPILER_VERSION}")
+endif()
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$")
+  set(KIVO_ARCH "amd64")
+elseif(CMAKE_SYSTEM_PROCESSOR MATCHES "^(aarch64|arm64)$")
+  set(KIVO_ARCH "arm64")
+else()
+  string(TOLOWER "${CMAKE_SYSTEM_PROCESSOR}" KIVO_ARCH)
+endif()
+string(TOLOWER "${CMAKE_SYSTEM_NAME}" KIVO_OS)
+configure_file(${CMAKE_SOURCE_DIR}/src/kivo/build_info.cc.in ${CMAKE_BINARY_DIR}/generated/build_info.cc @ONLY)
