@@ -1,1 +1,109 @@
+#include "config/config.h"
 
+#include <cerrno>
+#include <cstdlib>
+
+#include "base/files.h"
+#include "base/json.h"
+#include "kivo/build_info.h"
+
+namespace config {
+namespace {
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v == nullptr ? "" : v;
+}
+
+base::Result<File> decode(const std::string& text) {
+  auto j = base::Decode(text);
+  if (!j) {
+    return j.error();
+  }
+  File f;
+  base::Reader r(*j, "config");
+  r.String("server", f.Server);
+  r.String("access_token", f.AccessToken);
+  r.String("refresh_token", f.RefreshToken);
+  r.Object("user", f.User);
+  KIVO_TRY(r.Finish());
+  return f;
+}
+
+}  // namespace
+
+std::string serverDefault() {
+  std::string s = env("KIVO_SERVER");
+  return s.empty() ? buildinfo::kDefaultServer : s;
+}
+
+base::Result<std::string> Path() {
+  if (std::string p = env("KIVO_CONFIG"); !p.empty()) {
+    return p;
+  }
+  std::string base = env("XDG_CONFIG_HOME");
+  if (base.empty()) {
+    auto home = base::HomeDir();
+    if (!home) {
+      return home.error();
+    }
+    base = *home + "/.config";
+  }
+  return base + "/kivo/config.json";
+}
+
+base::Result<File> Load() {
+  auto path = Path();
+  if (!path) {
+    return path.error();
+  }
+  auto text = base::ReadFile(*path);
+  if (!text) {
+    if (base::IsErrno(text.error(), ENOENT)) {
+      File fresh;
+      fresh.Server = serverDefault();
+      return fresh;
+    }
+    return text.error();
+  }
+  auto f = decode(*text);
+  if (!f) {
+    return base::Error::Wrap("parse " + *path + ": " + f.error().Message(), f.error());
+  }
+  if (f->Server.empty()) {
+    f->Server = serverDefault();
+  }
+  return f;
+}
+
+std::string Encode(const File& f) {
+  base::Json j = base::Json::object();
+  j["server"] = f.Server;
+  if (!f.AccessToken.empty()) {
+    j["access_token"] = f.AccessToken;
+  }
+  if (!f.RefreshToken.empty()) {
+    j["refresh_token"] = f.RefreshToken;
+  }
+  if (!f.User.IsZero()) {
+    j["user"] = f.User.ToJSON();
+  }
+  return base::EncodeIndent(j);
+}
+
+base::Status File::Save() const {
+  auto path = Path();
+  if (!path) {
+    return path.error();
+  }
+  KIVO_TRY(base::MkdirAll(base::DirName(*path)));
+  return base::WriteFileAtomic(*path, Encode(*this));
+}
+
+void File::ClearTokens() {
+  AccessToken.clear();
+  RefreshToken.clear();
+  User = domain::User{};
+}
+
+}  // namespace config

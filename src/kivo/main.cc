@@ -1,1 +1,5 @@
-int main() { return 0; }
+#include "kivo/entry.h"
+
+int main(int argc, char** argv) {
+  return kivo::Main(argc, argv);
+}

@@ -1,1 +1,226 @@
+#include "output/output.h"
 
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+
+#include <utf8proc.h>
+
+#include "base/files.h"
+#include "base/utf8.h"
+
+namespace output {
+
+bool JSONMode = false;
+bool PlainMode = false;
+bool ColorOn = decideColor();
+
+namespace {
+
+std::mutex lineMu;
+bool lineBusy = false;
+bool screenTaken = false;
+
+bool envSet(const char* name) {
+  const char* v = std::getenv(name);
+  return v != nullptr && *v != '\0';
+}
+
+std::string sgr(std::string_view code, std::string_view s) {
+  if (!ColorOn) {
+    return std::string(s);
+  }
+  return fmt::format("\x1b[{}m{}\x1b[0m", code, s);
+}
+
+bool isSpace(char32_t c) {
+  switch (c) {
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+      return true;
+    default:
+      break;
+  }
+  if (c < 0x80) {
+    return false;
+  }
+  const auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(c));
+  return cat == UTF8PROC_CATEGORY_ZS || cat == UTF8PROC_CATEGORY_ZL || cat == UTF8PROC_CATEGORY_ZP;
+}
+
+// Splits at runs of white space, dropping empty words.
+std::vector<std::string_view> fields(std::string_view s) {
+  std::vector<std::string_view> words;
+  size_t start = std::string_view::npos;
+  for (size_t pos = 0; pos < s.size();) {
+    const size_t at = pos;
+    if (isSpace(base::DecodeRune(s, pos))) {
+      if (start != std::string_view::npos) {
+        words.push_back(s.substr(start, at - start));
+        start = std::string_view::npos;
+      }
+    } else if (start == std::string_view::npos) {
+      start = at;
+    }
+  }
+  if (start != std::string_view::npos) {
+    words.push_back(s.substr(start));
+  }
+  return words;
+}
+
+std::string_view trimSpace(std::string_view s) {
+  auto words = fields(s);
+  if (words.empty()) {
+    return {};
+  }
+  const char* begin = words.front().data();
+  const char* end = words.back().data() + words.back().size();
+  return {begin, static_cast<size_t>(end - begin)};
+}
+
+}  // namespace
+
+bool isTerminal(int fd) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+bool decideColor() {
+  if (envSet("NO_COLOR")) {
+    return false;
+  }
+  return isTerminal(STDOUT_FILENO);
+}
+
+void DisableColor() {
+  ColorOn = false;
+}
+
+bool Interactive() {
+  if (JSONMode || PlainMode || envSet("KIVO_PLAIN") || !isTerminal(STDOUT_FILENO)) {
+    return false;
+  }
+  return isTerminal(STDIN_FILENO);
+}
+
+void Out(std::string_view text) {
+  (void)base::WriteAll(STDOUT_FILENO, text);
+}
+
+void ErrOut(std::string_view text) {
+  (void)base::WriteAll(STDERR_FILENO, text);
+}
+
+base::Status JSONOut(const base::Json& value) {
+  std::string text;
+  try {
+    text = base::EncodeIndent(value);
+  } catch (const base::Json::exception& e) {
+    return base::Error(e.what());
+  }
+  text += '\n';
+  return base::WriteAll(STDOUT_FILENO, text);
+}
+
+int TerminalWidth() {
+  struct winsize ws {};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col < 1) {
+    return 80;
+  }
+  return ws.ws_col > 100 ? 100 : ws.ws_col;
+}
+
+std::vector<std::string> wrapText(std::string_view text, int width) {
+  std::vector<std::string> out;
+  text = trimSpace(text);
+  size_t start = 0;
+  for (;;) {
+    const size_t nl = text.find('\n', start);
+    const std::string_view line =
+        text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
+    const auto words = fields(line);
+    if (words.empty()) {
+      out.emplace_back();
+    } else {
+      std::string cur(words[0]);
+      size_t curLen = base::RuneCount(cur);
+      for (size_t i = 1; i < words.size(); ++i) {
+        const size_t wordLen = base::RuneCount(words[i]);
+        if (static_cast<long>(width) < static_cast<long>(curLen + wordLen + 1)) {
+          out.push_back(std::move(cur));
+          cur = std::string(words[i]);
+          curLen = wordLen;
+        } else {
+          cur += ' ';
+          cur += words[i];
+          curLen += wordLen + 1;
+        }
+      }
+      out.push_back(std::move(cur));
+    }
+    if (nl == std::string_view::npos) {
+      break;
+    }
+    start = nl + 1;
+  }
+  return out;
+}
+
+std::string Bold(std::string_view s) {
+  return sgr("1", s);
+}
+std::string Dim(std::string_view s) {
+  return sgr("2", s);
+}
+std::string Green(std::string_view s) {
+  return sgr("32", s);
+}
+std::string Yell(std::string_view s) {
+  return sgr("33", s);
+}
+std::string Blue(std::string_view s) {
+  return sgr("34", s);
+}
+std::string Mag(std::string_view s) {
+  return sgr("35", s);
+}
+std::string Cyan(std::string_view s) {
+  return sgr("36", s);
+}
+
+bool claimLine() {
+  std::lock_guard<std::mutex> lock(lineMu);
+  if (lineBusy || screenTaken) {
+    return false;
+  }
+  lineBusy = true;
+  return true;
+}
+
+void releaseLine() {
+  std::lock_guard<std::mutex> lock(lineMu);
+  lineBusy = false;
+}
+
+std::function<void()> TakeScreen() {
+  {
+    std::lock_guard<std::mutex> lock(lineMu);
+    screenTaken = true;
+  }
+  return [] {
+    std::lock_guard<std::mutex> lock(lineMu);
+    screenTaken = false;
+  };
+}
+
+}  // namespace output

@@ -22,7 +22,8 @@ class TempDir {
 
 // Reads a whole file; "" when it cannot be read.
 std::string ReadFile(const std::string& path);
-// Writes a whole file (mode 0644 unless given), creating or truncating it; aborts the test on failure.
+// Writes a whole file (mode 0644 unless given), creating or truncating it; aborts the test on
+// failure.
 void WriteFile(const std::string& path, const std::string& data, int mode = 0644);
 
 }  // namespace testsupport

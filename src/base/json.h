@@ -1,0 +1,125 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/error.h"
+#include "base/time.h"
+
+namespace base {
+
+// JSON values keep object members in insertion order, so records are written in the
+// order their encoders add them. Maps built at run time are added in sorted key order.
+using Json = nlohmann::ordered_json;
+
+// Nesting deeper than this is refused by Decode: writing or walking such a value back
+// would recurse without bound.
+inline constexpr int kMaxJSONDepth = 512;
+
+// Parses one JSON text; fails with the parser's message, on trailing data, or on nesting
+// deeper than maxDepth.
+Result<Json> Decode(std::string_view text, int maxDepth = kMaxJSONDepth);
+
+// Indented by two spaces, "<", ">" and "&" inside strings written as \u003c, \u003e and
+// \u0026, invalid UTF-8 written as U+FFFD. No newline at the end.
+std::string EncodeIndent(const Json& v);
+// The same rules without any white space.
+std::string EncodeCompact(const Json& v);
+
+// A JSON value held as its text and passed through undecoded. Empty text means absent.
+struct RawJSON {
+  std::string text;
+  bool Empty() const { return text.empty(); }
+  friend bool operator==(const RawJSON&, const RawJSON&) = default;
+};
+
+// The raw value as a Json value (null when empty or not valid JSON).
+Json ToJson(const RawJSON& raw);
+// The compact text of a decoded value; a null value gives the text "null".
+RawJSON FromJson(const Json& v);
+
+// Reads the members of a decoded JSON object into fields. Missing members and nulls
+// leave a field as it was; a member of the wrong type records an error, which Finish
+// returns (only the first is kept). A value that is not an object is an error too.
+class Reader {
+ public:
+  Reader(const Json& value, std::string what);
+
+  void Int64(const char* key, int64_t& out);
+  void Int(const char* key, int& out);
+  void Bool(const char* key, bool& out);
+  void String(const char* key, std::string& out);
+  void Time(const char* key, base::Time& out);
+  // Null or missing gives nullopt.
+  void OptInt64(const char* key, std::optional<int64_t>& out);
+  void OptString(const char* key, std::optional<std::string>& out);
+  void OptBool(const char* key, std::optional<bool>& out);
+  void OptTime(const char* key, std::optional<base::Time>& out);
+  void Raw(const char* key, RawJSON& out);
+  void Strings(const char* key, std::vector<std::string>& out);
+  void Int64s(const char* key, std::vector<int64_t>& out);
+  // A nested record decoded by T::FromJSON(const Json&) -> Result<T>.
+  template <typename T>
+  void Object(const char* key, T& out);
+  template <typename T>
+  void List(const char* key, std::vector<T>& out);
+
+  // The member's value, or null when it is missing.
+  const Json* Member(const char* key) const;
+  // Records an error for key (the first one wins).
+  void Fail(const char* key, const std::string& problem);
+  Status Finish() const;
+
+ private:
+  const Json* value_;
+  std::string what_;
+  std::optional<Error> err_;
+};
+
+// Typed reads of a lone JSON value; fail with a short description of the mismatch.
+Result<int64_t> AsInt64(const Json& v);
+Result<std::string> AsString(const Json& v);
+
+template <typename T>
+void Reader::Object(const char* key, T& out) {
+  const Json* m = Member(key);
+  if (m == nullptr || m->is_null() || err_) {
+    return;
+  }
+  auto r = T::FromJSON(*m);
+  if (!r) {
+    Fail(key, r.error().Message());
+    return;
+  }
+  out = std::move(*r);
+}
+
+template <typename T>
+void Reader::List(const char* key, std::vector<T>& out) {
+  const Json* m = Member(key);
+  if (m == nullptr || m->is_null() || err_) {
+    return;
+  }
+  if (!m->is_array()) {
+    Fail(key, "expected a list");
+    return;
+  }
+  std::vector<T> items;
+  items.reserve(m->size());
+  for (const auto& item : *m) {
+    auto r = T::FromJSON(item);
+    if (!r) {
+      Fail(key, r.error().Message());
+      return;
+    }
+    items.push_back(std::move(*r));
+  }
+  out = std::move(items);
+}
+
+}  // namespace base

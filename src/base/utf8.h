@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace base {
+
+inline constexpr char32_t kReplacementChar = 0xFFFD;
+
+// Decodes the code point at s[pos] and advances pos past it. An invalid or truncated
+// sequence gives U+FFFD and advances by one byte, so every bad byte counts as one character.
+char32_t DecodeRune(std::string_view s, size_t& pos);
+
+// Appends the UTF-8 form of c.
+void AppendRune(std::string& out, char32_t c);
+
+// Number of code points, each invalid byte counting as one.
+size_t RuneCount(std::string_view s);
+
+bool ValidUTF8(std::string_view s);
+
+// s with each invalid byte replaced by U+FFFD.
+std::string ToValidUTF8(std::string_view s);
+
+}  // namespace base

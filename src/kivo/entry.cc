@@ -1,0 +1,190 @@
+#include "kivo/entry.h"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <array>
+#include <map>
+#include <stop_token>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "client/errors.h"
+#include "kivo/build_info.h"
+#include "kivo/usage.h"
+#include "output/output.h"
+#include "pager/pager.h"
+
+namespace kivo {
+namespace {
+
+sigset_t interruptSignals() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  return set;
+}
+
+// Makes the command context. SIGINT and SIGTERM are blocked in every thread (the mask is
+// set before any thread starts and threads inherit it); one watcher takes them with
+// sigwait and cancels the context on the first. Later signals are taken and ignored, so a
+// second interrupt neither ends the process nor does anything else.
+std::stop_source signalCtx() {
+  std::stop_source source;
+  std::thread([source]() mutable {
+    const sigset_t set = interruptSignals();
+    for (;;) {
+      int sig = 0;
+      if (sigwait(&set, &sig) == 0) {
+        source.request_stop();
+      }
+    }
+  }).detach();
+  return source;
+}
+
+const std::map<std::string, CommandFunc>& commands() {
+  static const std::map<std::string, CommandFunc> table = {};
+  return table;
+}
+
+bool beginsWithDash(const std::string& w) {
+  return !w.empty() && w[0] == '-';
+}
+
+}  // namespace
+
+std::vector<std::string> consumeGlobalFlags(const std::vector<std::string>& args) {
+  std::vector<std::string> words;
+  for (const auto& a : args) {
+    if (a == "--json") {
+      output::JSONMode = true;
+    } else if (a == "--plain") {
+      output::PlainMode = true;
+    } else if (a == "--no-color") {
+      output::DisableColor();
+    } else if (a == "--no-pager") {
+      pager::Disable();
+    } else {
+      words.push_back(a);
+    }
+  }
+  return words;
+}
+
+bool shouldPage(const std::vector<std::string>& words) {
+  if (words.empty()) {
+    return false;
+  }
+  const std::string& cmd = words[0];
+  const bool hasSub = words.size() > 1;
+  const std::string sub = hasSub ? words[1] : "";
+  const bool plain = output::PlainMode;
+  // A flag-like word or "list" asks for the command's listing.
+  const bool listing = hasSub && (beginsWithDash(sub) || sub == "list");
+
+  if (cmd == "review") {
+    return true;
+  }
+  if (cmd == "tags") {
+    return !hasSub || listing;
+  }
+  if (cmd == "todos") {
+    return (sub == "done" || sub == "open") ? false : plain;
+  }
+  if (cmd == "words" || cmd == "grammar") {
+    if (!hasSub || listing) {
+      return plain;
+    }
+    return sub == "show";
+  }
+  if (cmd == "kb" || cmd == "knowledge") {
+    if (!hasSub || listing) {
+      return plain;
+    }
+    return sub == "show" || sub == "search";
+  }
+  if (cmd == "feeds" || cmd == "feed" || cmd == "news") {
+    static constexpr std::array kViews = {"inbox", "items", "saved", "sources", "favorites"};
+    if (!hasSub || listing) {
+      return plain;
+    }
+    for (const char* v : kViews) {
+      if (sub == v) {
+        return plain;
+      }
+    }
+    return false;
+  }
+  return false;
+}
+
+std::string versionString() {
+  return fmt::format("kivo {} (commit {}, built {}, {}/{}, {})", buildinfo::kVersion,
+                     buildinfo::kRevision, buildinfo::kBuildTime, buildinfo::kOS, buildinfo::kArch,
+                     buildinfo::kToolchain);
+}
+
+const CommandFunc* findCommand(const std::string& word) {
+  const auto& table = commands();
+  auto it = table.find(word);
+  return it == table.end() ? nullptr : &it->second;
+}
+
+int Main(int argc, char** argv) {
+  // Before any thread exists, so that every thread inherits the mask.
+  const sigset_t set = interruptSignals();
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+  const std::vector<std::string> words =
+      consumeGlobalFlags(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+  if (words.empty()) {
+    output::Out(usageText);
+    return 2;
+  }
+  const std::string& first = words[0];
+  if (first == "-h" || first == "help" || first == "--help") {
+    output::Out(usageText);
+    return 0;
+  }
+  if (first == "-v" || first == "version" || first == "--version") {
+    output::Out(versionString() + "\n");
+    return 0;
+  }
+
+  std::stop_source cancel = signalCtx();
+  const base::Context ctx(cancel.get_token());
+
+  const CommandFunc* command = findCommand(first);
+  if (command == nullptr) {
+    output::Errf("unknown command: {}", first);
+    output::Out(usageText);
+    return 2;
+  }
+
+  pager::StopFunc stopPager = [] {};
+  if (!output::JSONMode && shouldPage(words)) {
+    stopPager = pager::Start();
+  }
+
+  const std::vector<std::string> rest(words.begin() + 1, words.end());
+  base::Status st = (*command)(ctx, rest);
+  // The pager ends before the error line is written: an error printed while the pager
+  // still holds the terminal would be hidden under its screen, and exiting with the pager
+  // alive would hand the terminal back to the shell while the pager still reads it.
+  stopPager();
+  if (!st) {
+    if (st.error().Is(client::ErrNotLoggedIn)) {
+      output::Errf("{}", st.error().Message());
+    } else {
+      output::Errf("error: {}", st.error().Message());
+    }
+    return 1;
+  }
+  cancel.request_stop();
+  return 0;
+}
+
+}  // namespace kivo
