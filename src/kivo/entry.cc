@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "client/errors.h"
+#include "cmd/cmd.h"
 #include "kivo/build_info.h"
 #include "kivo/usage.h"
 #include "output/output.h"
@@ -46,7 +47,9 @@ std::stop_source signalCtx() {
 }
 
 const std::map<std::string, CommandFunc>& commands() {
-  static const std::map<std::string, CommandFunc> table = {};
+  static const std::map<std::string, CommandFunc> table = {
+      {"auth", cmd::Auth},
+  };
   return table;
 }
 

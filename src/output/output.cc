@@ -7,9 +7,8 @@
 #include <cstdlib>
 #include <mutex>
 
-#include <utf8proc.h>
-
 #include "base/files.h"
+#include "base/strings.h"
 #include "base/utf8.h"
 
 namespace output {
@@ -34,58 +33,6 @@ std::string sgr(std::string_view code, std::string_view s) {
     return std::string(s);
   }
   return fmt::format("\x1b[{}m{}\x1b[0m", code, s);
-}
-
-bool isSpace(char32_t c) {
-  switch (c) {
-    case '\t':
-    case '\n':
-    case '\v':
-    case '\f':
-    case '\r':
-    case ' ':
-    case 0x85:
-    case 0xA0:
-      return true;
-    default:
-      break;
-  }
-  if (c < 0x80) {
-    return false;
-  }
-  const auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(c));
-  return cat == UTF8PROC_CATEGORY_ZS || cat == UTF8PROC_CATEGORY_ZL || cat == UTF8PROC_CATEGORY_ZP;
-}
-
-// Splits at runs of white space, dropping empty words.
-std::vector<std::string_view> fields(std::string_view s) {
-  std::vector<std::string_view> words;
-  size_t start = std::string_view::npos;
-  for (size_t pos = 0; pos < s.size();) {
-    const size_t at = pos;
-    if (isSpace(base::DecodeRune(s, pos))) {
-      if (start != std::string_view::npos) {
-        words.push_back(s.substr(start, at - start));
-        start = std::string_view::npos;
-      }
-    } else if (start == std::string_view::npos) {
-      start = at;
-    }
-  }
-  if (start != std::string_view::npos) {
-    words.push_back(s.substr(start));
-  }
-  return words;
-}
-
-std::string_view trimSpace(std::string_view s) {
-  auto words = fields(s);
-  if (words.empty()) {
-    return {};
-  }
-  const char* begin = words.front().data();
-  const char* end = words.back().data() + words.back().size();
-  return {begin, static_cast<size_t>(end - begin)};
 }
 
 }  // namespace
@@ -142,13 +89,13 @@ int TerminalWidth() {
 
 std::vector<std::string> wrapText(std::string_view text, int width) {
   std::vector<std::string> out;
-  text = trimSpace(text);
+  text = base::TrimSpace(text);
   size_t start = 0;
   for (;;) {
     const size_t nl = text.find('\n', start);
     const std::string_view line =
         text.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-    const auto words = fields(line);
+    const auto words = base::Fields(line);
     if (words.empty()) {
       out.emplace_back();
     } else {

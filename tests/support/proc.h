@@ -34,6 +34,8 @@ struct ProcResult {
 ProcResult Run(const ProcOptions& opts);
 
 // The kivo binary under test.
-inline std::string KivoBinary() { return KIVO_BINARY; }
+inline std::string KivoBinary() {
+  return KIVO_BINARY;
+}
 
 }  // namespace testsupport

@@ -1,0 +1,76 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "base/error.h"
+
+namespace base {
+
+// Returned by FlagSet::Parse for "-h", "-help" or "--help" when no such flag is defined.
+extern const Error ErrHelp;
+
+// A named set of command-line flags. Parse reports problems as errors instead of ending the
+// process. The pointers handed out by the definers stay valid for the set's lifetime.
+class FlagSet {
+ public:
+  explicit FlagSet(std::string name);
+  FlagSet(const FlagSet&) = delete;
+  FlagSet& operator=(const FlagSet&) = delete;
+  FlagSet(FlagSet&&) = default;
+  FlagSet& operator=(FlagSet&&) = default;
+
+  // Defines a flag holding text; aborts the process if name is already defined.
+  std::string* String(const std::string& name, std::string def, std::string help);
+  // Defines a flag that is set alone or with "=true"/"=false"; aborts if already defined.
+  bool* Bool(const std::string& name, bool def, std::string help);
+  // Defines a flag holding a decimal int; aborts if name is already defined.
+  int* Int(const std::string& name, int def, std::string help);
+  // Defines a flag holding a decimal 64-bit integer; aborts if name is already defined.
+  int64_t* Int64(const std::string& name, int64_t def, std::string help);
+
+  // Sets flags from words until the first non-flag word or "--"; an undefined flag, a missing
+  // or bad value, or bad syntax writes the complaint and the listing to the output and returns
+  // its error; "-h"/"-help" writes the listing and returns ErrHelp.
+  Status Parse(const std::vector<std::string>& words);
+  // The words left after the last Parse stopped ("--" not included).
+  const std::vector<std::string>& Args() const { return args_; }
+  // The name given at construction, shown as "Usage of NAME:".
+  const std::string& Name() const { return name_; }
+  // True when the flag was given in a word of any Parse so far.
+  bool IsSet(const std::string& name) const { return set_.count(name) > 0; }
+  // Where Parse writes complaints and the listing; standard error unless replaced.
+  void SetOutput(std::function<void(std::string_view)> w) { output_ = std::move(w); }
+  // The listing: every flag in name order with its type, help and any non-zero default.
+  std::string Defaults() const;
+
+ private:
+  using Value = std::variant<std::string, bool, int, int64_t>;
+  struct Flag {
+    Value value;
+    Value def;
+    std::string help;
+  };
+
+  // Adds a flag; aborts on a second definition of name.
+  Flag& define(const std::string& name, Value def, std::string help);
+  // Writes text, a newline and the usage to the output; returns text as the error.
+  Error fail(const std::string& text);
+  // Writes "Usage of NAME:" and the listing to the output.
+  void usage();
+
+  std::string name_;
+  // std::map keeps each node in place, so pointers to values survive later definitions.
+  std::map<std::string, Flag, std::less<>> flags_;
+  std::set<std::string, std::less<>> set_;
+  std::vector<std::string> args_;
+  std::function<void(std::string_view)> output_;
+};
+
+}  // namespace base

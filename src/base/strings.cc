@@ -1,0 +1,73 @@
+#include "base/strings.h"
+
+#include <utf8proc.h>
+
+#include "base/utf8.h"
+
+namespace base {
+
+bool IsSpace(char32_t c) {
+  switch (c) {
+    case '\t':
+    case '\n':
+    case '\v':
+    case '\f':
+    case '\r':
+    case ' ':
+    case 0x85:
+    case 0xA0:
+      return true;
+    default:
+      break;
+  }
+  if (c < 0x80) {
+    return false;
+  }
+  const auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(c));
+  return cat == UTF8PROC_CATEGORY_ZS || cat == UTF8PROC_CATEGORY_ZL || cat == UTF8PROC_CATEGORY_ZP;
+}
+
+std::vector<std::string_view> Fields(std::string_view s) {
+  std::vector<std::string_view> words;
+  size_t start = std::string_view::npos;
+  for (size_t pos = 0; pos < s.size();) {
+    const size_t at = pos;
+    if (IsSpace(DecodeRune(s, pos))) {
+      if (start != std::string_view::npos) {
+        words.push_back(s.substr(start, at - start));
+        start = std::string_view::npos;
+      }
+    } else if (start == std::string_view::npos) {
+      start = at;
+    }
+  }
+  if (start != std::string_view::npos) {
+    words.push_back(s.substr(start));
+  }
+  return words;
+}
+
+std::string_view TrimSpace(std::string_view s) {
+  size_t begin = s.size();
+  size_t end = 0;
+  for (size_t pos = 0; pos < s.size();) {
+    const size_t at = pos;
+    if (!IsSpace(DecodeRune(s, pos))) {
+      begin = std::min(begin, at);
+      end = pos;
+    }
+  }
+  return begin >= end ? std::string_view() : s.substr(begin, end - begin);
+}
+
+std::vector<std::string_view> Split(std::string_view s, std::string_view sep) {
+  std::vector<std::string_view> parts;
+  size_t start = 0;
+  for (size_t at; (at = s.find(sep, start)) != std::string_view::npos; start = at + sep.size()) {
+    parts.push_back(s.substr(start, at - start));
+  }
+  parts.push_back(s.substr(start));
+  return parts;
+}
+
+}  // namespace base

@@ -1,0 +1,214 @@
+#include "client/client.h"
+
+#include <fmt/format.h>
+
+#include "base/strings.h"
+#include "output/progress.h"
+
+namespace client {
+namespace {
+
+// Runs the function when the scope ends.
+template <typename F>
+class Defer {
+ public:
+  explicit Defer(F f) : f_(std::move(f)) {}
+  ~Defer() { f_(); }
+  Defer(const Defer&) = delete;
+  Defer& operator=(const Defer&) = delete;
+
+ private:
+  F f_;
+};
+
+}  // namespace
+
+std::string HTTPError::Text() const {
+  return Message.empty() ? fmt::format("http {}", Status)
+                         : fmt::format("http {}: {}", Status, Message);
+}
+
+base::Error decodeError(int status, const std::string& body) {
+  std::string message;
+  if (auto j = base::Decode(body); j && j->is_object()) {
+    if (auto it = j->find("message"); it != j->end() && it->is_string()) {
+      message = it->get<std::string>();
+    }
+  }
+  if (message.empty()) {
+    message = std::string(base::TrimSpace(body));
+  }
+  auto detail = std::make_shared<HTTPError>(status, std::move(message), body);
+  std::string text = detail->Text();
+  return base::Error(std::move(text), std::move(detail));
+}
+
+base::Result<AuthTokens> AuthTokens::FromJSON(const base::Json& v) {
+  AuthTokens t;
+  base::Reader r(v, "AuthTokens");
+  r.String("access_token", t.access_token);
+  r.String("refresh_token", t.refresh_token);
+  r.Int64("expires_in", t.expires_in);
+  r.Object("user", t.user);
+  KIVO_TRY(r.Finish());
+  return t;
+}
+
+std::string waitLabel(const std::string& method, const std::string& path) {
+  if (path.starts_with("/v1/llm/lookup/word")) {
+    return "Looking up word";
+  }
+  if (path.starts_with("/v1/llm/lookup/grammar")) {
+    return "Analyzing grammar";
+  }
+  if (path.starts_with("/v1/llm/classify")) {
+    return "Choosing tags";
+  }
+  if (path.starts_with("/v1/llm/explain")) {
+    return "Running tag behavior";
+  }
+  if (method != "GET") {
+    return "Saving";
+  }
+  std::string_view rest = path;
+  if (rest.starts_with("/v1/")) {
+    rest.remove_prefix(4);
+  }
+  if (auto cut = rest.find_first_of("?/"); cut != std::string_view::npos && cut > 0) {
+    rest = rest.substr(0, cut);
+  }
+  return rest.empty() ? "Loading" : "Loading " + std::string(rest);
+}
+
+Client::Client(config::File cfg, std::shared_ptr<Transport> transport)
+    : transport_(transport ? std::move(transport) : NewCurlTransport()), cfg_(std::move(cfg)) {}
+
+std::string Client::Server() const {
+  std::lock_guard<std::mutex> lock(stateMu_);
+  std::string s = cfg_.Server;
+  while (!s.empty() && s.back() == '/') {
+    s.pop_back();
+  }
+  return s;
+}
+
+domain::User Client::User() const {
+  std::lock_guard<std::mutex> lock(stateMu_);
+  return cfg_.User;
+}
+
+config::File Client::Config() const {
+  std::lock_guard<std::mutex> lock(stateMu_);
+  return cfg_;
+}
+
+base::Status Client::SetAuth(const AuthTokens& tokens) {
+  std::lock_guard<std::mutex> lock(stateMu_);
+  cfg_.AccessToken = tokens.access_token;
+  cfg_.RefreshToken = tokens.refresh_token;
+  cfg_.User = tokens.user;
+  return cfg_.Save();
+}
+
+base::Status Client::ClearAuth() {
+  std::lock_guard<std::mutex> lock(stateMu_);
+  cfg_.ClearTokens();
+  return cfg_.Save();
+}
+
+void Client::RevokeSession(const base::Context& ctx) {
+  const std::string refreshToken = Config().RefreshToken;
+  if (refreshToken.empty()) {
+    return;
+  }
+  base::Json body = {{"refresh_token", refreshToken}};
+  (void)Do(ctx, "POST", "/v1/auth/logout", &body, false);
+}
+
+base::Result<HttpResponse> Client::send(const base::Context& ctx, const std::string& method,
+                                        const std::string& path, const base::Json* body,
+                                        const std::string& token) {
+  auto url = CanonicalURL(Server() + path);
+  if (!url) {
+    return url.error();
+  }
+  HttpRequest req;
+  req.method = method;
+  req.url = std::move(*url);
+  if (body != nullptr) {
+    try {
+      req.body = base::EncodeCompact(*body);
+    } catch (const base::Json::exception& e) {
+      return base::Error(e.what());
+    }
+    req.headers.emplace_back("Content-Type", "application/json");
+  }
+  req.headers.emplace_back("Accept", "application/json");
+  if (!token.empty()) {
+    req.headers.emplace_back("Authorization", "Bearer " + token);
+  }
+  return transport_->Send(ctx, req);
+}
+
+base::Result<std::string> Client::Do(const base::Context& ctx, const std::string& method,
+                                     const std::string& path, const base::Json* body, bool auth) {
+  const std::string token = auth ? Config().AccessToken : "";
+  if (auth && token.empty()) {
+    return ErrNotLoggedIn;
+  }
+  const auto stopWait = output::Wait(waitLabel(method, path));
+  Defer stop(stopWait);
+
+  auto resp = send(ctx, method, path, body, token);
+  if (!resp) {
+    return resp.error();
+  }
+  if (resp->status < 300) {
+    return std::move(resp->body);
+  }
+  if (resp->status != 401 || !auth) {
+    return decodeError(resp->status, resp->body);
+  }
+  KIVO_TRY(refresh(ctx));
+  resp = send(ctx, method, path, body, Config().AccessToken);
+  if (!resp) {
+    return resp.error();
+  }
+  if (resp->status < 300) {
+    return std::move(resp->body);
+  }
+  if (resp->status == 401) {
+    return ErrNotLoggedIn;
+  }
+  return decodeError(resp->status, resp->body);
+}
+
+base::Status Client::refresh(const base::Context& ctx) {
+  std::lock_guard<std::mutex> lock(refreshMu_);
+  const std::string refreshToken = Config().RefreshToken;
+  if (refreshToken.empty()) {
+    return ErrNotLoggedIn;
+  }
+  base::Json body = {{"refresh_token", refreshToken}};
+  auto resp = send(ctx, "POST", "/v1/auth/refresh", &body, "");
+  if (!resp) {
+    return resp.error();
+  }
+  if (resp->status == 401) {
+    return ErrNotLoggedIn;
+  }
+  if (resp->status >= 300) {
+    return decodeError(resp->status, resp->body);
+  }
+  auto j = base::Decode(resp->body);
+  if (!j) {
+    return j.error();
+  }
+  auto tokens = AuthTokens::FromJSON(*j);
+  if (!tokens) {
+    return tokens.error();
+  }
+  return SetAuth(*tokens);
+}
+
+}  // namespace client

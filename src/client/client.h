@@ -1,0 +1,123 @@
+#pragma once
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <type_traits>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/json.h"
+#include "client/errors.h"
+#include "client/http.h"
+#include "config/config.h"
+#include "domain/user.h"
+
+namespace client {
+
+// A service answer with a failing status. Its error text is "http STATUS: MESSAGE", or
+// "http STATUS" when there is no message.
+class HTTPError : public base::ErrorDetail {
+ public:
+  HTTPError(int status, std::string message, std::string body)
+      : Status(status), Message(std::move(message)), Body(std::move(body)) {}
+
+  int Status;
+  std::string Message;  // the service's message, else the answer's trimmed text
+  std::string Body;
+
+  std::string Text() const;
+};
+
+// The error for a failing answer: the service's JSON "message", else the trimmed body.
+base::Error decodeError(int status, const std::string& body);
+
+// The answer of sign-in and refresh.
+struct AuthTokens {
+  std::string access_token;
+  std::string refresh_token;
+  int64_t expires_in = 0;
+  domain::User user;
+
+  static base::Result<AuthTokens> FromJSON(const base::Json& v);
+};
+
+// The label a wait indicator shows while a call of method on path runs.
+std::string waitLabel(const std::string& method, const std::string& path);
+
+// The program's only way to the service: JSON over HTTP with the bearer token, one
+// refresh of an expired token, failing answers turned into HTTPError values. Do may be
+// called from several threads at once.
+class Client {
+ public:
+  // Makes no request. Without a transport, libcurl is used.
+  explicit Client(config::File cfg, std::shared_ptr<Transport> transport = nullptr);
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // One call. path begins with "/v1/" and may carry an encoded query; body, when given, is
+  // sent as JSON; auth says whether the access token is needed. Returns the answer body.
+  // Fails with ErrNotLoggedIn when the user must sign in, with an HTTPError for a failing
+  // answer, or with the transport's error.
+  base::Result<std::string> Do(const base::Context& ctx, const std::string& method,
+                               const std::string& path, const base::Json* body, bool auth);
+
+  // Do, then decodes a non-empty answer into out (a base::Json, or a record with FromJSON).
+  // An empty answer leaves out untouched.
+  template <typename T>
+  base::Status DoJSON(const base::Context& ctx, const std::string& method, const std::string& path,
+                      const base::Json* body, T* out, bool auth);
+
+  // The configured server without trailing slashes.
+  std::string Server() const;
+  // The signed-in user (zero when nobody is signed in).
+  domain::User User() const;
+  // A copy of the configuration as it is now.
+  config::File Config() const;
+
+  // Stores the tokens and the user and saves the configuration file.
+  base::Status SetAuth(const AuthTokens& tokens);
+  // Forgets the tokens and the user and saves the configuration file; the server stays.
+  base::Status ClearAuth();
+  // Asks the service to end the stored session; the outcome is ignored.
+  void RevokeSession(const base::Context& ctx);
+
+ private:
+  base::Result<HttpResponse> send(const base::Context& ctx, const std::string& method,
+                                  const std::string& path, const base::Json* body,
+                                  const std::string& token);
+  base::Status refresh(const base::Context& ctx);
+
+  std::shared_ptr<Transport> transport_;
+  mutable std::mutex stateMu_;  // guards cfg_
+  std::mutex refreshMu_;        // held for the whole of a token refresh
+  config::File cfg_;
+};
+
+template <typename T>
+base::Status Client::DoJSON(const base::Context& ctx, const std::string& method,
+                            const std::string& path, const base::Json* body, T* out, bool auth) {
+  auto raw = Do(ctx, method, path, body, auth);
+  if (!raw) {
+    return raw.error();
+  }
+  if (out == nullptr || raw->empty()) {
+    return {};
+  }
+  auto j = base::Decode(*raw);
+  if (!j) {
+    return j.error();
+  }
+  if constexpr (std::is_same_v<T, base::Json>) {
+    *out = std::move(*j);
+  } else {
+    auto v = T::FromJSON(*j);
+    if (!v) {
+      return v.error();
+    }
+    *out = std::move(*v);
+  }
+  return {};
+}
+
+}  // namespace client

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+
+namespace client {
+
+struct HttpRequest {
+  std::string method;  // "GET", "POST", "PUT", "PATCH" or "DELETE"
+  std::string url;     // absolute and already canonical
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::optional<std::string> body;
+};
+
+struct HttpResponse {
+  int status = 0;
+  std::string body;
+};
+
+// The seam between the client and the network. Send may be called from several threads.
+class Transport {
+ public:
+  virtual ~Transport() = default;
+  // One exchange: fails on a network error, a time-out, or when ctx is cancelled (then
+  // the error wraps base::ErrCanceled); any status is a successful exchange.
+  virtual base::Result<HttpResponse> Send(const base::Context& ctx, const HttpRequest& req) = 0;
+};
+
+// The libcurl transport: HTTP/2 attempted on TLS, proxies from the environment,
+// connections, DNS answers and TLS sessions shared between threads, a 10 s limit to
+// connect (handshake included) and a 120 s limit for a whole exchange.
+std::shared_ptr<Transport> NewCurlTransport();
+
+// The canonical text of url, or an error saying why it is not a usable http(s) URL.
+base::Result<std::string> CanonicalURL(const std::string& url);
+
+}  // namespace client

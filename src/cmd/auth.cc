@@ -1,0 +1,101 @@
+#include <fmt/format.h>
+
+#include "base/flags.h"
+#include "base/strings.h"
+#include "cmd/cmd.h"
+#include "cmd/helpers.h"
+#include "config/config.h"
+#include "output/output.h"
+
+namespace cmd {
+namespace {
+
+base::Status authLogin(const base::Context& ctx, const std::vector<std::string>& words) {
+  base::FlagSet fs("auth login");
+  std::string* server = fs.String("server", "", "API server URL (overrides config)");
+  std::string* user = fs.String("u", "", "username");
+  std::string* pass = fs.String("p", "", "password (omit to be prompted)");
+  KIVO_TRY(fs.Parse(words));
+
+  auto cfg = config::Load();
+  if (!cfg) {
+    return cfg.error();
+  }
+  if (!server->empty()) {
+    // Saved only with the new tokens: a failed sign-in leaves the file as it was.
+    cfg->Server = *server;
+  }
+  std::string username = std::string(base::TrimSpace(*user));
+  if (username.empty()) {
+    auto typed = prompt(ctx, "Username: ");
+    if (!typed) {
+      return typed.error();
+    }
+    username = std::move(*typed);
+  }
+  std::string password = *pass;
+  if (password.empty()) {
+    auto typed = promptSecret(ctx, "Password: ");
+    if (!typed) {
+      return typed.error();
+    }
+    password = std::move(*typed);
+  }
+
+  client::Client c(std::move(*cfg));
+  const base::Json body = {{"username", username}, {"password", password}};
+  client::AuthTokens tokens;
+  KIVO_TRY(c.DoJSON(ctx, "POST", "/v1/auth/login", &body, &tokens, false));
+  KIVO_TRY(c.SetAuth(tokens));
+  output::Println("Logged in as", output::Bold(tokens.user.username), "—", output::Dim(c.Server()));
+  return {};
+}
+
+base::Status authLogout(const base::Context& ctx) {
+  auto c = newClient();
+  if (!c) {
+    return c.error();
+  }
+  (*c)->RevokeSession(ctx);
+  KIVO_TRY((*c)->ClearAuth());
+  output::Println("Logged out.");
+  return {};
+}
+
+base::Status authWhoami(const base::Context& ctx) {
+  auto c = newClient();
+  if (!c) {
+    return c.error();
+  }
+  domain::User u;
+  KIVO_TRY((*c)->DoJSON(ctx, "GET", "/v1/auth/me", nullptr, &u, true));
+  if (output::JSONMode) {
+    return output::JSONOut(u.ToJSON());
+  }
+  std::string first = output::Bold(u.username);
+  if (u.email && !u.email->empty()) {
+    first += " <" + *u.email + ">";
+  }
+  first += " " + output::Dim(fmt::format("(id {})", u.id));
+  output::Println(first);
+  output::Println(output::Dim((*c)->Server()));
+  return {};
+}
+
+}  // namespace
+
+base::Status Auth(const base::Context& ctx, const std::vector<std::string>& words) {
+  const std::string sub = words.empty() ? "" : words[0];
+  if (sub == "login") {
+    return authLogin(ctx, std::vector<std::string>(words.begin() + 1, words.end()));
+  }
+  if (sub == "logout") {
+    return authLogout(ctx);
+  }
+  if (sub == "whoami") {
+    return authWhoami(ctx);
+  }
+  return usage("auth", "login | logout | whoami");
+}
+
+}  // namespace cmd

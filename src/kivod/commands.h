@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+
+namespace kivod {
+
+inline constexpr const char* kServeSynopsis =
+    "kivod serve [--addr HOST:PORT] [--db PATH] [--tls-cert FILE --tls-key FILE]\n"
+    "                   [--access-ttl DUR] [--refresh-ttl DUR] [--port-file FILE]";
+inline constexpr const char* kUserAddSynopsis = "kivod user add NAME [--email EMAIL] [--db PATH]";
+inline constexpr const char* kUserListSynopsis = "kivod user list [--db PATH]";
+inline constexpr const char* kUserRemoveSynopsis = "kivod user remove NAME [--db PATH]";
+
+// "kivod serve": runs the service until SIGINT or SIGTERM. Fails with a usage error for bad
+// flags, otherwise when the database, TLS files or address cannot be used.
+base::Status ServeCommand(const std::vector<std::string>& args);
+
+// "kivod user add|list|remove": manages accounts in the database. Fails with a usage error for
+// bad words or flags, otherwise with the reason (name taken, no such user, database error).
+base::Status UserCommand(const std::vector<std::string>& args);
+
+}  // namespace kivod

@@ -1,0 +1,222 @@
+#include "kivod/store.h"
+
+#include <utility>
+
+#include "kivod/schema.h"
+
+namespace kivod {
+
+const base::Error ErrUserExists("user already exists");
+const base::Error ErrNoSuchUser("no such user");
+
+namespace {
+
+constexpr std::string_view kUserColumns = "id, username, email, created_at, updated_at";
+
+// Reads kUserColumns from the current row, starting at column 0.
+User readUser(const Statement& stmt) {
+  User u;
+  u.id = stmt.Int(0);
+  u.username = stmt.Text(1);
+  if (!stmt.IsNull(2)) {
+    u.email = stmt.Text(2);
+  }
+  u.created_at = FromUnixMillis(stmt.Int(3));
+  u.updated_at = FromUnixMillis(stmt.Int(4));
+  return u;
+}
+
+Blob blob(const TokenHash& h) {
+  return Blob(h.data(), h.size());
+}
+
+Param optionalText(const std::optional<std::string>& s) {
+  if (s) {
+    return std::string_view(*s);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+base::Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
+  auto db = Database::Open(path);
+  if (!db) {
+    return db.error();
+  }
+  KIVO_TRY(Migrate(*db));
+  return std::unique_ptr<Store>(new Store(std::move(*db)));
+}
+
+base::Result<User> Store::CreateUser(const std::string& username,
+                                     const std::optional<std::string>& email,
+                                     const std::string& password_hash, Time now) {
+  std::lock_guard lock(mu_);
+  int64_t at = UnixMillis(now);
+  auto st = db_.Run(
+      "INSERT INTO users (username, email, password_hash, created_at, updated_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?4)",
+      {username, optionalText(email), password_hash, at});
+  if (!st) {
+    if (IsUniqueViolation(st.error())) {
+      return base::Error::Wrap("user \"" + username + "\" already exists", ErrUserExists);
+    }
+    return st.error();
+  }
+  return User{db_.LastInsertID(), username, email, FromUnixMillis(at), FromUnixMillis(at)};
+}
+
+base::Result<std::optional<User>> Store::FindUser(int64_t id) {
+  std::lock_guard lock(mu_);
+  auto stmt = db_.Query("SELECT " + std::string(kUserColumns) + " FROM users WHERE id = ?1", {id});
+  if (!stmt) {
+    return stmt.error();
+  }
+  auto row = stmt->Step();
+  if (!row) {
+    return row.error();
+  }
+  if (!*row) {
+    return std::optional<User>();
+  }
+  return std::optional<User>(readUser(*stmt));
+}
+
+base::Result<std::optional<Credentials>> Store::FindCredentials(const std::string& username) {
+  std::lock_guard lock(mu_);
+  auto stmt = db_.Query(
+      "SELECT " + std::string(kUserColumns) + ", password_hash FROM users WHERE username = ?1",
+      {username});
+  if (!stmt) {
+    return stmt.error();
+  }
+  auto row = stmt->Step();
+  if (!row) {
+    return row.error();
+  }
+  if (!*row) {
+    return std::optional<Credentials>();
+  }
+  return std::optional<Credentials>(Credentials{readUser(*stmt), stmt->Text(5)});
+}
+
+base::Result<std::vector<User>> Store::ListUsers() {
+  std::lock_guard lock(mu_);
+  auto stmt = db_.Query("SELECT " + std::string(kUserColumns) + " FROM users ORDER BY id");
+  if (!stmt) {
+    return stmt.error();
+  }
+  std::vector<User> users;
+  while (true) {
+    auto row = stmt->Step();
+    if (!row) {
+      return row.error();
+    }
+    if (!*row) {
+      return users;
+    }
+    users.push_back(readUser(*stmt));
+  }
+}
+
+base::Status Store::RemoveUser(const std::string& username) {
+  std::lock_guard lock(mu_);
+  KIVO_TRY(db_.Run("DELETE FROM users WHERE username = ?1", {username}));
+  if (db_.Changes() == 0) {
+    return base::Error::Wrap("no user named \"" + username + "\"", ErrNoSuchUser);
+  }
+  return base::Ok();
+}
+
+base::Status Store::CreateSession(int64_t user_id, const NewTokens& tokens, Time now) {
+  std::lock_guard lock(mu_);
+  auto tx = Transaction::Begin(db_);
+  if (!tx) {
+    return tx.error();
+  }
+  int64_t at = UnixMillis(now);
+  KIVO_TRY(db_.Run(
+      "INSERT INTO sessions (user_id, refresh_hash, refresh_expires_at, created_at, refreshed_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?4)",
+      {user_id, blob(tokens.refresh_hash), UnixMillis(tokens.refresh_expires_at), at}));
+  KIVO_TRY(db_.Run(
+      "INSERT INTO access_tokens (token_hash, session_id, expires_at) VALUES (?1, ?2, ?3)",
+      {blob(tokens.access_hash), db_.LastInsertID(), UnixMillis(tokens.access_expires_at)}));
+  return tx->Commit();
+}
+
+base::Result<std::optional<int64_t>> Store::RotateSession(const TokenHash& refresh_hash,
+                                                          const NewTokens& tokens, Time now) {
+  std::lock_guard lock(mu_);
+  auto tx = Transaction::Begin(db_);
+  if (!tx) {
+    return tx.error();
+  }
+  int64_t at = UnixMillis(now);
+  int64_t session_id = 0;
+  int64_t user_id = 0;
+  {
+    // Finalized before the writes below, so no reader stays open across the commit.
+    auto stmt = db_.Query(
+        "SELECT id, user_id FROM sessions WHERE refresh_hash = ?1 AND refresh_expires_at > ?2",
+        {blob(refresh_hash), at});
+    if (!stmt) {
+      return stmt.error();
+    }
+    auto row = stmt->Step();
+    if (!row) {
+      return row.error();
+    }
+    if (!*row) {
+      return std::optional<int64_t>();
+    }
+    session_id = stmt->Int(0);
+    user_id = stmt->Int(1);
+  }
+  // Replacing the hash is what kills the old refresh token: nothing matches it any more.
+  KIVO_TRY(
+      db_.Run("UPDATE sessions SET refresh_hash = ?1, refresh_expires_at = ?2, refreshed_at = ?3 "
+              "WHERE id = ?4",
+              {blob(tokens.refresh_hash), UnixMillis(tokens.refresh_expires_at), at, session_id}));
+  // One live access token per session: whoever holds the refresh token holds the session.
+  KIVO_TRY(db_.Run("DELETE FROM access_tokens WHERE session_id = ?1", {session_id}));
+  KIVO_TRY(
+      db_.Run("INSERT INTO access_tokens (token_hash, session_id, expires_at) VALUES (?1, ?2, ?3)",
+              {blob(tokens.access_hash), session_id, UnixMillis(tokens.access_expires_at)}));
+  KIVO_TRY(tx->Commit());
+  return std::optional<int64_t>(user_id);
+}
+
+base::Status Store::DeleteSession(const TokenHash& refresh_hash) {
+  std::lock_guard lock(mu_);
+  return db_.Run("DELETE FROM sessions WHERE refresh_hash = ?1", {blob(refresh_hash)});
+}
+
+base::Result<std::optional<int64_t>> Store::UserForAccessToken(const TokenHash& access_hash,
+                                                               Time now) {
+  std::lock_guard lock(mu_);
+  auto stmt = db_.Query(
+      "SELECT s.user_id FROM access_tokens a JOIN sessions s ON s.id = a.session_id "
+      "WHERE a.token_hash = ?1 AND a.expires_at > ?2",
+      {blob(access_hash), UnixMillis(now)});
+  if (!stmt) {
+    return stmt.error();
+  }
+  auto row = stmt->Step();
+  if (!row) {
+    return row.error();
+  }
+  if (!*row) {
+    return std::optional<int64_t>();
+  }
+  return std::optional<int64_t>(stmt->Int(0));
+}
+
+base::Status Store::PurgeExpired(Time now) {
+  std::lock_guard lock(mu_);
+  int64_t at = UnixMillis(now);
+  KIVO_TRY(db_.Run("DELETE FROM access_tokens WHERE expires_at <= ?1", {at}));
+  return db_.Run("DELETE FROM sessions WHERE refresh_expires_at <= ?1", {at});
+}
+
+}  // namespace kivod

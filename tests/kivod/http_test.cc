@@ -1,0 +1,310 @@
+#include <algorithm>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kivod/crypto.h"
+#include "service.h"
+
+namespace kivodtest {
+namespace {
+
+using nlohmann::json;
+
+constexpr const char* kPassword = "s3cret-passw0rd";
+
+class HTTPTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    svc_.AddUser("alice", kPassword, "alice@example.org");
+    svc_.AddUser("bob", kPassword);
+  }
+
+  // POST path with a raw body and content type.
+  httplib::Result postRaw(const std::string& path, const std::string& body,
+                          const std::string& content_type) {
+    return svc_.Client()->Post(path, body, content_type);
+  }
+
+  int refreshStatus(const json& refresh_token) {
+    return svc_.Post("/v1/auth/refresh", {{"refresh_token", refresh_token}})->status;
+  }
+
+  int meStatus(const json& access_token) {
+    return svc_.Get("/v1/auth/me", access_token.get<std::string>())->status;
+  }
+
+  TestService svc_;
+};
+
+TEST_F(HTTPTest, LoginAnswers) {
+  struct Case {
+    std::string name;
+    std::string body;
+    std::string content_type;
+    int status;
+    std::string message;  // empty for success
+  } cases[] = {
+      {"good", R"({"username":"alice","password":"s3cret-passw0rd"})", "application/json", 200, ""},
+      {"name in another case", R"({"username":"ALICE","password":"s3cret-passw0rd"})",
+       "application/json; charset=utf-8", 200, ""},
+      {"wrong password", R"({"username":"alice","password":"s3cret-passw0rD"})", "application/json",
+       401, "invalid username or password"},
+      {"unknown user", R"({"username":"carol","password":"s3cret-passw0rd"})", "application/json",
+       401, "invalid username or password"},
+      {"no password", R"({"username":"alice"})", "application/json", 400, "password is required"},
+      {"empty user name", R"({"username":"","password":"x"})", "application/json", 400,
+       "username is required"},
+      {"name not a string", R"({"username":7,"password":"x"})", "application/json", 400,
+       "username must be a string"},
+      {"invalid JSON", R"({"username":"alice",)", "application/json", 400,
+       "request body is not valid JSON"},
+      {"empty body", "", "application/json", 400, "request body is not valid JSON"},
+      {"array", R"(["alice"])", "application/json", 400, "request body must be a JSON object"},
+      {"form post", "username=alice&password=x", "application/x-www-form-urlencoded", 400,
+       "request body must be JSON (Content-Type: application/json)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto res = postRaw("/v1/auth/login", c.body, c.content_type);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+    json body = BodyJSON(res);
+    if (c.message.empty()) {
+      EXPECT_TRUE(body.contains("access_token")) << res->body;
+    } else {
+      EXPECT_EQ(body, json({{"message", c.message}}));
+    }
+  }
+}
+
+TEST_F(HTTPTest, LoginHandsOutTokensAndTheUser) {
+  auto res = svc_.Post("/v1/auth/login", {{"username", "alice"}, {"password", kPassword}});
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+  EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
+  json body = BodyJSON(res);
+  ASSERT_TRUE(body["access_token"].is_string());
+  ASSERT_TRUE(body["refresh_token"].is_string());
+  EXPECT_EQ(body["access_token"].get<std::string>().size(), kivod::kTokenLength);
+  EXPECT_NE(body["access_token"], body["refresh_token"]);
+  EXPECT_EQ(body["expires_in"], json(900));
+  EXPECT_EQ(body["user"], json({{"id", 1},
+                                {"username", "alice"},
+                                {"email", "alice@example.org"},
+                                {"created_at", "2026-12-16T07:29:27Z"},
+                                {"updated_at", "2026-12-16T07:29:27Z"}}));
+
+  json bob = svc_.Login("bob", kPassword)["user"];
+  EXPECT_FALSE(bob.contains("email")) << bob;
+  EXPECT_EQ(bob["id"], json(2));
+}
+
+TEST_F(HTTPTest, MeAnswersOnlyToALiveAccessToken) {
+  json tokens = svc_.Login("alice", kPassword);
+  std::string access = tokens["access_token"];
+  struct Case {
+    std::string name;
+    std::optional<std::string> authorization;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"good", "Bearer " + access, 200, ""},
+      {"scheme in lower case", "bearer " + access, 200, ""},
+      {"no header", std::nullopt, 401, "missing access token (Authorization: Bearer <token>)"},
+      {"no token", "Bearer ", 401, "missing access token (Authorization: Bearer <token>)"},
+      {"other scheme", "Basic YWxpY2U6eA==", 401,
+       "Authorization header must use the Bearer scheme"},
+      {"unknown token", "Bearer " + kivod::NewToken(), 401, "invalid or expired access token"},
+      {"refresh token", "Bearer " + tokens["refresh_token"].get<std::string>(), 401,
+       "invalid or expired access token"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    httplib::Headers headers;
+    if (c.authorization) {
+      headers.emplace("Authorization", *c.authorization);
+    }
+    auto res = svc_.Client()->Get("/v1/auth/me", headers);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, c.status);
+    if (c.status == 200) {
+      EXPECT_EQ(BodyJSON(res), tokens["user"]);
+    } else {
+      EXPECT_EQ(BodyJSON(res), json({{"message", c.message}}));
+      EXPECT_EQ(res->get_header_value("WWW-Authenticate"), "Bearer");
+    }
+  }
+}
+
+TEST_F(HTTPTest, AccessTokenExpiresAfterItsTTL) {
+  json tokens = svc_.Login("alice", kPassword);
+  svc_.GetClock().Advance(TestService::kAccessTTL - std::chrono::milliseconds(1));
+  EXPECT_EQ(meStatus(tokens["access_token"]), 200);
+  svc_.GetClock().Advance(std::chrono::milliseconds(1));
+  auto res = svc_.Get("/v1/auth/me", tokens["access_token"].get<std::string>());
+  EXPECT_EQ(res->status, 401);
+  EXPECT_EQ(BodyJSON(res), json({{"message", "invalid or expired access token"}}));
+  // The session outlives its access token: the refresh token still trades for a new one.
+  auto fresh = svc_.Post("/v1/auth/refresh", {{"refresh_token", tokens["refresh_token"]}});
+  ASSERT_EQ(fresh->status, 200) << fresh->body;
+  EXPECT_EQ(meStatus(BodyJSON(fresh)["access_token"]), 200);
+}
+
+TEST_F(HTTPTest, RefreshRotatesAndTheOldTokensDie) {
+  json first = svc_.Login("alice", kPassword);
+  auto res = svc_.Post("/v1/auth/refresh", {{"refresh_token", first["refresh_token"]}});
+  ASSERT_EQ(res->status, 200) << res->body;
+  EXPECT_EQ(res->get_header_value("Cache-Control"), "no-store");
+  json second = BodyJSON(res);
+  EXPECT_NE(second["refresh_token"], first["refresh_token"]);
+  EXPECT_NE(second["access_token"], first["access_token"]);
+  EXPECT_EQ(second["expires_in"], json(900));
+  EXPECT_EQ(second["user"], first["user"]);
+
+  EXPECT_EQ(meStatus(second["access_token"]), 200);
+  EXPECT_EQ(meStatus(first["access_token"]), 401);
+
+  auto reused = svc_.Post("/v1/auth/refresh", {{"refresh_token", first["refresh_token"]}});
+  EXPECT_EQ(reused->status, 401);
+  EXPECT_EQ(BodyJSON(reused), json({{"message", "invalid or expired refresh token"}}));
+  // Reusing the old token does not disturb the live one.
+  EXPECT_EQ(refreshStatus(second["refresh_token"]), 200);
+}
+
+TEST_F(HTTPTest, RefreshTokenExpiresAfterItsTTLCountedFromTheLastRotation) {
+  json first = svc_.Login("alice", kPassword);
+  svc_.GetClock().Advance(TestService::kRefreshTTL - std::chrono::milliseconds(1));
+  auto res = svc_.Post("/v1/auth/refresh", {{"refresh_token", first["refresh_token"]}});
+  ASSERT_EQ(res->status, 200);
+  json second = BodyJSON(res);
+  svc_.GetClock().Advance(TestService::kRefreshTTL - std::chrono::milliseconds(1));
+  res = svc_.Post("/v1/auth/refresh", {{"refresh_token", second["refresh_token"]}});
+  ASSERT_EQ(res->status, 200);
+  json third = BodyJSON(res);
+  svc_.GetClock().Advance(TestService::kRefreshTTL);
+  EXPECT_EQ(refreshStatus(third["refresh_token"]), 401);
+}
+
+TEST_F(HTTPTest, RefreshRejectsBadBodies) {
+  struct Case {
+    json body;
+    int status;
+    std::string message;
+  } cases[] = {
+      {json::object(), 400, "refresh_token is required"},
+      {{{"refresh_token", nullptr}}, 400, "refresh_token is required"},
+      {{{"refresh_token", 1}}, 400, "refresh_token must be a string"},
+      {{{"refresh_token", "nonsense"}}, 401, "invalid or expired refresh token"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.body.dump());
+    auto res = svc_.Post("/v1/auth/refresh", c.body);
+    EXPECT_EQ(res->status, c.status);
+    EXPECT_EQ(BodyJSON(res), json({{"message", c.message}}));
+  }
+}
+
+TEST_F(HTTPTest, ConcurrentRefreshesOfOneTokenLetExactlyOneThrough) {
+  json tokens = svc_.Login("alice", kPassword);
+  std::vector<int> statuses(4);
+  std::vector<std::thread> threads;
+  for (size_t i = 0; i < statuses.size(); ++i) {
+    threads.emplace_back([&, i] { statuses[i] = refreshStatus(tokens["refresh_token"]); });
+  }
+  for (auto& t : threads) {
+    t.join();
+  }
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 1);
+  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 401), 3);
+}
+
+TEST_F(HTTPTest, LogoutEndsOnlyThatSession) {
+  json phone = svc_.Login("alice", kPassword);
+  json laptop = svc_.Login("alice", kPassword);
+
+  auto res = svc_.Post("/v1/auth/logout", {{"refresh_token", phone["refresh_token"]}});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 204);
+  EXPECT_EQ(res->body, "");
+
+  EXPECT_EQ(meStatus(phone["access_token"]), 401);
+  EXPECT_EQ(refreshStatus(phone["refresh_token"]), 401);
+  EXPECT_EQ(meStatus(laptop["access_token"]), 200);
+  EXPECT_EQ(refreshStatus(laptop["refresh_token"]), 200);
+}
+
+TEST_F(HTTPTest, LogoutOfAnUnknownTokenStillSucceeds) {
+  EXPECT_EQ(svc_.Post("/v1/auth/logout", {{"refresh_token", "never-issued"}})->status, 204);
+  auto res = svc_.Post("/v1/auth/logout", json::object());
+  EXPECT_EQ(res->status, 400);
+  EXPECT_EQ(BodyJSON(res), json({{"message", "refresh_token is required"}}));
+}
+
+TEST_F(HTTPTest, EveryFailureHasAJSONMessage) {
+  svc_.GetServer().GetApi().Handle(
+      kivod::Method::kGet, "/v1/test/throw",
+      [](const httplib::Request&, httplib::Response&) { throw std::runtime_error("boom"); });
+  auto client = svc_.Client();
+  struct Case {
+    std::string name;
+    httplib::Result res;
+    int status;
+    std::string message;
+    std::string allow;
+  } cases[] = {
+      {"unknown path", client->Get("/v1/nothing"), 404, "not found", ""},
+      {"outside /v1", client->Get("/"), 404, "not found", ""},
+      {"GET of a POST route", client->Get("/v1/auth/login"), 405, "method not allowed", "POST"},
+      {"DELETE of a GET route", client->Delete("/v1/auth/me"), 405, "method not allowed", "GET"},
+      {"handler throws", client->Get("/v1/test/throw"), 500, "internal error", ""},
+      {"body too large",
+       client->Post("/v1/auth/login", std::string(2 << 20, ' '), "application/json"), 413,
+       "request body too large", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(c.res);
+    EXPECT_EQ(c.res->status, c.status);
+    EXPECT_EQ(c.res->get_header_value("Content-Type"), "application/json");
+    EXPECT_EQ(BodyJSON(c.res), json({{"message", c.message}}));
+    EXPECT_EQ(c.res->get_header_value("Allow"), c.allow);
+  }
+  svc_.Shutdown();
+  auto log = svc_.LogLines();
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
+    return line == "error: GET /v1/test/throw: exception: boom";
+  }));
+}
+
+TEST_F(HTTPTest, AccessLogHasOneLinePerRequestAndNoSecrets) {
+  json tokens = svc_.Login("alice", kPassword);
+  std::string access = tokens["access_token"];
+  EXPECT_EQ(svc_.Get("/v1/auth/me?token=" + access, access)->status, 200);
+  EXPECT_EQ(refreshStatus(tokens["refresh_token"]), 200);
+  svc_.Shutdown();
+
+  auto log = svc_.LogLines();
+  ASSERT_EQ(log.size(), 3u);
+  const std::regex line(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?Z (\S+) (\S+) (\d+) \d+\.\dms)");
+  std::vector<std::string> seen;
+  for (const auto& l : log) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(l, m, line)) << l;
+    seen.push_back(m[2].str() + " " + m[3].str() + " " + m[4].str());
+    EXPECT_EQ(l.find(kPassword), std::string::npos) << l;
+    EXPECT_EQ(l.find(access), std::string::npos) << l;
+    EXPECT_EQ(l.find(tokens["refresh_token"].get<std::string>()), std::string::npos) << l;
+  }
+  // Each line is written once its answer is out, so lines of consecutive requests may swap.
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, (std::vector<std::string>{"GET /v1/auth/me 200", "POST /v1/auth/login 200",
+                                            "POST /v1/auth/refresh 200"}));
+}
+
+}  // namespace
+}  // namespace kivodtest
