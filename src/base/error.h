@@ -113,13 +113,15 @@ class [[nodiscard]] Result<void> {
 
 using Status = Result<void>;
 
-inline Status Ok() { return {}; }
+inline Status Ok() {
+  return {};
+}
 
 }  // namespace base
 
 // Returns the error of a failed Result from the enclosing function.
-#define KIVO_TRY(expr)                        \
-  do {                                        \
+#define KIVO_TRY(expr)                       \
+  do {                                       \
     if (auto kivo_try_ = (expr); !kivo_try_) \
-      return kivo_try_.error();               \
+      return kivo_try_.error();              \
   } while (0)

@@ -69,7 +69,7 @@ Status WriteAll(int fd, std::string_view data) {
   return {};
 }
 
-Status WriteFileAtomic(const std::string& path, std::string_view data) {
+Status WriteFileAtomic(const std::string& path, std::string_view data, bool durable) {
   const std::string tmp = path + ".tmp";
   int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) {
@@ -80,7 +80,7 @@ Status WriteFileAtomic(const std::string& path, std::string_view data) {
     ::close(fd);
     return ErrnoError("write " + tmp, e);
   }
-  if (::fsync(fd) != 0 || ::close(fd) != 0) {
+  if ((durable && ::fsync(fd) != 0) || ::close(fd) != 0) {
     return ErrnoError("write " + tmp, errno);
   }
   if (::rename(tmp.c_str(), path.c_str()) != 0) {

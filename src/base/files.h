@@ -15,8 +15,9 @@ Status MkdirAll(const std::string& dir);
 
 // Writes data to path + ".tmp" (created with mode 0600, or truncated), then renames it over
 // path, so a reader sees the old file or the new one, never a half-written one. A failed
-// rename leaves the ".tmp" file behind.
-Status WriteFileAtomic(const std::string& path, std::string_view data);
+// rename leaves the ".tmp" file behind. durable also flushes the data to the disk first, so
+// that a crash cannot leave an empty file behind the new name.
+Status WriteFileAtomic(const std::string& path, std::string_view data, bool durable = true);
 
 // The directory part of path ("." when there is none).
 std::string DirName(const std::string& path);

@@ -85,6 +85,24 @@ class Reader {
 Result<int64_t> AsInt64(const Json& v);
 Result<std::string> AsString(const Json& v);
 
+// A JSON list decoded item by item with T::FromJSON; fails on a non-list or a bad item.
+template <typename T>
+Result<std::vector<T>> DecodeList(const Json& v) {
+  if (!v.is_array()) {
+    return Error("expected a list");
+  }
+  std::vector<T> items;
+  items.reserve(v.size());
+  for (const auto& item : v) {
+    auto r = T::FromJSON(item);
+    if (!r) {
+      return r.error();
+    }
+    items.push_back(std::move(*r));
+  }
+  return items;
+}
+
 template <typename T>
 void Reader::Object(const char* key, T& out) {
   const Json* m = Member(key);
@@ -105,21 +123,12 @@ void Reader::List(const char* key, std::vector<T>& out) {
   if (m == nullptr || m->is_null() || err_) {
     return;
   }
-  if (!m->is_array()) {
-    Fail(key, "expected a list");
+  auto items = DecodeList<T>(*m);
+  if (!items) {
+    Fail(key, items.error().Message());
     return;
   }
-  std::vector<T> items;
-  items.reserve(m->size());
-  for (const auto& item : *m) {
-    auto r = T::FromJSON(item);
-    if (!r) {
-      Fail(key, r.error().Message());
-      return;
-    }
-    items.push_back(std::move(*r));
-  }
-  out = std::move(items);
+  out = std::move(*items);
 }
 
 }  // namespace base

@@ -62,6 +62,11 @@ std::string_view TrimSpace(std::string_view s) {
 
 std::vector<std::string_view> Split(std::string_view s, std::string_view sep) {
   std::vector<std::string_view> parts;
+  if (sep.empty()) {
+    // Every position would match an empty separator.
+    parts.push_back(s);
+    return parts;
+  }
   size_t start = 0;
   for (size_t at; (at = s.find(sep, start)) != std::string_view::npos; start = at + sep.size()) {
     parts.push_back(s.substr(start, at - start));

@@ -16,7 +16,8 @@ std::string_view TrimSpace(std::string_view s);
 // The words of s: split at runs of white space, no empty words.
 std::vector<std::string_view> Fields(std::string_view s);
 
-// Splits s at every sep; n pieces for n-1 separators (an empty s gives one empty piece).
+// Splits s at every sep; n pieces for n-1 separators (an empty s gives one empty piece, an
+// empty sep the whole of s).
 std::vector<std::string_view> Split(std::string_view s, std::string_view sep);
 
 }  // namespace base

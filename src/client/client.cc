@@ -3,10 +3,14 @@
 #include <fmt/format.h>
 
 #include "base/strings.h"
+#include "cache/cache.h"
 #include "output/progress.h"
 
 namespace client {
 namespace {
+
+constexpr const char* kTagsKey = "tags";
+constexpr std::chrono::minutes kTagsMaxAge{5};
 
 // Runs the function when the scope ends.
 template <typename F>
@@ -209,6 +213,28 @@ base::Status Client::refresh(const base::Context& ctx) {
     return tokens.error();
   }
   return SetAuth(*tokens);
+}
+
+base::Result<std::vector<domain::Tag>> Client::Tags(const base::Context& ctx) {
+  const std::string server = Server();
+  const int64_t userID = User().id;
+  if (auto cached = cache::Get(server, userID, kTagsKey, kTagsMaxAge)) {
+    if (auto tags = base::DecodeList<domain::Tag>(*cached)) {
+      return tags;
+    }
+  }
+  base::Json answer;
+  KIVO_TRY(DoJSON(ctx, "GET", "/v1/tags", nullptr, &answer, true));
+  auto tags = base::DecodeList<domain::Tag>(answer);
+  if (!tags) {
+    return base::Error::Wrap("decode tag list: " + tags.error().Message(), tags.error());
+  }
+  cache::Put(server, userID, kTagsKey, answer);
+  return tags;
+}
+
+void Client::DropTagCache() {
+  cache::Drop(Server(), User().id, kTagsKey);
 }
 
 }  // namespace client

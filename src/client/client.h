@@ -4,6 +4,7 @@
 #include <mutex>
 #include <string>
 #include <type_traits>
+#include <vector>
 
 #include "base/context.h"
 #include "base/error.h"
@@ -11,6 +12,7 @@
 #include "client/errors.h"
 #include "client/http.h"
 #include "config/config.h"
+#include "domain/records.h"
 #include "domain/user.h"
 
 namespace client {
@@ -81,6 +83,12 @@ class Client {
   base::Status ClearAuth();
   // Asks the service to end the stored session; the outcome is ignored.
   void RevokeSession(const base::Context& ctx);
+
+  // The user's whole tag list: from the cache when at most five minutes old, else from the
+  // service (and then cached). Fails with the service call's error.
+  base::Result<std::vector<domain::Tag>> Tags(const base::Context& ctx);
+  // Forgets the cached tag list, so that the next Tags asks the service.
+  void DropTagCache();
 
  private:
   base::Result<HttpResponse> send(const base::Context& ctx, const std::string& method,

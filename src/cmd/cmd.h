@@ -12,4 +12,11 @@ namespace cmd {
 // "kivo auth login | logout | whoami".
 base::Status Auth(const base::Context& ctx, const std::vector<std::string>& words);
 
+// "kivo capture [TEXT...]": saves one entry from the words or from standard input.
+base::Status Capture(const base::Context& ctx, const std::vector<std::string>& words);
+
+// The one-line preview of a capture text: kind, hashtag paths, and the body cut to 60
+// characters on one line.
+std::string previewLine(const std::string& text);
+
 }  // namespace cmd

@@ -49,6 +49,7 @@ std::stop_source signalCtx() {
 const std::map<std::string, CommandFunc>& commands() {
   static const std::map<std::string, CommandFunc> table = {
       {"auth", cmd::Auth},
+      {"capture", cmd::Capture},
   };
   return table;
 }

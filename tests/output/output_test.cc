@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "output/behavior.h"
 #include "support/env.h"
 #include "support/tempdir.h"
 
@@ -203,6 +204,64 @@ TEST(Output, JSONOutIndentsEscapesAndEndsWithANewline) {
   j["a"] = 1;
   ASSERT_TRUE(JSONOut(j));
   EXPECT_EQ(out.Text(), "{\n  \"b\": \"\\u003c\\u0026\\u003e\",\n  \"a\": 1\n}\n");
+}
+
+struct FakeAnswer : BehaviorAnswer {
+  std::string answer, tag;
+  std::vector<std::string> tools;
+  std::string Answer() const override { return answer; }
+  std::string Tag() const override { return tag; }
+  std::vector<std::string> Tools() const override { return tools; }
+};
+
+TEST(Output, BehaviorBlockWrapsToTheTerminalAndListsWhatWasRead) {
+  const bool saved = ColorOn;
+  ColorOn = false;
+  const std::string words = "one two three four five six seven eight nine ten eleven twelve";
+  FakeAnswer a;
+  a.answer = words + "\n\nsecond paragraph";
+  a.tag = "reading";
+  a.tools = {"knowledge_search", "entries_recent", "knowledge_search"};
+  struct Case {
+    unsigned short cols;  // 0: standard output is not a terminal
+    size_t width;
+  };
+  for (const Case c : {Case{0, 76}, Case{60, 56}, Case{30, 40}}) {
+    SCOPED_TRACE(c.cols);
+    int master = -1, slave = -1;
+    struct winsize ws {};
+    ws.ws_col = c.cols;
+    ws.ws_row = 24;
+    ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, &ws), 0);
+    testsupport::TempDir dir;
+    int file = ::open(dir.Join("f").c_str(), O_RDWR | O_CREAT, 0600);
+    std::string block;
+    {
+      Redirect out(STDOUT_FILENO, c.cols == 0 ? file : slave);
+      block = BehaviorBlock(a);
+    }
+    ::close(file);
+    ::close(master);
+    ::close(slave);
+    std::string want = "▌ #reading\n";
+    for (const auto& line : wrapText(words, static_cast<int>(c.width))) {
+      want += "▌ " + line + "\n";
+    }
+    want += "▌ \n▌ second paragraph\n▌ read: knowledge_search, entries_recent";
+    EXPECT_EQ(block, want);
+  }
+
+  FakeAnswer bare;
+  bare.answer = "Just this.";
+  EXPECT_EQ(BehaviorBlock(bare), "▌ Just this.");  // no header, no read line
+  ColorOn = true;
+  EXPECT_EQ(BehaviorBlock(bare), "\x1b[35m▌\x1b[0m Just this.");
+  bare.tag = "t";
+  bare.tools = {"x"};
+  EXPECT_EQ(BehaviorBlock(bare),
+            "\x1b[35m▌\x1b[0m \x1b[36m#t\x1b[0m\n\x1b[35m▌\x1b[0m Just this.\n"
+            "\x1b[35m▌\x1b[0m \x1b[2mread: x\x1b[0m");
+  ColorOn = saved;
 }
 
 }  // namespace

@@ -1,0 +1,70 @@
+#!/usr/bin/env python3
+"""Compares `kivo auth whoami` with curl doing the same GET against the same kivod.
+
+Prints the mean wall time and the peak resident memory of each, and kivo's ratio to curl.
+Usage: bench/whoami.py [BUILD_DIR] [RUNS]   (default build/release, 50 runs)
+"""
+import json
+import os
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+
+build = sys.argv[1] if len(sys.argv) > 1 else "build/release"
+runs = int(sys.argv[2]) if len(sys.argv) > 2 else 50
+kivo = os.path.join(build, "src/kivo")
+kivod = os.path.join(build, "src/kivod/kivod")
+
+
+def measure(argv, env):
+    """Wall seconds and peak RSS (KiB) of one run, from wait4's accounting of that child."""
+    start = time.perf_counter()
+    proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    _, status, usage = os.wait4(proc.pid, 0)
+    wall = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"{argv[0]} failed")
+    return wall, usage.ru_maxrss
+
+
+with tempfile.TemporaryDirectory() as tmp:
+    env = dict(os.environ, HOME=tmp, KIVO_CONFIG=f"{tmp}/config.json", NO_COLOR="1")
+    db, port_file = f"{tmp}/kivod.db", f"{tmp}/port"
+    subprocess.run([kivod, "user", "add", "bench", "--db", db], input=b"bench-password\n",
+                   check=True, stdout=subprocess.DEVNULL)
+    server = subprocess.Popen([kivod, "serve", "--addr", "127.0.0.1:0", "--db", db,
+                               "--port-file", port_file], stderr=subprocess.DEVNULL)
+    try:
+        for _ in range(500):
+            if os.path.exists(port_file) and open(port_file).read().strip():
+                break
+            time.sleep(0.01)
+        url = f"http://127.0.0.1:{open(port_file).read().strip()}"
+        subprocess.run([kivo, "auth", "login", "--server", url, "-u", "bench", "-p",
+                        "bench-password"], env=env, check=True, stdout=subprocess.DEVNULL)
+        token = json.load(open(f"{tmp}/config.json"))["access_token"]
+        # curl gets the token from a file so that it does not show in the process list.
+        with open(f"{tmp}/curl.cfg", "w") as f:
+            f.write(f'header = "Authorization: Bearer {token}"\nheader = "Accept: application/json"\n')
+        cases = {
+            "kivo": [kivo, "auth", "whoami"],
+            "curl": ["curl", "-sf", "-K", f"{tmp}/curl.cfg", f"{url}/v1/auth/me"],
+        }
+        results = {name: [] for name in cases}
+        for _ in range(runs):  # interleaved, so drift hits both alike
+            for name, argv in cases.items():
+                results[name].append(measure(argv, env))
+    finally:
+        server.terminate()
+        server.wait()
+
+summary = {}
+for name, samples in results.items():
+    walls = sorted(w for w, _ in samples)
+    summary[name] = (sum(walls) / len(walls), walls[len(walls) // 2], max(m for _, m in samples))
+    mean, median, rss = summary[name]
+    print(f"{name:5} mean {mean * 1000:7.2f} ms  median {median * 1000:7.2f} ms  peak RSS {rss} KiB")
+k, c = summary["kivo"], summary["curl"]
+print(f"kivo/curl: wall time (median) {k[1] / c[1]:.2f}x, peak memory {k[2] / c[2]:.2f}x ({runs} runs each)")

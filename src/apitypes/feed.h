@@ -1,0 +1,26 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "domain/codec.h"
+
+namespace apitypes {
+
+// The body of "POST /v1/feeds": a subscription.
+struct CreateFeedSourceRequest {
+  std::string url;    // required; a URL
+  std::string title;  // at most kMaxFeedTitleLen characters; may be empty
+  std::optional<std::vector<std::string>> tags;  // nullopt (null) when none were given
+
+  base::Status Validate() const;
+  base::Json ToJSON() const;
+  static base::Result<CreateFeedSourceRequest> FromJSON(const base::Json& v);
+
+  friend bool operator==(const CreateFeedSourceRequest&, const CreateFeedSourceRequest&) = default;
+};
+
+}  // namespace apitypes

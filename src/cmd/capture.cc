@@ -1,0 +1,111 @@
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "base/flags.h"
+#include "base/strings.h"
+#include "base/utf8.h"
+#include "capture/parse.h"
+#include "capture/submit.h"
+#include "cmd/cmd.h"
+#include "cmd/helpers.h"
+#include "output/behavior.h"
+#include "output/output.h"
+#include "output/progress.h"
+
+namespace cmd {
+namespace {
+
+constexpr size_t kPreviewChars = 60;
+
+// Reads standard input to its end.
+base::Result<std::string> readAll() {
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return base::ErrnoError("read standard input", errno);
+    }
+    if (n == 0) {
+      return data;
+    }
+    data.append(buf, static_cast<size_t>(n));
+  }
+}
+
+}  // namespace
+
+std::string previewLine(const std::string& text) {
+  const capture::Parsed p = capture::ParseCapture(text);
+  std::string head = output::Bold(p.kind.empty() ? capture::GuessKind(p.body) : p.kind);
+  for (const auto& path : p.paths) {
+    std::string joined;
+    for (const auto& word : path) {
+      joined += (joined.empty() ? "" : "/") + word;
+    }
+    head += " " + output::Cyan("#" + joined);
+  }
+  std::string body = p.body;
+  if (base::RuneCount(body) > kPreviewChars) {
+    body = capture::truncate(body, kPreviewChars) + "…";
+  }
+  std::replace(body.begin(), body.end(), '\n', ' ');
+  return fmt::format("{}  {}", head, output::Dim(body));
+}
+
+base::Status Capture(const base::Context& ctx, const std::vector<std::string>& words) {
+  base::FlagSet fs("capture");
+  KIVO_TRY(fs.Parse(words));
+  std::string joined;
+  for (const auto& w : fs.Args()) {
+    joined += (joined.empty() ? "" : " ") + w;
+  }
+  std::string text(base::TrimSpace(joined));
+  if (text.empty()) {
+    auto in = readAll();
+    if (!in) {
+      return in.error();
+    }
+    text = std::string(base::TrimSpace(*in));
+  }
+  if (text.empty()) {
+    return base::Error("capture: nothing to save (pass text as args or pipe via stdin)");
+  }
+  auto c = newClient();
+  if (!c) {
+    return c.error();
+  }
+
+  std::unique_ptr<output::Progress> progress;
+  if (!output::JSONMode) {
+    output::Println(previewLine(text));
+    progress = output::NewProgress();
+  }
+  auto result = capture::Submit(ctx, **c, text, progress.get());
+  if (!result) {
+    if (progress) {
+      progress->Fail();
+    }
+    return result.error();
+  }
+  if (progress) {
+    progress->Stop();
+  }
+  if (output::JSONMode) {
+    return output::JSONOut(result->ToJSON());
+  }
+  const auto& e = result->Entry;
+  output::Println(
+      fmt::format("{} {} #{}: {}", output::Green("Saved"), output::Bold(e.kind), e.id, e.title));
+  if (result->Behavior && !base::TrimSpace(result->Behavior->result).empty()) {
+    output::Println();
+    output::Out(output::BehaviorBlock(*result->Behavior) + "\n");
+  }
+  return {};
+}
+
+}  // namespace cmd

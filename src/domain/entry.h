@@ -1,0 +1,64 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json.h"
+#include "base/time.h"
+#include "domain/tag.h"
+
+namespace domain {
+
+inline constexpr std::string_view kKindNote = "note";
+inline constexpr std::string_view kKindWord = "word";
+inline constexpr std::string_view kKindGrammar = "grammar";
+inline constexpr std::string_view kKindTodo = "todo";
+// Every entry kind, in the order messages list them.
+inline constexpr std::array<std::string_view, 4> kEntryKinds = {kKindNote, kKindWord, kKindGrammar,
+                                                                kKindTodo};
+
+// True when kind is one of kEntryKinds.
+bool IsEntryKind(std::string_view kind);
+
+// A content block of an entry; the client passes blocks through unread.
+struct Block {
+  int64_t id = 0;
+  int64_t entry_id = 0;
+  int position = 0;        // order within the entry
+  std::string block_type;  // "text", "drawing" or "image"
+  base::RawJSON payload;   // any JSON; written as null when empty
+  base::Time created_at;
+  base::Time updated_at;
+
+  base::Json ToJSON() const;
+  static base::Result<Block> FromJSON(const base::Json& v);
+
+  friend bool operator==(const Block&, const Block&) = default;
+};
+
+// One captured item.
+struct Entry {
+  int64_t id = 0;
+  std::optional<int64_t> folder_id;  // nullopt (null) outside any folder
+  std::string kind;                  // one of kEntryKinds
+  std::string title;
+  base::RawJSON payload;  // kind-specific content, written back unchanged; null when empty
+  std::string plain_text;
+  bool is_favorite = false;
+  bool is_done = false;
+  base::Time created_at;
+  base::Time updated_at;
+  std::vector<EntryTag> tags;  // left out of JSON when empty
+  std::vector<Block> blocks;   // left out of JSON when empty
+
+  base::Json ToJSON() const;
+  static base::Result<Entry> FromJSON(const base::Json& v);
+
+  friend bool operator==(const Entry&, const Entry&) = default;
+};
+
+}  // namespace domain

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "base/time.h"
+#include "domain/codec.h"
+#include "domain/tag.h"
+
+namespace domain {
+
+// A page of the knowledge base that tag behaviors read.
+struct KnowledgeDoc {
+  int64_t id = 0;
+  std::string title;
+  std::string body;
+  std::string source;                    // where the page came from, shown on its detail view
+  std::optional<std::vector<Tag>> tags;  // tags whose behaviors may read it; nullopt is null
+  base::Time created_at;
+  base::Time updated_at;
+
+  base::Json ToJSON() const;
+  static base::Result<KnowledgeDoc> FromJSON(const base::Json& v);
+
+  friend bool operator==(const KnowledgeDoc&, const KnowledgeDoc&) = default;
+};
+
+}  // namespace domain

@@ -1,0 +1,141 @@
+// The kivo binary from the outside: help, version, routing, error lines and exit statuses.
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "support/proc.h"
+#include "support/tempdir.h"
+
+namespace {
+
+using testsupport::ProcOptions;
+using testsupport::ProcResult;
+
+class CLI : public testing::Test {
+ protected:
+  ProcResult kivo(std::vector<std::string> args, bool tty = false) {
+    ProcOptions opts;
+    opts.args = {testsupport::KivoBinary()};
+    opts.args.insert(opts.args.end(), args.begin(), args.end());
+    opts.env = {{"HOME", dir_.Path()},
+                {"KIVO_CONFIG", dir_.Join("config.json")},
+                {"XDG_CONFIG_HOME", std::nullopt},
+                {"XDG_CACHE_HOME", dir_.Join("cache")},
+                {"KIVO_SERVER", std::nullopt},
+                {"NO_COLOR", std::nullopt},
+                {"PAGER", dir_.Join("pager")},
+                {"KIVO_NO_PAGER", std::nullopt}};
+    opts.stdout_tty = opts.stderr_tty = tty;
+    return testsupport::Run(opts);
+  }
+
+  size_t lines(const std::string& s) {
+    return static_cast<size_t>(std::count(s.begin(), s.end(), '\n'));
+  }
+
+  testsupport::TempDir dir_;
+};
+
+TEST_F(CLI, HelpAndVersionAndMissingCommand) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    bool help;  // the help text, else the version line
+  };
+  const Case cases[] = {
+      {{}, 2, true},
+      {{"--json"}, 2, true},
+      {{"--no-pager"}, 2, true},
+      {{"help"}, 0, true},
+      {{"-h"}, 0, true},
+      {{"--help", "extra"}, 0, true},
+      {{"--json", "help"}, 0, true},
+      {{"version"}, 0, false},
+      {{"-v"}, 0, false},
+      {{"--version"}, 0, false},
+      {{"version", "extra"}, 0, false},
+  };
+  const std::regex versionLine(
+      R"(kivo 0\.4\.1 \(commit ([0-9a-f]{7}|unknown), built \d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ, linux/(amd64|arm64|\w+), (gcc|clang) [0-9.]+\)\n)");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const ProcResult r = kivo(c.args);
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.err, "");
+    if (c.help) {
+      EXPECT_EQ(lines(r.out), 94u);
+      EXPECT_TRUE(r.out.starts_with("kivo — terminal client for kivocloud\n\nUsage:\n"));
+    } else {
+      EXPECT_TRUE(std::regex_match(r.out, versionLine)) << r.out;
+    }
+  }
+}
+
+TEST_F(CLI, HelpTextHasItsSectionsInOrder) {
+  const std::string out = kivo({"help"}).out;
+  size_t at = 0;
+  for (const char* heading : {"\nUsage:\n", "\nCommands:\n", "\nGlobal flags:\n", "\nBrowsing:\n",
+                              "\nPaging:\n", "\nEnvironment:\n"}) {
+    const size_t found = out.find(heading, at);
+    ASSERT_NE(found, std::string::npos) << heading;
+    at = found;
+  }
+}
+
+TEST_F(CLI, UnknownCommandWordsAreCaseSensitive) {
+  for (const char* word : {"Todos", "bogus", "AUTH"}) {
+    SCOPED_TRACE(word);
+    const ProcResult r = kivo({word, "x"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, std::string("unknown command: ") + word + "\n");
+    EXPECT_EQ(lines(r.out), 94u);
+  }
+}
+
+TEST_F(CLI, CommandErrorsGetOneLineAndStatusOne) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"auth"}, "error: usage: kivo auth login | logout | whoami\n"},
+      {{"auth", "status"}, "error: usage: kivo auth login | logout | whoami\n"},
+      // The not-logged-in error stands alone, without the "error: " prefix.
+      {{"auth", "whoami"}, "not logged in — run `kivo auth login`\n"},
+      // Global flags never reach the command, wherever they stand.
+      {{"auth", "--no-color", "whoami", "--json", "--plain", "--no-pager"},
+       "not logged in — run `kivo auth login`\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    const ProcResult r = kivo(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST_F(CLI, FlagErrorsListTheFlagsBeforeTheErrorLine) {
+  const ProcResult r = kivo({"auth", "login", "--nope"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("flag provided but not defined: -nope\nUsage of auth login:\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("password (omit to be prompted)"), std::string::npos);
+  EXPECT_TRUE(r.err.ends_with("error: flag provided but not defined: -nope\n")) << r.err;
+
+  const ProcResult help = kivo({"auth", "login", "-h"});
+  EXPECT_EQ(help.status, 1);
+  EXPECT_TRUE(help.err.ends_with("error: flag: help requested\n")) << help.err;
+}
+
+TEST_F(CLI, CommandsThatDoNotPageNeverStartThePager) {
+  testsupport::WriteFile(dir_.Join("pager"), "#!/bin/sh\ntouch '" + dir_.Join("paged") + "'\ncat\n",
+                         0755);
+  const ProcResult r = kivo({"auth", "whoami"}, /*tty=*/true);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.tty.find("not logged in"), std::string::npos) << r.tty;
+  EXPECT_EQ(::access(dir_.Join("paged").c_str(), F_OK), -1);
+}
+
+}  // namespace
