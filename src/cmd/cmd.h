@@ -19,4 +19,7 @@ base::Status Capture(const base::Context& ctx, const std::vector<std::string>& w
 // characters on one line.
 std::string previewLine(const std::string& text);
 
+// "kivo mcp": a Model Context Protocol server on standard input and output.
+base::Status MCP(const base::Context& ctx, const std::vector<std::string>& words);
+
 }  // namespace cmd

@@ -50,6 +50,7 @@ const std::map<std::string, CommandFunc>& commands() {
   static const std::map<std::string, CommandFunc> table = {
       {"auth", cmd::Auth},
       {"capture", cmd::Capture},
+      {"mcp", cmd::MCP},
   };
   return table;
 }

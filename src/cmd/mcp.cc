@@ -1,0 +1,496 @@
+#include "cmd/mcp.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "base/files.h"
+#include "base/jsonscan.h"
+#include "base/quote.h"
+#include "base/strings.h"
+#include "base/utf8.h"
+#include "capture/submit.h"
+#include "cmd/cmd.h"
+#include "cmd/helpers.h"
+#include "domain/records.h"
+#include "output/output.h"
+
+namespace cmd {
+namespace {
+
+constexpr size_t kMaxLine = 8 * 1024 * 1024;
+constexpr size_t kReadChunk = 64 * 1024;
+constexpr const char* kDefaultProtocolVersion = "2025-06-18";
+
+constexpr const char* kHelp =
+    "kivo mcp — expose your kivocloud data to an AI agent\n"
+    "\n"
+    "Runs a Model Context Protocol server on stdin/stdout. Point an MCP client at\n"
+    "it and the agent can search and read your notes, todos, saved words, tags and\n"
+    "knowledge base, and capture new entries — as you, using the credentials from\n"
+    "'kivo auth login'.\n"
+    "\n"
+    "Register it with Claude Code:\n"
+    "\n"
+    "  claude mcp add kivocloud -- kivo mcp\n"
+    "\n"
+    "Or add it to a client's config file by hand:\n"
+    "\n"
+    "  {\"mcpServers\": {\"kivocloud\": {\"command\": \"kivo\", \"args\": [\"mcp\"]}}}\n"
+    "\n"
+    "Tools: search_entries, read_entry, recent_entries, list_tags,\n"
+    "       search_knowledge, read_knowledge, capture.\n";
+
+// Object keys written in sorted order, as the protocol's clients are shown them.
+using SortedJson = nlohmann::json;
+
+SortedJson property(const char* type, const char* description) {
+  return {{"type", type}, {"description", description}};
+}
+
+SortedJson tool(const char* name, const char* description, SortedJson properties,
+                const char* required) {
+  SortedJson schema = {{"type", "object"},
+                       {"properties", properties.is_null() ? SortedJson::object() : properties}};
+  if (required != nullptr) {
+    schema["required"] = SortedJson::array({required});
+  }
+  return {{"name", name}, {"description", description}, {"inputSchema", schema}};
+}
+
+// The arguments every tool shares; each reads only its own.
+struct toolArgs {
+  std::string query, kind, text;
+  int64_t limit = 0;
+  int64_t id = 0;
+};
+
+struct toolCall {
+  std::string name;
+  toolArgs args;
+};
+
+base::Result<toolCall> decodeToolCall(std::string_view raw) {
+  if (raw.empty()) {
+    return base::Error("unexpected end of JSON input");
+  }
+  auto j = base::Decode(raw);
+  if (!j) {
+    return j.error();
+  }
+  toolCall call;
+  base::Reader r(*j, "params");
+  r.String("name", call.name);
+  KIVO_TRY(r.Finish());
+  if (const base::Json* a = r.Member("arguments"); a != nullptr && !a->is_null()) {
+    base::Reader ar(*a, "arguments");
+    ar.String("query", call.args.query);
+    ar.String("kind", call.args.kind);
+    ar.String("text", call.args.text);
+    ar.Int64("limit", call.args.limit);
+    ar.Int64("id", call.args.id);
+    KIVO_TRY(ar.Finish());
+  }
+  return call;
+}
+
+base::Json mcpText(const std::string& text, bool isError) {
+  base::Json content = base::Json::object();
+  content["text"] = text;
+  content["type"] = "text";
+  base::Json result = base::Json::object();
+  result["content"] = base::Json::array({content});
+  result["isError"] = isError;
+  return result;
+}
+
+// A decoded JSON string, or nullopt when raw is not one (null counts as empty).
+std::optional<std::string> rawString(std::string_view raw) {
+  auto j = base::Decode(raw);
+  if (!j || !(j->is_string() || j->is_null())) {
+    return std::nullopt;
+  }
+  return j->is_null() ? "" : j->get<std::string>();
+}
+
+std::string queryPath(const std::string& path, const base::QueryValues& q) {
+  return path + "?" + base::EncodeQuery(q);
+}
+
+base::Result<base::Json> searchEntries(const base::Context& ctx, client::Client& c,
+                                       const toolArgs& a, int64_t limit) {
+  if (base::TrimSpace(a.query).empty()) {
+    return base::Error("query is required");
+  }
+  base::Json hits;
+  KIVO_TRY(c.DoJSON(
+      ctx, "GET",
+      queryPath("/v1/entries/search", {{"limit", {std::to_string(limit * 3)}}, {"q", {a.query}}}),
+      nullptr, &hits, true));
+  if (!hits.is_array()) {
+    return base::Error("decode search hits: expected a list");
+  }
+  base::Json rows = base::Json::array();
+  for (const auto& hit : hits) {
+    if (static_cast<int64_t>(rows.size()) >= limit) {
+      break;
+    }
+    int64_t id = 0;
+    std::string kind, title, lead;
+    base::Reader r(hit, "search hit");
+    r.Int64("id", id);
+    r.String("kind", kind);
+    r.String("title", title);
+    r.String("lead", lead);
+    std::vector<std::string> snippets;
+    if (const base::Json* occ = r.Member("occurrences"); occ != nullptr && occ->is_array()) {
+      for (const auto& o : *occ) {
+        std::string snippet;
+        base::Reader orr(o, "occurrence");
+        orr.String("snippet", snippet);
+        KIVO_TRY(orr.Finish());
+        snippets.push_back(std::move(snippet));
+      }
+    } else if (occ != nullptr && !occ->is_null()) {
+      r.Fail("occurrences", "expected a list");
+    }
+    KIVO_TRY(r.Finish());
+    if (!a.kind.empty() && kind != a.kind) {
+      continue;
+    }
+    std::string excerpt;
+    if (!snippets.empty()) {
+      for (const auto& s : snippets) {
+        excerpt += (excerpt.empty() ? "" : " … ") + s;
+      }
+    } else {
+      excerpt = lead;
+    }
+    base::Json row = base::Json::object();
+    row["id"] = id;
+    row["kind"] = kind;
+    row["title"] = title;
+    if (!excerpt.empty()) {
+      row["excerpt"] = excerpt;
+    }
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+base::Result<base::Json> recentEntries(const base::Context& ctx, client::Client& c,
+                                       const toolArgs& a, int64_t limit) {
+  base::QueryValues q = {{"limit", {std::to_string(limit)}}};
+  if (!a.kind.empty()) {
+    q["kind"] = {a.kind};
+  }
+  base::Json answer;
+  KIVO_TRY(c.DoJSON(ctx, "GET", queryPath("/v1/entries", q), nullptr, &answer, true));
+  std::vector<domain::Entry> items;
+  base::Reader r(answer, "entry list");
+  r.List("items", items);
+  KIVO_TRY(r.Finish());
+  base::Json out = base::Json::array();
+  for (const auto& e : items) {
+    out.push_back(e.ToJSON());
+  }
+  return out;
+}
+
+base::Result<base::Json> searchKnowledge(const base::Context& ctx, client::Client& c,
+                                         const toolArgs& a, int64_t limit) {
+  if (base::TrimSpace(a.query).empty()) {
+    return base::Error("query is required");
+  }
+  base::Json answer;
+  KIVO_TRY(
+      c.DoJSON(ctx, "GET",
+               queryPath("/v1/knowledge", {{"limit", {std::to_string(limit)}}, {"q", {a.query}}}),
+               nullptr, &answer, true));
+  base::Reader r(answer, "knowledge list");
+  const base::Json* items = r.Member("items");
+  if (items != nullptr && !items->is_null() && !items->is_array()) {
+    r.Fail("items", "expected a list");
+  }
+  KIVO_TRY(r.Finish());
+  if (items == nullptr || items->is_null()) {
+    return base::Json(nullptr);
+  }
+  // Hits are passed on without knowing their fields; objects come out with sorted keys.
+  return base::Json(SortedJson(*items));
+}
+
+template <typename T>
+base::Result<base::Json> getRecord(const base::Context& ctx, client::Client& c,
+                                   const std::string& path) {
+  T record;
+  KIVO_TRY(c.DoJSON(ctx, "GET", path, nullptr, &record, true));
+  return record.ToJSON();
+}
+
+base::Result<base::Json> listTags(const base::Context& ctx, client::Client& c) {
+  std::vector<domain::Tag> tags;
+  base::Json answer;
+  KIVO_TRY(c.DoJSON(ctx, "GET", "/v1/tags", nullptr, &answer, true));
+  if (answer.is_null()) {
+    return answer;
+  }
+  auto list = base::DecodeList<domain::Tag>(answer);
+  if (!list) {
+    return list.error();
+  }
+  base::Json out = base::Json::array();
+  for (const auto& t : *list) {
+    out.push_back(t.ToJSON());
+  }
+  return out;
+}
+
+}  // namespace
+
+base::Json mcpTools() {
+  static const base::Json tools = [] {
+    const char* kindDesc = "Optional filter: note, todo, word or grammar.";
+    const char* limitDesc = "Max results, 1-20. Default 8.";
+    SortedJson list = SortedJson::array({
+        tool("search_entries",
+             "Full-text search across the user's captured notes, todos, saved words and grammar "
+             "entries. Returns matches with excerpts.",
+             {{"query",
+               property("string", "Words to look for; two or three match more than a sentence.")},
+              {"kind", property("string", kindDesc)},
+              {"limit", property("integer", limitDesc)}},
+             "query"),
+        tool("read_entry", "Read one entry in full by id, including its body text and tags.",
+             {{"id", property("integer", "Entry id.")}}, "id"),
+        tool("recent_entries",
+             "The user's most recent entries, newest first. Use for 'what have I been working on' "
+             "or to list open todos.",
+             {{"kind", property("string", kindDesc)}, {"limit", property("integer", limitDesc)}},
+             nullptr),
+        tool("list_tags",
+             "The user's tags with slugs and hierarchy. Tags carrying instructions define "
+             "behaviors that run on new captures.",
+             nullptr, nullptr),
+        tool("search_knowledge",
+             "Search the user's knowledge base: reference pages they wrote for models to draw on "
+             "(project background, conventions, glossaries).",
+             {{"query", property("string", "Words to look for.")},
+              {"limit", property("integer", "Max results, 1-10. Default 5.")}},
+             "query"),
+        tool("read_knowledge", "Read one knowledge-base page in full by id.",
+             {{"id", property("integer", "Knowledge page id.")}}, "id"),
+        tool("capture",
+             "Save something to kivocloud, exactly as `kivo capture` would: #hashtags choose tags, "
+             "#todo/#note/#word/#grammar choose the kind, and a tag with instructions runs its "
+             "behavior on the text.",
+             {{"text", property("string", "The text to capture, hashtags included.")}}, "text"),
+    });
+    return base::Json(list);
+  }();
+  return tools;
+}
+
+int64_t mcpLimit(int64_t requested, int64_t def, int64_t max) {
+  if (requested < 1) {
+    return def;
+  }
+  return requested > max ? max : requested;
+}
+
+mcpServer::Outcome mcpServer::callTool(const base::Context& ctx, std::string_view rawParams) {
+  auto call = decodeToolCall(rawParams);
+  if (!call) {
+    return {std::nullopt, rpcError{-32602, "invalid params: " + call.error().Message()}};
+  }
+  const toolArgs& a = call->args;
+  const std::string& name = call->name;
+  base::Result<base::Json> value = base::Json(nullptr);
+  if (name == "search_entries") {
+    value = searchEntries(ctx, client_, a, mcpLimit(a.limit, 8, 20));
+  } else if (name == "read_entry") {
+    value = getRecord<domain::Entry>(ctx, client_, fmt::format("/v1/entries/{}", a.id));
+  } else if (name == "recent_entries") {
+    value = recentEntries(ctx, client_, a, mcpLimit(a.limit, 8, 20));
+  } else if (name == "list_tags") {
+    value = listTags(ctx, client_);
+  } else if (name == "search_knowledge") {
+    value = searchKnowledge(ctx, client_, a, mcpLimit(a.limit, 5, 10));
+  } else if (name == "read_knowledge") {
+    value = getRecord<domain::KnowledgeDoc>(ctx, client_, fmt::format("/v1/knowledge/{}", a.id));
+  } else if (name == "capture") {
+    auto result = capture::Submit(ctx, client_, a.text, nullptr);
+    value = result ? base::Result<base::Json>(result->ToJSON())
+                   : base::Result<base::Json>(result.error());
+  } else {
+    return {std::nullopt, rpcError{-32602, "unknown tool: " + name}};
+  }
+  if (!value) {
+    return {mcpText(value.error().Message(), true), std::nullopt};
+  }
+  try {
+    return {mcpText(base::EncodeCompact(*value), false), std::nullopt};
+  } catch (const base::Json::exception& e) {
+    return {mcpText(std::string("could not encode result: ") + e.what(), true), std::nullopt};
+  }
+}
+
+mcpServer::Outcome mcpServer::dispatch(const base::Context& ctx, const std::string& method,
+                                       std::string_view rawParams) {
+  if (method == "ping") {
+    return {base::Json::object(), std::nullopt};
+  }
+  if (method == "initialize") {
+    std::string version;
+    if (auto p = base::Decode(rawParams); p && p->is_object()) {
+      base::Reader r(*p, "params");
+      r.String("protocolVersion", version);
+    }
+    base::Json caps = base::Json::object();
+    caps["tools"] = base::Json::object();
+    base::Json info = base::Json::object();
+    info["name"] = "kivocloud";
+    info["version"] = "1";
+    base::Json result = base::Json::object();
+    result["capabilities"] = caps;
+    result["protocolVersion"] = version.empty() ? kDefaultProtocolVersion : version;
+    result["serverInfo"] = info;
+    return {result, std::nullopt};
+  }
+  if (method == "tools/list") {
+    base::Json result = base::Json::object();
+    result["tools"] = mcpTools();
+    return {result, std::nullopt};
+  }
+  if (method == "tools/call") {
+    return callTool(ctx, rawParams);
+  }
+  if (method == "notifications/initialized" || method == "notifications/cancelled") {
+    return {};
+  }
+  return {std::nullopt, rpcError{-32601, "unknown method: " + method}};
+}
+
+std::optional<std::string> mcpServer::handle(const base::Context& ctx, std::string_view line) {
+  line = base::TrimSpace(line);
+  if (line.empty()) {
+    return std::nullopt;
+  }
+  // Decoded without building values, so that an id of any size or spelling can be echoed
+  // exactly; invalid UTF-8 is replaced first so that the echo is valid JSON text.
+  const std::string text = base::ToValidUTF8(line);
+  auto members = base::ScanObject(text);
+  if (!members) {
+    return std::nullopt;
+  }
+  std::optional<std::string_view> rawID;
+  std::string method;
+  std::string_view rawParams;
+  for (const auto& [key, raw] : *members) {
+    if (key == "id") {
+      rawID = raw;
+    } else if (key == "method") {
+      auto m = rawString(raw);
+      if (!m) {
+        return std::nullopt;
+      }
+      method = std::move(*m);
+    } else if (key == "jsonrpc") {
+      if (!rawString(raw)) {
+        return std::nullopt;
+      }
+    } else if (key == "params") {
+      rawParams = raw;
+    }
+  }
+  Outcome out = dispatch(ctx, method, rawParams);
+  if (!rawID) {
+    return std::nullopt;
+  }
+  std::string answer = R"({"jsonrpc":"2.0","id":)" + base::CompactRaw(*rawID);
+  if (out.result) {
+    answer += R"(,"result":)" + base::EncodeCompact(*out.result);
+  }
+  if (out.error) {
+    base::Json err = base::Json::object();
+    err["code"] = out.error->code;
+    err["message"] = out.error->message;
+    answer += R"(,"error":)" + base::EncodeCompact(err);
+  }
+  answer += "}";
+  return answer;
+}
+
+base::Status mcpServer::serve(const base::Context& ctx, int in,
+                              const std::function<base::Status(std::string_view)>& write) {
+  std::string buf;
+  size_t scanned = 0;  // bytes of buf known to hold no line feed
+  auto answer = [&](std::string_view line) -> base::Status {
+    if (!line.empty() && line.back() == '\r') {
+      line.remove_suffix(1);
+    }
+    if (auto reply = handle(ctx, line)) {
+      reply->push_back('\n');
+      return write(*reply);
+    }
+    return {};
+  };
+  // A line and its line feed must fit in 8 MiB.
+  auto tooLong = [] { return base::Error("read standard input: line longer than 8 MiB"); };
+  char chunk[kReadChunk];
+  for (;;) {
+    const ssize_t n = ::read(in, chunk, sizeof chunk);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return base::ErrnoError("read standard input", errno);
+    }
+    if (n == 0) {
+      return buf.empty() ? base::Status() : answer(buf);
+    }
+    buf.append(chunk, static_cast<size_t>(n));
+    size_t start = 0;
+    for (size_t nl; (nl = buf.find('\n', scanned)) != std::string::npos; scanned = start) {
+      if (nl - start >= kMaxLine) {
+        return tooLong();
+      }
+      KIVO_TRY(answer(std::string_view(buf).substr(start, nl - start)));
+      start = nl + 1;
+    }
+    buf.erase(0, start);
+    scanned = buf.size();
+    if (buf.size() >= kMaxLine) {
+      return tooLong();
+    }
+  }
+}
+
+base::Status MCP(const base::Context& ctx, const std::vector<std::string>& words) {
+  for (const auto& w : words) {
+    if (w == "-h" || w == "--help") {
+      output::Out(kHelp);
+      return {};
+    }
+  }
+  auto c = newClient();
+  if (!c) {
+    return c.error();
+  }
+  // A client that stops reading makes the write fail with EPIPE, which ends the loop,
+  // instead of ending the process.
+  sigset_t pipe;
+  sigemptyset(&pipe);
+  sigaddset(&pipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+  mcpServer server(**c);
+  return server.serve(ctx, STDIN_FILENO,
+                      [](std::string_view s) { return base::WriteAll(STDOUT_FILENO, s); });
+}
+
+}  // namespace cmd
