@@ -173,7 +173,7 @@ base::Result<std::string> Client::Do(const base::Context& ctx, const std::string
   if (resp->status != 401 || !auth) {
     return decodeError(resp->status, resp->body);
   }
-  KIVO_TRY(refresh(ctx));
+  KIVO_TRY(refresh(ctx, token));
   resp = send(ctx, method, path, body, Config().AccessToken);
   if (!resp) {
     return resp.error();
@@ -187,9 +187,16 @@ base::Result<std::string> Client::Do(const base::Context& ctx, const std::string
   return decodeError(resp->status, resp->body);
 }
 
-base::Status Client::refresh(const base::Context& ctx) {
+base::Status Client::refresh(const base::Context& ctx, const std::string& rejected) {
   std::lock_guard<std::mutex> lock(refreshMu_);
-  const std::string refreshToken = Config().RefreshToken;
+  const config::File cfg = Config();
+  // Another call refreshed while this one waited for the lock: its new token is the one to
+  // use. Refreshing again would rotate the tokens once more, and a service that ends the
+  // earlier access tokens of a session on rotation would then refuse the other call's token.
+  if (!cfg.AccessToken.empty() && cfg.AccessToken != rejected) {
+    return {};
+  }
+  const std::string refreshToken = cfg.RefreshToken;
   if (refreshToken.empty()) {
     return ErrNotLoggedIn;
   }

@@ -94,7 +94,9 @@ class Client {
   base::Result<HttpResponse> send(const base::Context& ctx, const std::string& method,
                                   const std::string& path, const base::Json* body,
                                   const std::string& token);
-  base::Status refresh(const base::Context& ctx);
+  // Trades the refresh token for new tokens, unless the stored access token is no longer
+  // the rejected one (another call refreshed meanwhile).
+  base::Status refresh(const base::Context& ctx, const std::string& rejected);
 
   std::shared_ptr<Transport> transport_;
   mutable std::mutex stateMu_;  // guards cfg_

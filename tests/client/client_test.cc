@@ -183,7 +183,7 @@ TEST_F(ClientTest, RefreshFailuresMeanSigningInAgainOrTheServiceError) {
   }
 }
 
-TEST_F(ClientTest, TwoCallsMeetingAnExpiredTokenRefreshOneAfterTheOther) {
+TEST_F(ClientTest, TwoCallsMeetingAnExpiredTokenShareOneRefresh) {
   std::mutex mu;
   std::condition_variable cv;
   int arrivedWithOld = 0;
@@ -224,11 +224,16 @@ TEST_F(ClientTest, TwoCallsMeetingAnExpiredTokenRefreshOneAfterTheOther) {
   t1.join();
   t2.join();
   EXPECT_EQ(ok, 2);
+  // The second call waits for the first one's refresh and repeats with the token it stored;
+  // refreshing again would have ended that token (the service here keeps only the latest).
   auto refreshes = server_.RequestsTo("POST", "/v1/auth/refresh");
-  ASSERT_EQ(refreshes.size(), 2u);
+  ASSERT_EQ(refreshes.size(), 1u);
   EXPECT_EQ(refreshes[0].body, R"({"refresh_token":"r1"})");
-  EXPECT_EQ(refreshes[1].body, R"({"refresh_token":"r2"})");  // the token the first stored
-  EXPECT_EQ(config::Load()->RefreshToken, "r3");
+  auto repeats = server_.RequestsTo("GET", "/v1/auth/me");
+  ASSERT_EQ(repeats.size(), 4u);
+  EXPECT_EQ(repeats[2].headers["authorization"], "Bearer a2");
+  EXPECT_EQ(repeats[3].headers["authorization"], "Bearer a2");
+  EXPECT_EQ(config::Load()->RefreshToken, "r2");
 }
 
 TEST_F(ClientTest, CancellingTheContextAbortsARequestInFlight) {

@@ -53,8 +53,9 @@ FakeServer::FakeServer() : server_(std::make_unique<httplib::Server>()) {
   server_->Put(any, route);
   server_->Patch(any, route);
   server_->Delete(any, route);
-  // Idle connections are not held open, so stopping the server does not wait for them.
-  server_->set_keep_alive_timeout(0);
+  // One request per connection ("Connection: close"): stopping the server then waits for no
+  // idle connection, and a client never reuses a connection the server is closing.
+  server_->set_keep_alive_max_count(1);
   port_ = server_->bind_to_any_port("127.0.0.1");
   // The socket listens from the bind on, so requests queue until the loop starts.
   thread_ = std::thread([this] { server_->listen_after_bind(); });
