@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "base/files.h"
+#include "base/flags.h"
 #include "kivod/auth.h"
 #include "kivod/commands.h"
 #include "kivod/duration.h"
@@ -20,9 +22,8 @@ namespace {
 
 constexpr const char* kDefaultAddr = "127.0.0.1:8787";
 
-base::Result<std::chrono::milliseconds> ttlFlag(const ParsedArgs& args, const std::string& name,
-                                                const std::string& fallback) {
-  auto d = ParseDuration(args.Get(name, fallback));
+base::Result<std::chrono::milliseconds> ttlFlag(const std::string& name, const std::string& value) {
+  auto d = ParseDuration(value);
   if (!d) {
     return UsageError("--" + name + ": " + d.error().Message(), kServeSynopsis);
   }
@@ -50,9 +51,15 @@ sigset_t watchedSignals() {
 }  // namespace
 
 base::Status ServeCommand(const std::vector<std::string>& words) {
-  auto args = ParseFlags(
-      words, {"addr", "db", "tls-cert", "tls-key", "access-ttl", "refresh-ttl", "port-file"},
-      kServeSynopsis);
+  base::FlagSet fs("serve");
+  const std::string* addr_flag = fs.String("addr", kDefaultAddr, "HOST:PORT to listen on");
+  const std::string* db_flag = fs.String("db", "", "database file");
+  const std::string* tls_cert = fs.String("tls-cert", "", "TLS certificate chain (PEM)");
+  const std::string* tls_key = fs.String("tls-key", "", "TLS private key (PEM)");
+  const std::string* access_ttl_flag = fs.String("access-ttl", "15m", "access token lifetime");
+  const std::string* refresh_ttl_flag = fs.String("refresh-ttl", "720h", "refresh token lifetime");
+  const std::string* port_file = fs.String("port-file", "", "file to write the bound port to");
+  auto args = ParseFlags(fs, words, kServeSynopsis);
   if (!args) {
     return args.error();
   }
@@ -63,41 +70,36 @@ base::Status ServeCommand(const std::vector<std::string>& words) {
   if (!args->positional.empty()) {
     return UsageError("unexpected argument \"" + args->positional[0] + "\"", kServeSynopsis);
   }
-  auto addr = ParseHostPort(args->Get("addr", kDefaultAddr));
+  auto addr = ParseHostPort(*addr_flag);
   if (!addr) {
     return UsageError("--addr: " + addr.error().Message(), kServeSynopsis);
   }
-  if (args->Has("tls-cert") != args->Has("tls-key")) {
+  if (fs.IsSet("tls-cert") != fs.IsSet("tls-key")) {
     return UsageError("--tls-cert and --tls-key go together", kServeSynopsis);
   }
   AuthOptions auth_options;
-  auto access_ttl = ttlFlag(*args, "access-ttl", "15m");
+  auto access_ttl = ttlFlag("access-ttl", *access_ttl_flag);
   if (!access_ttl) {
     return access_ttl.error();
   }
-  auto refresh_ttl = ttlFlag(*args, "refresh-ttl", "720h");
+  auto refresh_ttl = ttlFlag("refresh-ttl", *refresh_ttl_flag);
   if (!refresh_ttl) {
     return refresh_ttl.error();
   }
   auth_options.access_ttl = *access_ttl;
   auth_options.refresh_ttl = *refresh_ttl;
 
-  std::string db_path = args->Get("db");
-  if (db_path.empty()) {
-    auto def = DefaultDatabasePath();
-    if (!def) {
-      return def.error();
-    }
-    db_path = *def;
+  auto db_path = PrepareDatabasePath(*db_flag);
+  if (!db_path) {
+    return db_path.error();
   }
-  KIVO_TRY(MakeParentDirectory(db_path));
 
   // Blocked before any thread starts, so that every thread inherits the mask and only the
   // watcher below ever receives these signals.
   sigset_t signals = watchedSignals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  auto store = Store::Open(db_path);
+  auto store = Store::Open(*db_path);
   if (!store) {
     return store.error();
   }
@@ -106,8 +108,8 @@ base::Status ServeCommand(const std::vector<std::string>& words) {
     return auth.error();
   }
   ServerOptions server_options;
-  server_options.tls_cert = args->Get("tls-cert");
-  server_options.tls_key = args->Get("tls-key");
+  server_options.tls_cert = *tls_cert;
+  server_options.tls_key = *tls_key;
   auto server = Server::Create(**auth, server_options);
   if (!server) {
     return server.error();
@@ -116,8 +118,8 @@ base::Status ServeCommand(const std::vector<std::string>& words) {
   if (!port) {
     return port.error();
   }
-  if (std::string port_file = args->Get("port-file"); !port_file.empty()) {
-    KIVO_TRY(WriteFileAtomic(port_file, std::to_string(*port) + "\n"));
+  if (!port_file->empty()) {
+    KIVO_TRY(base::WriteFileAtomic(*port_file, std::to_string(*port) + "\n"));
   }
 
   const bool tls = !server_options.tls_cert.empty();
@@ -125,7 +127,7 @@ base::Status ServeCommand(const std::vector<std::string>& words) {
       addr->host.find(':') != std::string::npos ? "[" + addr->host + "]" : addr->host;
   LogSink log = StderrLog();
   log(fmt::format("kivod: listening on {}://{}:{} (database {})", tls ? "https" : "http", host,
-                  *port, db_path));
+                  *port, *db_path));
   if (!tls && !isLoopback(addr->host)) {
     log("kivod: warning: serving plain HTTP beyond this machine; passwords and tokens travel "
         "unencrypted (use --tls-cert and --tls-key)");

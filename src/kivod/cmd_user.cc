@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "base/flags.h"
 #include "kivod/clock.h"
 #include "kivod/commands.h"
 #include "kivod/crypto.h"
@@ -106,31 +107,27 @@ base::Result<std::string> readPassword() {
   return line;
 }
 
-base::Result<std::unique_ptr<Store>> openStore(const ParsedArgs& args) {
-  std::string path = args.Get("db");
-  if (path.empty()) {
-    auto def = DefaultDatabasePath();
-    if (!def) {
-      return def.error();
-    }
-    path = *def;
+base::Result<std::unique_ptr<Store>> openStore(const std::string& db) {
+  auto path = PrepareDatabasePath(db);
+  if (!path) {
+    return path.error();
   }
-  KIVO_TRY(MakeParentDirectory(path));
-  return Store::Open(path);
+  return Store::Open(*path);
 }
 
-base::Status userAdd(const ParsedArgs& args) {
-  if (args.positional.size() != 2) {
+base::Status userAdd(const std::vector<std::string>& positional, const std::string& email_flag,
+                     const std::string& db) {
+  if (positional.size() != 2) {
     return UsageError("user add takes one NAME", kUserAddSynopsis);
   }
-  const std::string& name = args.positional[1];
+  const std::string& name = positional[1];
   KIVO_TRY(checkUsername(name));
   std::optional<std::string> email;
-  if (args.Has("email") && !args.Get("email").empty()) {
-    email = args.Get("email");
+  if (!email_flag.empty()) {
+    email = email_flag;
     KIVO_TRY(checkEmail(*email));
   }
-  auto store = openStore(args);
+  auto store = openStore(db);
   if (!store) {
     return store.error();
   }
@@ -164,11 +161,11 @@ base::Status userAdd(const ParsedArgs& args) {
   return base::Ok();
 }
 
-base::Status userList(const ParsedArgs& args) {
-  if (args.positional.size() != 1) {
+base::Status userList(const std::vector<std::string>& positional, const std::string& db) {
+  if (positional.size() != 1) {
     return UsageError("user list takes no arguments", kUserListSynopsis);
   }
-  auto store = openStore(args);
+  auto store = openStore(db);
   if (!store) {
     return store.error();
   }
@@ -196,23 +193,26 @@ base::Status userList(const ParsedArgs& args) {
   return base::Ok();
 }
 
-base::Status userRemove(const ParsedArgs& args) {
-  if (args.positional.size() != 2) {
+base::Status userRemove(const std::vector<std::string>& positional, const std::string& db) {
+  if (positional.size() != 2) {
     return UsageError("user remove takes one NAME", kUserRemoveSynopsis);
   }
-  auto store = openStore(args);
+  auto store = openStore(db);
   if (!store) {
     return store.error();
   }
-  KIVO_TRY((*store)->RemoveUser(args.positional[1]));
-  std::printf("removed user %s\n", args.positional[1].c_str());
+  KIVO_TRY((*store)->RemoveUser(positional[1]));
+  std::printf("removed user %s\n", positional[1].c_str());
   return base::Ok();
 }
 
 }  // namespace
 
 base::Status UserCommand(const std::vector<std::string>& words) {
-  auto args = ParseFlags(words, {"email", "db"}, kUserSynopsis);
+  base::FlagSet fs("user");
+  const std::string* email = fs.String("email", "", "the new user's email address (add)");
+  const std::string* db = fs.String("db", "", "database file");
+  auto args = ParseFlags(fs, words, kUserSynopsis);
   if (!args) {
     return args.error();
   }
@@ -221,17 +221,17 @@ base::Status UserCommand(const std::vector<std::string>& words) {
     std::printf("usage: %s\n", kUserSynopsis);
     return base::Ok();
   }
-  if (args->Has("email") && sub != "add") {
+  if (fs.IsSet("email") && sub != "add") {
     return UsageError("--email goes only with user add", kUserSynopsis);
   }
   if (sub == "add") {
-    return userAdd(*args);
+    return userAdd(args->positional, *email, *db);
   }
   if (sub == "list") {
-    return userList(*args);
+    return userList(args->positional, *db);
   }
   if (sub == "remove") {
-    return userRemove(*args);
+    return userRemove(args->positional, *db);
   }
   if (sub.empty()) {
     return UsageError("user needs a sub-command: add, list or remove", kUserSynopsis);

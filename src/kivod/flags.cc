@@ -1,62 +1,92 @@
 #include "kivod/flags.h"
 
 #include <memory>
-#include <optional>
 
 namespace kivod {
+namespace {
+
+// How the flag called name is spelled in words ("-x" or "--x", without any "=VALUE"), as far
+// as the first word naming it tells.
+std::string spelling(const std::vector<std::string>& words, std::string_view name) {
+  for (const std::string& word : words) {
+    for (std::string_view dashes : {"--", "-"}) {
+      std::string flag = std::string(dashes) + std::string(name);
+      if (word == flag || word.starts_with(flag + "=")) {
+        return flag;
+      }
+    }
+  }
+  return "--" + std::string(name);
+}
+
+// base::FlagSet's complaint about words, in kivod's words and as a usage error.
+base::Error usageError(const base::Error& err, const std::vector<std::string>& words,
+                       const std::string& synopsis) {
+  constexpr std::string_view kUndefined = "flag provided but not defined: -";
+  constexpr std::string_view kNoValue = "flag needs an argument: -";
+  constexpr std::string_view kSyntax = "bad flag syntax: ";
+  std::string_view message = err.Message();
+  if (message.starts_with(kUndefined)) {
+    return UsageError("unknown flag " + spelling(words, message.substr(kUndefined.size())),
+                      synopsis);
+  }
+  if (message.starts_with(kNoValue) && !words.empty()) {
+    // Only the last word can lack the value that should follow it.
+    return UsageError("flag " + words.back() + " needs a value", synopsis);
+  }
+  if (message.starts_with(kSyntax)) {
+    return UsageError("unknown flag " + std::string(message.substr(kSyntax.size())), synopsis);
+  }
+  return UsageError(std::string(message), synopsis);
+}
+
+// Whether the Parse of words that left the last `left` of them stopped after a "--" ending the
+// flags rather than at a word that is no flag. Such a "--" can also be the value of the flag
+// before it; parsing the words before it again tells the two apart, as those fail to parse
+// only when their last flag lacks its value.
+bool endedAtDashDash(base::FlagSet& fs, const std::vector<std::string>& words, size_t left) {
+  const size_t used = words.size() - left;
+  if (used == 0 || words[used - 1] != "--") {
+    return false;
+  }
+  std::vector<std::string> before(words.begin(),
+                                  words.begin() + static_cast<std::ptrdiff_t>(used - 1));
+  return static_cast<bool>(fs.Parse(before));
+}
+
+}  // namespace
 
 base::Error UsageError(const std::string& message, const std::string& synopsis) {
   return base::Error(message, std::make_shared<UsageDetail>(synopsis));
 }
 
-std::string ParsedArgs::Get(const std::string& name, const std::string& fallback) const {
-  auto it = flags.find(name);
-  return it == flags.end() ? fallback : it->second;
-}
-
-base::Result<ParsedArgs> ParseFlags(const std::vector<std::string>& args,
-                                    std::initializer_list<std::string_view> known,
+base::Result<ParsedArgs> ParseFlags(base::FlagSet& fs, const std::vector<std::string>& args,
                                     const std::string& synopsis) {
+  // Switches rather than the set's own help handling, which stops at them: a bad flag after
+  // -h is still a usage error.
+  const bool* h = fs.Bool("h", false, "show the usage");
+  const bool* help = fs.Bool("help", false, "show the usage");
+  fs.SetOutput([](std::string_view) {});
+
+  // The set stops at the first word that is no flag: take it and go on after it.
   ParsedArgs out;
-  bool flags_done = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (flags_done || arg.size() < 2 || arg[0] != '-') {
-      out.positional.push_back(arg);
-      continue;
+  std::vector<std::string> words = args;
+  while (true) {
+    if (auto st = fs.Parse(words); !st) {
+      return usageError(st.error(), words, synopsis);
     }
-    if (arg == "--") {
-      flags_done = true;
-      continue;
+    std::vector<std::string> left = fs.Args();
+    if (left.empty()) {
+      break;
     }
-    if (arg == "-h" || arg == "--help") {
-      out.help = true;
-      continue;
+    if (endedAtDashDash(fs, words, left.size())) {
+      out.positional.insert(out.positional.end(), left.begin(), left.end());
+      break;
     }
-    if (!arg.starts_with("--")) {
-      return UsageError("unknown flag " + arg, synopsis);
-    }
-    std::string name = arg.substr(2);
-    std::optional<std::string> value;
-    if (auto eq = name.find('='); eq != std::string::npos) {
-      value = name.substr(eq + 1);
-      name.resize(eq);
-    }
-    bool is_known = false;
-    for (std::string_view k : known) {
-      is_known = is_known || k == name;
-    }
-    if (!is_known) {
-      return UsageError("unknown flag --" + name, synopsis);
-    }
-    if (!value) {
-      if (i + 1 >= args.size()) {
-        return UsageError("flag --" + name + " needs a value", synopsis);
-      }
-      value = args[++i];
-    }
-    out.flags[name] = *value;
+    out.positional.push_back(left[0]);
+    words.assign(left.begin() + 1, left.end());
   }
+  out.help = *h || *help;
   return out;
 }
 

@@ -1,12 +1,11 @@
 #pragma once
 
-#include <initializer_list>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "base/flags.h"
 
 namespace kivod {
 
@@ -23,22 +22,17 @@ class UsageDetail : public base::ErrorDetail {
 // An error with message and a UsageDetail holding synopsis.
 base::Error UsageError(const std::string& message, const std::string& synopsis);
 
-// A command's words split into positional words and flag values.
+// What ParseFlags leaves besides the flag values.
 struct ParsedArgs {
-  std::vector<std::string> positional;
-  std::map<std::string, std::string> flags;  // name without dashes -> value; last one wins
-  bool help = false;                         // -h or --help was given
-
-  // The flag's value, or fallback when it was not given.
-  std::string Get(const std::string& name, const std::string& fallback = "") const;
-  bool Has(const std::string& name) const { return flags.count(name) != 0; }
+  std::vector<std::string> positional;  // the words that are no flags, in order
+  bool help = false;                    // -h or --help was given
 };
 
-// Splits args, with flags anywhere: "--name VALUE" or "--name=VALUE" for each name in
-// known (all take a value), "-h"/"--help", and "--" ending the flags. Fails with a
-// UsageError(synopsis) on an unknown flag or a missing value.
-base::Result<ParsedArgs> ParseFlags(const std::vector<std::string>& args,
-                                    std::initializer_list<std::string_view> known,
+// Sets the flags of fs from args, with flags anywhere among the other words and "--" making
+// every word after it positional. Defines the flags -h and -help on fs (so call it once per
+// set) and silences the set's own complaints. Fails with a UsageError(synopsis) on an
+// unknown flag or a missing value.
+base::Result<ParsedArgs> ParseFlags(base::FlagSet& fs, const std::vector<std::string>& args,
                                     const std::string& synopsis);
 
 // A listening address.

@@ -6,6 +6,8 @@
 #include <cctype>
 #include <string_view>
 
+#include "base/files.h"
+
 namespace kivod {
 namespace {
 
@@ -60,7 +62,7 @@ LogSink StderrLog() {
   return [](const std::string& line) {
     std::string out = line + "\n";
     // A failed write to standard error has nowhere to be reported.
-    (void)!::write(STDERR_FILENO, out.data(), out.size());
+    (void)base::WriteAll(STDERR_FILENO, out);
   };
 }
 

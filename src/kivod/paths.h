@@ -10,12 +10,9 @@ namespace kivod {
 // fails when neither XDG_DATA_HOME nor HOME is set.
 base::Result<std::string> DefaultDatabasePath();
 
-// Creates the directory that will hold path, with any missing parents, each new one with
-// permission bits 0700; fails with the system's error.
-base::Status MakeParentDirectory(const std::string& path);
-
-// Writes data to path through a ".tmp" sibling (bits 0600) renamed over it, so a reader sees
-// the old file or the whole new one; fails with the system's error.
-base::Status WriteFileAtomic(const std::string& path, const std::string& data);
+// The database file to open: db (the --db flag) unless it is empty, else
+// DefaultDatabasePath(); first creates the directory that will hold it, with any missing
+// parents, each new one with permission bits 0700.
+base::Result<std::string> PrepareDatabasePath(const std::string& db);
 
 }  // namespace kivod

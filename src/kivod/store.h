@@ -77,6 +77,14 @@ class Store {
   // Deletes expired sessions and access tokens.
   base::Status PurgeExpired(Time now);
 
+  // Calls fn(Database&) holding the store's lock and returns what fn returns; the record
+  // stores (store_tags.h, store_entries.h, store_knowledge.h) are reached through here.
+  template <typename Fn>
+  auto WithDatabase(Fn&& fn) {
+    std::lock_guard lock(mu_);
+    return fn(db_);
+  }
+
  private:
   explicit Store(Database db) : db_(std::move(db)) {}
 

@@ -2,6 +2,8 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,7 +13,9 @@
 
 #include "kivod/crypto.h"
 #include "kivod/store.h"
-#include "process.h"
+#include "prompt.h"
+#include "support/kivod.h"
+#include "support/proc.h"
 #include "support/tempdir.h"
 
 namespace kivodtest {
@@ -21,13 +25,26 @@ using nlohmann::json;
 
 constexpr const char* kPassword = "s3cret-passw0rd";
 
+// Runs the kivod binary with args, the environment changed by env, and input as its standard
+// input.
+testsupport::ProcResult runKivod(const std::vector<std::string>& args,
+                                 std::map<std::string, std::optional<std::string>> env = {},
+                                 const std::string& input = "") {
+  testsupport::ProcOptions opts;
+  opts.args = {testsupport::KivodBinary()};
+  opts.args.insert(opts.args.end(), args.begin(), args.end());
+  opts.env = std::move(env);
+  opts.input = input;
+  return testsupport::Run(opts);
+}
+
 class CLITest : public ::testing::Test {
  protected:
   // kivod with --db in the temporary directory appended.
-  RunResult kivod(std::vector<std::string> args, const std::string& input = "") {
+  testsupport::ProcResult kivod(std::vector<std::string> args, const std::string& input = "") {
     args.push_back("--db");
     args.push_back(db_);
-    return RunKivod({args, {}, input, false});
+    return runKivod(args, {}, input);
   }
 
   testsupport::TempDir dir_;
@@ -156,7 +173,7 @@ TEST(CLIUsageTest, CommandWordsAndHelp) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    auto r = RunKivod({c.args, {}, "", false});
+    auto r = runKivod(c.args);
     EXPECT_EQ(r.status, c.status);
     const std::string& text = c.usage_on_stdout ? r.out : r.err;
     EXPECT_TRUE(text.starts_with("usage: kivod ") || text.starts_with("error: unknown command"))
@@ -180,13 +197,12 @@ TEST(CLIDefaultsTest, DatabaseLivesUnderTheDataHome) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.db);
-    auto r = RunKivod({{"user", "add", "alice"}, c.env, kPassword, false});
+    auto r = runKivod({"user", "add", "alice"}, c.env, kPassword);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(modeOf(c.kivod_dir), 0700);
     EXPECT_EQ(modeOf(c.db), 0600);
   }
-  auto r = RunKivod(
-      {{"user", "list"}, {{"XDG_DATA_HOME", std::nullopt}, {"HOME", std::nullopt}}, "", false});
+  auto r = runKivod({"user", "list"}, {{"XDG_DATA_HOME", std::nullopt}, {"HOME", std::nullopt}});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             "error: cannot find a place for the database: neither XDG_DATA_HOME nor HOME is set "
@@ -194,8 +210,8 @@ TEST(CLIDefaultsTest, DatabaseLivesUnderTheDataHome) {
 }
 
 TEST_F(CLITest, PasswordPromptOnATerminalDoesNotEcho) {
-  auto r =
-      RunKivod({{"user", "add", "alice", "--db", db_}, {}, std::string(kPassword) + "\n", true});
+  auto r = RunTypingAtPrompt({"user", "add", "alice", "--db", db_},
+                             "Password: ", std::string(kPassword) + "\n");
   EXPECT_EQ(r.status, 0) << r.tty;
   EXPECT_EQ(r.out, "added user alice (id 1)\n");
   EXPECT_NE(r.tty.find("Password: "), std::string::npos) << r.tty;
@@ -209,15 +225,13 @@ TEST_F(CLITest, PasswordPromptOnATerminalDoesNotEcho) {
 }
 
 TEST_F(CLITest, ServeSignsInAndStopsCleanlyOnSignals) {
-  ASSERT_EQ(kivod({"user", "add", "alice"}, kPassword).status, 0);
   for (int sig : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(sig);
-    std::string port_file = dir_.Join("port");
-    std::remove(port_file.c_str());
-    ServeProcess serve({"--addr", "127.0.0.1:0", "--db", db_, "--port-file", port_file},
-                       dir_.Join("serve.log"));
-    int port = serve.WaitForPort(port_file);
-    ASSERT_GT(port, 0) << testsupport::ReadFile(dir_.Join("serve.log"));
+    testsupport::TempDir dir;  // a fresh server each time, with its own database
+    testsupport::Kivod serve(dir.Path());
+    serve.AddUser("alice", kPassword);
+    int port = serve.Port();
+    ASSERT_GT(port, 0) << serve.Log();
 
     httplib::Client client("127.0.0.1", port);
     auto res =
@@ -233,7 +247,7 @@ TEST_F(CLITest, ServeSignsInAndStopsCleanlyOnSignals) {
     EXPECT_EQ(res->status, 200);
 
     EXPECT_EQ(serve.Stop(sig), 0);
-    std::string log = testsupport::ReadFile(dir_.Join("serve.log"));
+    std::string log = serve.Log();
     EXPECT_NE(log.find("kivod: listening on http://127.0.0.1:" + std::to_string(port)),
               std::string::npos)
         << log;
@@ -247,12 +261,11 @@ TEST_F(CLITest, ServeSignsInAndStopsCleanlyOnSignals) {
 
 TEST_F(CLITest, ServeHonoursTheTTLFlags) {
   ASSERT_EQ(kivod({"user", "add", "alice"}, kPassword).status, 0);
-  std::string port_file = dir_.Join("port");
-  ServeProcess serve({"--addr=127.0.0.1:0", "--db", db_, "--port-file", port_file, "--access-ttl",
-                      "1h30m", "--refresh-ttl", "1h"},
-                     dir_.Join("serve.log"));
-  int port = serve.WaitForPort(port_file);
-  ASSERT_GT(port, 0) << testsupport::ReadFile(dir_.Join("serve.log"));
+  // The server's database is db_; the address is given again in the "=" spelling.
+  testsupport::Kivod serve(dir_.Path(),
+                           {"--addr=127.0.0.1:0", "--access-ttl", "1h30m", "--refresh-ttl", "1h"});
+  int port = serve.Port();
+  ASSERT_GT(port, 0) << serve.Log();
   httplib::Client client("127.0.0.1", port);
   auto res =
       client.Post("/v1/auth/login", json({{"username", "alice"}, {"password", kPassword}}).dump(),

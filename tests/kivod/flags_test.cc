@@ -9,13 +9,41 @@ namespace kivod {
 namespace {
 
 TEST(ParseFlagsTest, TakesFlagsAnywhereInBothSpellings) {
-  auto got = ParseFlags({"add", "--db", "x.db", "alice", "--email=a@b.c", "--", "--db"},
-                        {"db", "email"}, "syn");
+  base::FlagSet fs("test");
+  const std::string* db = fs.String("db", "", "");
+  const std::string* email = fs.String("email", "", "");
+  auto got = ParseFlags(fs, {"add", "--db", "x.db", "alice", "--email=a@b.c", "--", "--db"}, "syn");
   ASSERT_TRUE(got) << got.error().Message();
   EXPECT_EQ(got->positional, (std::vector<std::string>{"add", "alice", "--db"}));
-  EXPECT_EQ(got->Get("db"), "x.db");
-  EXPECT_EQ(got->Get("email"), "a@b.c");
+  EXPECT_EQ(*db, "x.db");
+  EXPECT_EQ(*email, "a@b.c");
   EXPECT_FALSE(got->help);
+}
+
+TEST(ParseFlagsTest, DoubleDashEndsTheFlagsUnlessItIsAValue) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> positional;
+    std::string db;
+    bool help;
+  } cases[] = {
+      {{"--", "a", "--db", "x"}, {"a", "--db", "x"}, "", false},
+      {{"a", "--", "b", "-h"}, {"a", "b", "-h"}, "", false},
+      {{"--db", "--", "a"}, {"a"}, "--", false},
+      {{"--db", "--", "--", "--db"}, {"--db"}, "--", false},
+      {{"a", "-h", "b", "--db=x"}, {"a", "b"}, "x", true},
+      {{"--help", "-"}, {"-"}, "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    base::FlagSet fs("test");
+    const std::string* db = fs.String("db", "", "");
+    auto got = ParseFlags(fs, c.args, "syn");
+    ASSERT_TRUE(got) << got.error().Message();
+    EXPECT_EQ(got->positional, c.positional);
+    EXPECT_EQ(*db, c.db);
+    EXPECT_EQ(got->help, c.help);
+  }
 }
 
 TEST(ParseFlagsTest, UsageErrorsCarryTheSynopsis) {
@@ -23,12 +51,14 @@ TEST(ParseFlagsTest, UsageErrorsCarryTheSynopsis) {
     std::vector<std::string> args;
     std::string message;
   } cases[] = {
-      {{"--nope"}, "unknown flag --nope"},
-      {{"-x"}, "unknown flag -x"},
-      {{"--db"}, "flag --db needs a value"},
+      {{"--nope"}, "unknown flag --nope"},   {{"-x"}, "unknown flag -x"},
+      {{"--db"}, "flag --db needs a value"}, {{"-h", "a", "--nope=1"}, "unknown flag --nope"},
+      {{"---db"}, "unknown flag ---db"},
   };
   for (const auto& c : cases) {
-    auto got = ParseFlags(c.args, {"db"}, "kivod thing");
+    base::FlagSet fs("test");
+    fs.String("db", "", "");
+    auto got = ParseFlags(fs, c.args, "kivod thing");
     ASSERT_FALSE(got) << c.message;
     EXPECT_EQ(got.error().Message(), c.message);
     const auto* usage = got.error().As<UsageDetail>();

@@ -1,0 +1,338 @@
+#include "kivod/store_knowledge.h"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "domain/codec.h"
+#include "kivod/store_tags.h"
+
+namespace kivod {
+namespace {
+
+constexpr std::string_view kDocColumns =
+    "k.id, k.title, k.body, k.source, k.created_at, k.updated_at";
+
+// Title matches count four times as much as body matches in the ranking.
+constexpr std::string_view kKnowledgeRank = "bm25(knowledge_fts, 4.0, 1.0)";
+
+// Reads kDocColumns from the current row, starting at column 0; no tags yet (an empty list).
+domain::KnowledgeDoc readDoc(const Statement& stmt) {
+  domain::KnowledgeDoc d;
+  d.id = stmt.Int(0);
+  d.title = stmt.Text(1);
+  d.body = stmt.Text(2);
+  d.source = stmt.Text(3);
+  d.tags.emplace();
+  d.created_at = RecordTime(stmt.Int(4));
+  d.updated_at = RecordTime(stmt.Int(5));
+  return d;
+}
+
+base::Error docNotFound() {
+  return Refuse(Refusal::kNotFound, "knowledge page not found");
+}
+
+base::Status loadTags(Database& db, int64_t user_id, domain::KnowledgeDoc& doc) {
+  auto stmt = db.Query("SELECT " + TagColumns("t") +
+                           " FROM knowledge_tags kt "
+                           "JOIN tags t ON t.id = kt.tag_id AND t.user_id = kt.user_id "
+                           "WHERE kt.doc_id = ?1 AND kt.user_id = ?2 ORDER BY t.id",
+                       {doc.id, user_id});
+  if (!stmt) {
+    return stmt.error();
+  }
+  std::vector<domain::Tag> tags;
+  while (true) {
+    auto row = stmt->Step();
+    if (!row) {
+      return row.error();
+    }
+    if (!*row) {
+      doc.tags = std::move(tags);
+      return base::Ok();
+    }
+    tags.push_back(ReadTagRow(*stmt, 0));
+  }
+}
+
+// Reads every row of stmt as a page, then their tags (after the rows, so that only one
+// statement reads at a time).
+base::Result<std::vector<domain::KnowledgeDoc>> readDocs(Database& db, int64_t user_id,
+                                                         Statement& stmt) {
+  std::vector<domain::KnowledgeDoc> docs;
+  while (true) {
+    auto row = stmt.Step();
+    if (!row) {
+      return row.error();
+    }
+    if (!*row) {
+      break;
+    }
+    docs.push_back(readDoc(stmt));
+  }
+  for (auto& d : docs) {
+    KIVO_TRY(loadTags(db, user_id, d));
+  }
+  return docs;
+}
+
+base::Result<int64_t> count(Statement stmt) {
+  auto row = stmt.Step();
+  if (!row) {
+    return row.error();
+  }
+  return *row ? stmt.Int(0) : 0;
+}
+
+// Replaces the page's tags with tag_ids, checked to be the user's.
+base::Status setTags(Database& db, int64_t user_id, int64_t doc_id,
+                     const std::vector<int64_t>& tag_ids) {
+  auto tags = FindTags(db, user_id, tag_ids);
+  if (!tags) {
+    return tags.error();
+  }
+  KIVO_TRY(
+      db.Run("DELETE FROM knowledge_tags WHERE doc_id = ?1 AND user_id = ?2", {doc_id, user_id}));
+  for (const auto& t : *tags) {
+    KIVO_TRY(db.Run("INSERT INTO knowledge_tags (doc_id, tag_id, user_id) VALUES (?1, ?2, ?3)",
+                    {doc_id, t.id, user_id}));
+  }
+  return base::Ok();
+}
+
+base::Result<bool> docExists(Database& db, int64_t user_id, int64_t doc_id) {
+  auto stmt =
+      db.Query("SELECT 1 FROM knowledge_docs WHERE id = ?1 AND user_id = ?2", {doc_id, user_id});
+  if (!stmt) {
+    return stmt.error();
+  }
+  return stmt->Step();
+}
+
+}  // namespace
+
+base::Result<domain::KnowledgeDoc> CreateKnowledge(Database& db, int64_t user_id,
+                                                   const apitypes::CreateKnowledgeRequest& req,
+                                                   Time now) {
+  if (auto st = req.Validate(); !st) {
+    return Refuse(Refusal::kInvalid, st.error().Message());
+  }
+  auto tx = Transaction::Begin(db);
+  if (!tx) {
+    return tx.error();
+  }
+  int64_t at = UnixMillis(now);
+  KIVO_TRY(
+      db.Run("INSERT INTO knowledge_docs (user_id, title, body, source, created_at, updated_at) "
+             "VALUES (?1, ?2, ?3, '', ?4, ?4)",
+             {user_id, req.title, req.body, at}));
+  int64_t id = db.LastInsertID();
+  KIVO_TRY(setTags(db, user_id, id, domain::OrEmpty(req.tag_ids)));
+  auto doc = GetKnowledge(db, user_id, id);
+  if (!doc) {
+    return doc.error();
+  }
+  KIVO_TRY(tx->Commit());
+  return doc;
+}
+
+base::Result<domain::KnowledgeDoc> GetKnowledge(Database& db, int64_t user_id, int64_t doc_id) {
+  auto stmt = db.Query("SELECT " + std::string(kDocColumns) +
+                           " FROM knowledge_docs k WHERE k.id = ?1 AND k.user_id = ?2",
+                       {doc_id, user_id});
+  if (!stmt) {
+    return stmt.error();
+  }
+  auto docs = readDocs(db, user_id, *stmt);
+  if (!docs) {
+    return docs.error();
+  }
+  if (docs->empty()) {
+    return docNotFound();
+  }
+  return std::move(docs->front());
+}
+
+base::Json KnowledgeHit::ToJSON() const {
+  base::Json j = base::Json::object();
+  j["id"] = id;
+  j["title"] = title;
+  j["excerpt"] = excerpt;
+  j["tags"] = domain::ArrayJSON(tags);
+  return j;
+}
+
+base::Result<KnowledgePage> ListKnowledge(Database& db, int64_t user_id, int64_t limit,
+                                          int64_t offset) {
+  KnowledgePage page;
+  auto total = db.Query("SELECT count(*) FROM knowledge_docs WHERE user_id = ?1", {user_id});
+  if (!total) {
+    return total.error();
+  }
+  auto n = count(std::move(*total));
+  if (!n) {
+    return n.error();
+  }
+  page.total = *n;
+  auto stmt = db.Query("SELECT " + std::string(kDocColumns) +
+                           " FROM knowledge_docs k WHERE k.user_id = ?1 "
+                           "ORDER BY k.created_at DESC, k.id DESC LIMIT ?2 OFFSET ?3",
+                       {user_id, std::max<int64_t>(limit, 0), std::max<int64_t>(offset, 0)});
+  if (!stmt) {
+    return stmt.error();
+  }
+  auto items = readDocs(db, user_id, *stmt);
+  if (!items) {
+    return items.error();
+  }
+  page.items = std::move(*items);
+  return page;
+}
+
+base::Result<KnowledgeHitPage> SearchKnowledge(Database& db, int64_t user_id,
+                                               std::string_view query, int64_t limit,
+                                               int64_t offset, Match mode) {
+  KnowledgeHitPage page;
+  std::string match = QuotedMatchQuery(query, mode);
+  if (match.empty()) {
+    return page;
+  }
+  constexpr std::string_view kFrom =
+      " FROM knowledge_fts JOIN knowledge_docs k ON k.id = knowledge_fts.rowid "
+      "WHERE knowledge_fts MATCH ?1 AND k.user_id = ?2";
+  auto total = db.Query("SELECT count(*)" + std::string(kFrom), {match, user_id});
+  if (!total) {
+    return total.error();
+  }
+  auto n = count(std::move(*total));
+  if (!n) {
+    return n.error();
+  }
+  page.total = *n;
+  auto stmt = db.Query("SELECT k.id, k.title, k.body, snippet(knowledge_fts, 1, ?3, ?4, '…', " +
+                           std::to_string(kSnippetTokens) + ")" + std::string(kFrom) +
+                           " ORDER BY " + std::string(kKnowledgeRank) +
+                           ", k.created_at DESC, k.id DESC LIMIT ?5 OFFSET ?6",
+                       {match, user_id, kMatchStart, kMatchEnd, std::max<int64_t>(limit, 0),
+                        std::max<int64_t>(offset, 0)});
+  if (!stmt) {
+    return stmt.error();
+  }
+  while (true) {
+    auto row = stmt->Step();
+    if (!row) {
+      return row.error();
+    }
+    if (!*row) {
+      break;
+    }
+    KnowledgeHit hit;
+    hit.id = stmt->Int(0);
+    hit.title = stmt->Text(1);
+    auto snippet = CleanSnippet(stmt->Text(3));
+    hit.excerpt = snippet ? std::move(*snippet) : TextLead(stmt->Text(2));
+    page.items.push_back(std::move(hit));
+  }
+  for (auto& hit : page.items) {
+    domain::KnowledgeDoc doc;
+    doc.id = hit.id;
+    KIVO_TRY(loadTags(db, user_id, doc));
+    for (const auto& t : domain::OrEmpty(doc.tags)) {
+      hit.tags.push_back(t.slug);
+    }
+  }
+  return page;
+}
+
+base::Result<std::vector<domain::KnowledgeDoc>> KnowledgeForTags(
+    Database& db, int64_t user_id, const std::vector<int64_t>& tag_ids, int64_t limit) {
+  // One statement per tag keeps the SQL fixed; pages attached to several tags come once.
+  std::set<int64_t> ids;
+  for (int64_t tag_id : tag_ids) {
+    auto stmt = db.Query("SELECT doc_id FROM knowledge_tags WHERE tag_id = ?1 AND user_id = ?2",
+                         {tag_id, user_id});
+    if (!stmt) {
+      return stmt.error();
+    }
+    while (true) {
+      auto row = stmt->Step();
+      if (!row) {
+        return row.error();
+      }
+      if (!*row) {
+        break;
+      }
+      ids.insert(stmt->Int(0));
+    }
+  }
+  std::vector<domain::KnowledgeDoc> docs;
+  for (int64_t id : ids) {
+    auto doc = GetKnowledge(db, user_id, id);
+    if (!doc) {
+      return doc.error();
+    }
+    docs.push_back(std::move(*doc));
+  }
+  std::sort(docs.begin(), docs.end(), [](const auto& a, const auto& b) {
+    auto ta = a.created_at.ToSystem();
+    auto tb = b.created_at.ToSystem();
+    return ta != tb ? ta > tb : a.id > b.id;
+  });
+  if (docs.size() > static_cast<size_t>(std::max<int64_t>(limit, 0))) {
+    docs.resize(static_cast<size_t>(std::max<int64_t>(limit, 0)));
+  }
+  return docs;
+}
+
+base::Result<domain::KnowledgeDoc> UpdateKnowledge(Database& db, int64_t user_id, int64_t doc_id,
+                                                   const apitypes::UpdateKnowledgeRequest& req,
+                                                   Time now) {
+  auto tx = Transaction::Begin(db);
+  if (!tx) {
+    return tx.error();
+  }
+  auto exists = docExists(db, user_id, doc_id);
+  if (!exists) {
+    return exists.error();
+  }
+  if (!*exists) {
+    return docNotFound();
+  }
+  // Checked after the lookup, so that another user's page answers "not found" whatever the
+  // body holds.
+  if (auto st = req.Validate(); !st) {
+    return Refuse(Refusal::kInvalid, st.error().Message());
+  }
+  Param title = nullptr;
+  if (req.title) {
+    title = std::string_view(*req.title);
+  }
+  Param body = nullptr;
+  if (req.body) {
+    body = std::string_view(*req.body);
+  }
+  KIVO_TRY(
+      db.Run("UPDATE knowledge_docs SET title = COALESCE(?1, title), body = COALESCE(?2, body), "
+             "updated_at = ?3 WHERE id = ?4 AND user_id = ?5",
+             {title, body, UnixMillis(now), doc_id, user_id}));
+  if (req.tag_ids) {
+    KIVO_TRY(setTags(db, user_id, doc_id, *req.tag_ids));
+  }
+  auto doc = GetKnowledge(db, user_id, doc_id);
+  if (!doc) {
+    return doc.error();
+  }
+  KIVO_TRY(tx->Commit());
+  return doc;
+}
+
+base::Status DeleteKnowledge(Database& db, int64_t user_id, int64_t doc_id) {
+  KIVO_TRY(db.Run("DELETE FROM knowledge_docs WHERE id = ?1 AND user_id = ?2", {doc_id, user_id}));
+  if (db.Changes() == 0) {
+    return docNotFound();
+  }
+  return base::Ok();
+}
+
+}  // namespace kivod

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/time.h"
+
+// What the record stores (tags, entries, knowledge pages) share.
+//
+// Every record function takes the Database (reached through Store::WithDatabase) and the id of
+// the authenticated user, and sees only that user's rows: another user's record is missing.
+// Functions that change several rows run their own transaction, so they must not be called
+// inside another one.
+namespace kivod {
+
+// Why a record store refused a call that the database did not fail.
+enum class Refusal {
+  kNotFound,  // the record is missing or belongs to another user (HTTP 404)
+  kInvalid,   // the request breaks a limit or names something it may not (HTTP 422)
+  kConflict,  // the change would clash with another record, such as a taken slug (HTTP 409)
+};
+
+// The detail of a refusal; the error's message is written for the client.
+class RefusalDetail : public base::ErrorDetail {
+ public:
+  explicit RefusalDetail(Refusal kind) : kind_(kind) {}
+  Refusal Kind() const { return kind_; }
+
+ private:
+  Refusal kind_;
+};
+
+// An error of that kind whose message is shown to the client as it is.
+base::Error Refuse(Refusal kind, std::string message);
+
+// The kind of a refusal made by Refuse, or nullopt for any other error (a database failure).
+std::optional<Refusal> RefusalOf(const base::Error& err);
+
+// Most tags one entry or knowledge page may carry; more are refused as kInvalid.
+inline constexpr size_t kMaxTagsPerRecord = 100;
+
+// Most words of a search text that are looked for; later words are ignored.
+inline constexpr size_t kMaxSearchTerms = 32;
+
+// Which records a full-text search finds.
+enum class Match {
+  kAllWords,  // those holding every word of the search text
+  kAnyWord,   // those holding at least one of them
+};
+
+// An FTS5 query that looks for the words of text (split at white space), each as a literal
+// phrase, so no character of it acts as query syntax ("*", "NEAR(", "-", quotes, column
+// filters); NUL bytes count as white space. Empty when text has no words, which the caller
+// must not pass to MATCH. Never fails.
+std::string QuotedMatchQuery(std::string_view text, Match match = Match::kAllWords);
+
+// Private-use characters that the stores have FTS5 put around matched words in snippets, to
+// tell whether a column matched at all; CleanSnippet removes them.
+inline constexpr std::string_view kMatchStart = "\xEE\x80\x80";  // U+E000
+inline constexpr std::string_view kMatchEnd = "\xEE\x80\x81";    // U+E001
+
+// The snippet without the match markers, or nullopt when it holds no match. Never fails.
+std::optional<std::string> CleanSnippet(std::string_view snippet);
+
+// Tokens of context that FTS5 puts into one snippet.
+inline constexpr int kSnippetTokens = 16;
+
+// The first kLeadLength code points of text with white space runs made single spaces, cut
+// back to a word boundary and ended with "…" when it was longer. Never fails.
+inline constexpr size_t kLeadLength = 160;
+std::string TextLead(std::string_view text);
+
+// The time that unix_millis (the unit stored in the database) stands for, written in UTC.
+base::Time RecordTime(int64_t unix_millis);
+
+}  // namespace kivod

@@ -1,0 +1,190 @@
+#include "kivod/pronounce.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/strings.h"
+#include "support/tempdir.h"
+
+namespace kivodtest {
+namespace {
+
+using std::chrono::milliseconds;
+
+// A shell script at dir/name, executable.
+std::string script(const testsupport::TempDir& dir, const std::string& name,
+                   const std::string& body) {
+  std::string path = dir.Join(name);
+  testsupport::WriteFile(path, "#!/bin/sh\n" + body, 0755);
+  return path;
+}
+
+// True when no process with that id runs any more (gone, or a zombie left for its reaper).
+bool processEnded(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) {
+    return true;
+  }
+  auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
+}
+
+TEST(PronounceTest, SpeakableWords) {
+  struct Case {
+    std::string word;
+    bool ok;
+  } cases[] = {
+      {"hello", true},
+      {"Serendipity", true},
+      {"it's", true},
+      {"o\xE2\x80\x99"
+       "clock",
+       true},
+      {"well-being", true},
+      {"take off", true},
+      {"caf\xC3\xA9", true},               // é
+      {"cafe\xCC\x81", true},              // e and a combining acute accent
+      {"\xD0\xBC\xD0\xB8\xD1\x80", true},  // мир
+      {std::string(100, 'a'), true},
+      {std::string(101, 'a'), false},
+      {"", false},
+      {" hello", false},
+      {"-w", false},
+      {"--stdout", false},
+      {"'quoted'", false},
+      {"hello;rm", false},
+      {"a$(id)", false},
+      {"a`id`", false},
+      {"a/b", false},
+      {"tab\there", false},
+      {"new\nline", false},
+      {"x2", false},
+      {"bad\xFF", false},
+      {"\xCC\x81"
+       "e",
+       false},  // a mark cannot come first
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(kivod::IsSpeakableWord(c.word), c.ok) << c.word;
+  }
+}
+
+TEST(PronounceTest, RunProgramPassesArgumentsWithoutAShell) {
+  testsupport::TempDir dir;
+  std::string echo =
+      script(dir, "echo-args", "for a in \"$@\"; do printf '[%s]\\n' \"$a\"; done\n");
+  std::vector<std::string> args = {echo,        "it's a dog", "$(touch " + dir.Join("owned") + ")",
+                                   "; echo no", "*",          "`id`"};
+  auto run = kivod::RunProgram(args, milliseconds(10000), 4096);
+  ASSERT_TRUE(run) << run.error().Message();
+  EXPECT_TRUE(run->exited);
+  EXPECT_EQ(run->exit_code, 0);
+  EXPECT_FALSE(run->timed_out);
+  EXPECT_EQ(run->out,
+            "[it's a dog]\n[$(touch " + dir.Join("owned") + ")]\n[; echo no]\n[*]\n[`id`]\n");
+  struct stat st {};
+  EXPECT_NE(stat(dir.Join("owned").c_str(), &st), 0);
+}
+
+TEST(PronounceTest, RunProgramReportsStatusAndCapsOutput) {
+  testsupport::TempDir dir;
+  auto fail =
+      kivod::RunProgram({script(dir, "fail", "echo partial\nexit 3\n")}, milliseconds(10000), 4096);
+  ASSERT_TRUE(fail);
+  EXPECT_TRUE(fail->exited);
+  EXPECT_EQ(fail->exit_code, 3);
+  EXPECT_EQ(fail->out, "partial\n");
+
+  auto chatty = kivod::RunProgram({script(dir, "chatty", "while :; do echo yyyyyyyy; done\n")},
+                                  milliseconds(10000), 100);
+  ASSERT_TRUE(chatty);
+  EXPECT_EQ(chatty->out.size(), 100u);
+
+  auto env = kivod::RunProgram({script(dir, "env", "env | sort\n")}, milliseconds(10000), 4096);
+  ASSERT_TRUE(env);
+  EXPECT_NE(env->out.find("LC_ALL=C.UTF-8\n"), std::string::npos) << env->out;
+  EXPECT_EQ(env->out.find("HOME="), std::string::npos) << env->out;
+
+  auto missing = kivod::RunProgram({dir.Join("no-such-program")}, milliseconds(1000), 4096);
+  EXPECT_FALSE(missing);
+  EXPECT_FALSE(kivod::RunProgram({"relative/path"}, milliseconds(1000), 4096));
+  EXPECT_FALSE(kivod::RunProgram({}, milliseconds(1000), 4096));
+}
+
+TEST(PronounceTest, RunProgramKillsTheWholeGroupOnTimeout) {
+  testsupport::TempDir dir;
+  std::string pidfile = dir.Join("child.pid");
+  // The script starts a child of its own, then waits; both must be killed.
+  std::string slow = script(dir, "slow", "sleep 600 &\necho $! > " + pidfile + "\nwait\n");
+  auto run = kivod::RunProgram({slow}, milliseconds(2000), 4096);
+  ASSERT_TRUE(run) << run.error().Message();
+  EXPECT_TRUE(run->timed_out);
+  EXPECT_FALSE(run->exited);
+  std::string pid = testsupport::ReadFile(pidfile);
+  ASSERT_FALSE(pid.empty());
+  pid_t child = static_cast<pid_t>(std::stol(pid));
+  // SIGKILL is delivered before kill returns, but the process may take a moment to go.
+  for (int i = 0; i < 1000 && !processEnded(child); ++i) {
+    usleep(1000);
+  }
+  EXPECT_TRUE(processEnded(child));
+  kill(child, SIGKILL);  // should the test fail, leave nothing behind
+}
+
+TEST(PronounceTest, PronouncerJoinsLinesCachesAndRejects) {
+  testsupport::TempDir dir;
+  std::string counter = dir.Join("runs");
+  std::string fake = script(dir, "fake-espeak",
+                            "echo run >> " + counter +
+                                "\n"
+                                "last=''; for a in \"$@\"; do last=$a; done\n"
+                                "printf '  ipa(%s)\\n\\n second line \\n' \"$last\"\n");
+  kivod::Pronouncer p(fake, milliseconds(10000));
+  EXPECT_TRUE(p.Available());
+  EXPECT_EQ(p.Pronounce("it's"), "ipa(it's) second line");
+  EXPECT_EQ(p.Pronounce("it's"), "ipa(it's) second line");
+  EXPECT_EQ(testsupport::ReadFile(counter), "run\n");  // the second answer came from the cache
+  EXPECT_EQ(p.Pronounce("--stdout"), "");
+  EXPECT_EQ(p.Pronounce("a;b"), "");
+  EXPECT_EQ(testsupport::ReadFile(counter), "run\n");  // unspeakable words never reach it
+
+  kivod::Pronouncer failing(script(dir, "failing", "echo nope\nexit 1\n"), milliseconds(10000));
+  EXPECT_EQ(failing.Pronounce("hello"), "");
+  kivod::Pronouncer silent(script(dir, "silent", "exit 0\n"), milliseconds(10000));
+  EXPECT_EQ(silent.Pronounce("hello"), "");
+  kivod::Pronouncer slow(script(dir, "slow", "exec sleep 600\n"), milliseconds(200));
+  EXPECT_EQ(slow.Pronounce("hello"), "");
+  kivod::Pronouncer none("", milliseconds(1000));
+  EXPECT_FALSE(none.Available());
+  EXPECT_EQ(none.Pronounce("hello"), "");
+}
+
+TEST(PronounceTest, FindProgram) {
+  EXPECT_EQ(kivod::FindProgram("sh").empty(), false);
+  EXPECT_EQ(kivod::FindProgram("sh").front(), '/');
+  EXPECT_EQ(kivod::FindProgram("no-such-program-kivod"), "");
+}
+
+TEST(PronounceTest, RealEspeak) {
+  std::string program = kivod::FindProgram("espeak-ng");
+  if (program.empty()) {
+    GTEST_SKIP() << "espeak-ng is not installed (Debian package espeak-ng)";
+  }
+  kivod::Pronouncer p(program, milliseconds(10000));
+  std::string ipa = p.Pronounce("hello");
+  EXPECT_FALSE(ipa.empty());
+  EXPECT_NE(ipa.find('l'), std::string::npos) << ipa;
+  EXPECT_EQ(ipa.find('\n'), std::string::npos);
+  EXPECT_EQ(ipa, base::TrimSpace(ipa));
+}
+
+}  // namespace
+}  // namespace kivodtest
