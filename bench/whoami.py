@@ -18,15 +18,20 @@ kivo = os.path.join(build, "src/kivo")
 kivod = os.path.join(build, "src/kivod/kivod")
 
 
-def measure(argv, env):
-    """Wall seconds and peak RSS (KiB) of one run, from wait4's accounting of that child."""
+def measure(argv, env, tmp):
+    """Wall seconds and peak RSS (KiB) of one run.
+
+    The peak is taken by GNU time: a child forked from this (large) Python process would
+    inherit its high-water mark across exec, while time's own is tiny.
+    """
+    report = f"{tmp}/time.out"
     start = time.perf_counter()
-    proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(proc.pid, 0)
+    done = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report] + argv, env=env,
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     wall = time.perf_counter() - start
-    if os.waitstatus_to_exitcode(status) != 0:
+    if done.returncode != 0:
         sys.exit(f"{argv[0]} failed")
-    return wall, usage.ru_maxrss
+    return wall, int(open(report).read().split()[-1])
 
 
 with tempfile.TemporaryDirectory() as tmp:
@@ -55,7 +60,7 @@ with tempfile.TemporaryDirectory() as tmp:
         results = {name: [] for name in cases}
         for _ in range(runs):  # interleaved, so drift hits both alike
             for name, argv in cases.items():
-                results[name].append(measure(argv, env))
+                results[name].append(measure(argv, env, tmp))
     finally:
         server.terminate()
         server.wait()
