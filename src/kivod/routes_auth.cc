@@ -1,4 +1,6 @@
 #include <chrono>
+#include <optional>
+#include <string>
 
 #include "kivod/clock.h"
 #include "kivod/routes.h"
@@ -18,6 +20,32 @@ void sendSession(httplib::Response& res, const Session& s) {
            });
 }
 
+// Answers a sign-in call: its session, or 401 with message when it failed with refused (any
+// other failure 500).
+void answerSession(Api& api, const httplib::Request& req, httplib::Response& res,
+                   const base::Result<Session>& session, const base::Error& refused,
+                   const char* message) {
+  if (!session) {
+    if (session.error().Is(refused)) {
+      SendError(res, 401, message);
+    } else {
+      api.InternalError(req, res, session.error());
+    }
+    return;
+  }
+  sendSession(res, *session);
+}
+
+// The member "refresh_token" of the request body; answers 400 and returns nullopt when the
+// body is not a JSON object or the member is missing, empty or not a string.
+std::optional<std::string> readRefreshToken(const httplib::Request& req, httplib::Response& res) {
+  auto body = ReadJSONObject(req, res);
+  if (!body) {
+    return std::nullopt;
+  }
+  return RequireString(*body, "refresh_token", res);
+}
+
 void login(Api& api, const httplib::Request& req, httplib::Response& res) {
   auto body = ReadJSONObject(req, res);
   if (!body) {
@@ -31,45 +59,21 @@ void login(Api& api, const httplib::Request& req, httplib::Response& res) {
   if (!password) {
     return;
   }
-  auto session = api.GetAuth().Login(*username, *password);
-  if (!session) {
-    if (session.error().Is(ErrInvalidCredentials)) {
-      SendError(res, 401, "invalid username or password");
-    } else {
-      api.InternalError(req, res, session.error());
-    }
-    return;
-  }
-  sendSession(res, *session);
+  answerSession(api, req, res, api.GetAuth().Login(*username, *password), ErrInvalidCredentials,
+                "invalid username or password");
 }
 
 void refresh(Api& api, const httplib::Request& req, httplib::Response& res) {
-  auto body = ReadJSONObject(req, res);
-  if (!body) {
-    return;
-  }
-  auto token = RequireString(*body, "refresh_token", res);
+  auto token = readRefreshToken(req, res);
   if (!token) {
     return;
   }
-  auto session = api.GetAuth().Refresh(*token);
-  if (!session) {
-    if (session.error().Is(ErrInvalidToken)) {
-      SendError(res, 401, "invalid or expired refresh token");
-    } else {
-      api.InternalError(req, res, session.error());
-    }
-    return;
-  }
-  sendSession(res, *session);
+  answerSession(api, req, res, api.GetAuth().Refresh(*token), ErrInvalidToken,
+                "invalid or expired refresh token");
 }
 
 void logout(Api& api, const httplib::Request& req, httplib::Response& res) {
-  auto body = ReadJSONObject(req, res);
-  if (!body) {
-    return;
-  }
-  auto token = RequireString(*body, "refresh_token", res);
+  auto token = readRefreshToken(req, res);
   if (!token) {
     return;
   }

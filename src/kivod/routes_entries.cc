@@ -39,21 +39,13 @@ struct TagSetRequest {
 };
 
 void createEntry(Api& api, const httplib::Request& req, httplib::Response& res) {
-  auto user_id = api.Authenticate(req, res);
-  if (!user_id) {
+  auto call = BeginRecordCall<apitypes::CreateEntryRequest>(api, req, res);
+  if (!call) {
     return;
   }
-  auto body = ReadRequest<apitypes::CreateEntryRequest>(req, res);
-  if (!body) {
-    return;
-  }
-  auto entry = api.GetStore().WithDatabase(
-      [&](Database& db) { return CreateEntry(db, *user_id, *body, api.GetAuth().Now()); });
-  if (!entry) {
-    SendStoreError(api, req, res, entry.error());
-    return;
-  }
-  SendRecord(res, 201, entry->ToJSON());
+  SendStoreRecord(api, req, res, 201, [&](Database& db) {
+    return CreateEntry(db, call->user_id, call->body, api.GetAuth().Now());
+  });
 }
 
 void listEntries(Api& api, const httplib::Request& req, httplib::Response& res) {
@@ -73,16 +65,11 @@ void listEntries(Api& api, const httplib::Request& req, httplib::Response& res) 
   if (std::string kind = req.get_param_value("kind"); !kind.empty()) {
     filter.kind = kind;
   }
-  auto page = api.GetStore().WithDatabase(
-      [&](Database& db) { return ListEntries(db, *user_id, filter, *limit, *offset); });
-  if (!page) {
-    SendStoreError(api, req, res, page.error());
-    return;
+  if (auto page = RunStore(api, req, res, [&](Database& db) {
+        return ListEntries(db, *user_id, filter, *limit, *offset);
+      })) {
+    SendRecord(res, 200, PageJSON(*page));
   }
-  base::Json out = base::Json::object();
-  out["items"] = domain::ArrayJSON(page->items);
-  out["total"] = page->total;
-  SendRecord(res, 200, out);
 }
 
 void searchEntries(Api& api, const httplib::Request& req, httplib::Response& res) {
@@ -99,111 +86,66 @@ void searchEntries(Api& api, const httplib::Request& req, httplib::Response& res
   if (!limit) {
     return;
   }
-  auto hits = api.GetStore().WithDatabase(
-      [&](Database& db) { return SearchEntries(db, *user_id, q, *limit); });
-  if (!hits) {
-    SendStoreError(api, req, res, hits.error());
-    return;
+  if (auto hits = RunStore(api, req, res,
+                           [&](Database& db) { return SearchEntries(db, *user_id, q, *limit); })) {
+    SendRecord(res, 200, domain::ArrayJSON(*hits));
   }
-  SendRecord(res, 200, domain::ArrayJSON(*hits));
 }
 
 void getEntry(Api& api, const httplib::Request& req, httplib::Response& res) {
-  auto user_id = api.Authenticate(req, res);
-  if (!user_id) {
+  auto call = BeginRecordCall(api, req, res, kEntryNotFound);
+  if (!call) {
     return;
   }
-  auto id = PathID(req, res, kEntryNotFound);
-  if (!id) {
-    return;
-  }
-  auto entry =
-      api.GetStore().WithDatabase([&](Database& db) { return GetEntry(db, *user_id, *id); });
-  if (!entry) {
-    SendStoreError(api, req, res, entry.error());
-    return;
-  }
-  SendRecord(res, 200, entry->ToJSON());
+  SendStoreRecord(api, req, res, 200,
+                  [&](Database& db) { return GetEntry(db, call->user_id, call->id); });
 }
 
 void updateEntry(Api& api, const httplib::Request& req, httplib::Response& res) {
-  auto user_id = api.Authenticate(req, res);
-  if (!user_id) {
+  auto call = BeginRecordCall<apitypes::UpdateEntryRequest>(api, req, res, kEntryNotFound);
+  if (!call) {
     return;
   }
-  auto id = PathID(req, res, kEntryNotFound);
-  if (!id) {
-    return;
-  }
-  auto body = ReadRequest<apitypes::UpdateEntryRequest>(req, res);
-  if (!body) {
-    return;
-  }
-  auto entry = api.GetStore().WithDatabase(
-      [&](Database& db) { return UpdateEntry(db, *user_id, *id, *body, api.GetAuth().Now()); });
-  if (!entry) {
-    SendStoreError(api, req, res, entry.error());
-    return;
-  }
-  SendRecord(res, 200, entry->ToJSON());
+  SendStoreRecord(api, req, res, 200, [&](Database& db) {
+    return UpdateEntry(db, call->user_id, call->id, call->body, api.GetAuth().Now());
+  });
 }
 
 void setEntryTags(Api& api, const httplib::Request& req, httplib::Response& res) {
-  auto user_id = api.Authenticate(req, res);
-  if (!user_id) {
+  auto call = BeginRecordCall<TagSetRequest>(api, req, res, kEntryNotFound);
+  if (!call) {
     return;
   }
-  auto id = PathID(req, res, kEntryNotFound);
-  if (!id) {
-    return;
+  if (auto entry = RunStore(api, req, res, [&](Database& db) {
+        return SetEntryTags(db, call->user_id, call->id, call->body.tag_ids, call->body.source,
+                            api.GetAuth().Now());
+      })) {
+    // The answer is the tag list itself, always an array (the entry leaves out an empty one).
+    SendRecord(res, 200, domain::ArrayJSON(entry->tags));
   }
-  auto body = ReadRequest<TagSetRequest>(req, res);
-  if (!body) {
-    return;
-  }
-  auto entry = api.GetStore().WithDatabase([&](Database& db) {
-    return SetEntryTags(db, *user_id, *id, body->tag_ids, body->source, api.GetAuth().Now());
-  });
-  if (!entry) {
-    SendStoreError(api, req, res, entry.error());
-    return;
-  }
-  // The answer is the tag list itself, always an array (the entry leaves out an empty one).
-  SendRecord(res, 200, domain::ArrayJSON(entry->tags));
 }
 
 void deleteEntry(Api& api, const httplib::Request& req, httplib::Response& res) {
-  auto user_id = api.Authenticate(req, res);
-  if (!user_id) {
+  auto call = BeginRecordCall(api, req, res, kEntryNotFound);
+  if (!call) {
     return;
   }
-  auto id = PathID(req, res, kEntryNotFound);
-  if (!id) {
-    return;
+  if (RunStore(api, req, res,
+               [&](Database& db) { return DeleteEntry(db, call->user_id, call->id); })) {
+    res.status = 204;
   }
-  auto st =
-      api.GetStore().WithDatabase([&](Database& db) { return DeleteEntry(db, *user_id, *id); });
-  if (!st) {
-    SendStoreError(api, req, res, st.error());
-    return;
-  }
-  res.status = 204;
 }
 
 }  // namespace
 
 void RegisterEntryRoutes(Api& api) {
-  Api* a = &api;
-  auto route = [a](void (*fn)(Api&, const httplib::Request&, httplib::Response&)) {
-    return [a, fn](const httplib::Request& req, httplib::Response& res) { fn(*a, req, res); };
-  };
-  api.Handle(Method::kPost, "/v1/entries", route(createEntry));
-  api.Handle(Method::kGet, "/v1/entries", route(listEntries));
-  api.Handle(Method::kGet, "/v1/entries/search", route(searchEntries));
-  api.Handle(Method::kGet, R"(/v1/entries/(\d+))", route(getEntry));
-  api.Handle(Method::kPatch, R"(/v1/entries/(\d+))", route(updateEntry));
-  api.Handle(Method::kDelete, R"(/v1/entries/(\d+))", route(deleteEntry));
-  api.Handle(Method::kPut, R"(/v1/entries/(\d+)/tags)", route(setEntryTags));
+  api.Handle(Method::kPost, "/v1/entries", RecordRoute(api, createEntry));
+  api.Handle(Method::kGet, "/v1/entries", RecordRoute(api, listEntries));
+  api.Handle(Method::kGet, "/v1/entries/search", RecordRoute(api, searchEntries));
+  api.Handle(Method::kGet, R"(/v1/entries/(\d+))", RecordRoute(api, getEntry));
+  api.Handle(Method::kPatch, R"(/v1/entries/(\d+))", RecordRoute(api, updateEntry));
+  api.Handle(Method::kDelete, R"(/v1/entries/(\d+))", RecordRoute(api, deleteEntry));
+  api.Handle(Method::kPut, R"(/v1/entries/(\d+)/tags)", RecordRoute(api, setEntryTags));
 }
 
 }  // namespace kivod

@@ -31,117 +31,69 @@ void listKnowledge(Api& api, const httplib::Request& req, httplib::Response& res
     return;
   }
   std::string q = req.get_param_value("q");
-  base::Json out = base::Json::object();
   if (!base::TrimSpace(q).empty()) {
-    auto page = api.GetStore().WithDatabase(
-        [&](Database& db) { return SearchKnowledge(db, *user_id, q, *limit, *offset); });
-    if (!page) {
-      SendStoreError(api, req, res, page.error());
-      return;
+    if (auto page = RunStore(api, req, res, [&](Database& db) {
+          return SearchKnowledge(db, *user_id, q, *limit, *offset);
+        })) {
+      SendRecord(res, 200, PageJSON(*page));
     }
-    out["items"] = domain::ArrayJSON(page->items);
-    out["total"] = page->total;
-  } else {
-    auto page = api.GetStore().WithDatabase(
-        [&](Database& db) { return ListKnowledge(db, *user_id, *limit, *offset); });
-    if (!page) {
-      SendStoreError(api, req, res, page.error());
-      return;
-    }
-    out["items"] = domain::ArrayJSON(page->items);
-    out["total"] = page->total;
+    return;
   }
-  SendRecord(res, 200, out);
+  if (auto page = RunStore(api, req, res, [&](Database& db) {
+        return ListKnowledge(db, *user_id, *limit, *offset);
+      })) {
+    SendRecord(res, 200, PageJSON(*page));
+  }
 }
 
 void getKnowledge(Api& api, const httplib::Request& req, httplib::Response& res) {
-  auto user_id = api.Authenticate(req, res);
-  if (!user_id) {
+  auto call = BeginRecordCall(api, req, res, kPageNotFound);
+  if (!call) {
     return;
   }
-  auto id = PathID(req, res, kPageNotFound);
-  if (!id) {
-    return;
-  }
-  auto doc =
-      api.GetStore().WithDatabase([&](Database& db) { return GetKnowledge(db, *user_id, *id); });
-  if (!doc) {
-    SendStoreError(api, req, res, doc.error());
-    return;
-  }
-  SendRecord(res, 200, doc->ToJSON());
+  SendStoreRecord(api, req, res, 200,
+                  [&](Database& db) { return GetKnowledge(db, call->user_id, call->id); });
 }
 
 void createKnowledge(Api& api, const httplib::Request& req, httplib::Response& res) {
-  auto user_id = api.Authenticate(req, res);
-  if (!user_id) {
+  auto call = BeginRecordCall<apitypes::CreateKnowledgeRequest>(api, req, res);
+  if (!call) {
     return;
   }
-  auto body = ReadRequest<apitypes::CreateKnowledgeRequest>(req, res);
-  if (!body) {
-    return;
-  }
-  auto doc = api.GetStore().WithDatabase(
-      [&](Database& db) { return CreateKnowledge(db, *user_id, *body, api.GetAuth().Now()); });
-  if (!doc) {
-    SendStoreError(api, req, res, doc.error());
-    return;
-  }
-  SendRecord(res, 201, doc->ToJSON());
+  SendStoreRecord(api, req, res, 201, [&](Database& db) {
+    return CreateKnowledge(db, call->user_id, call->body, api.GetAuth().Now());
+  });
 }
 
 void updateKnowledge(Api& api, const httplib::Request& req, httplib::Response& res) {
-  auto user_id = api.Authenticate(req, res);
-  if (!user_id) {
+  auto call = BeginRecordCall<apitypes::UpdateKnowledgeRequest>(api, req, res, kPageNotFound);
+  if (!call) {
     return;
   }
-  auto id = PathID(req, res, kPageNotFound);
-  if (!id) {
-    return;
-  }
-  auto body = ReadRequest<apitypes::UpdateKnowledgeRequest>(req, res);
-  if (!body) {
-    return;
-  }
-  auto doc = api.GetStore().WithDatabase(
-      [&](Database& db) { return UpdateKnowledge(db, *user_id, *id, *body, api.GetAuth().Now()); });
-  if (!doc) {
-    SendStoreError(api, req, res, doc.error());
-    return;
-  }
-  SendRecord(res, 200, doc->ToJSON());
+  SendStoreRecord(api, req, res, 200, [&](Database& db) {
+    return UpdateKnowledge(db, call->user_id, call->id, call->body, api.GetAuth().Now());
+  });
 }
 
 void deleteKnowledge(Api& api, const httplib::Request& req, httplib::Response& res) {
-  auto user_id = api.Authenticate(req, res);
-  if (!user_id) {
+  auto call = BeginRecordCall(api, req, res, kPageNotFound);
+  if (!call) {
     return;
   }
-  auto id = PathID(req, res, kPageNotFound);
-  if (!id) {
-    return;
+  if (RunStore(api, req, res,
+               [&](Database& db) { return DeleteKnowledge(db, call->user_id, call->id); })) {
+    res.status = 204;
   }
-  auto st =
-      api.GetStore().WithDatabase([&](Database& db) { return DeleteKnowledge(db, *user_id, *id); });
-  if (!st) {
-    SendStoreError(api, req, res, st.error());
-    return;
-  }
-  res.status = 204;
 }
 
 }  // namespace
 
 void RegisterKnowledgeRoutes(Api& api) {
-  Api* a = &api;
-  auto route = [a](void (*fn)(Api&, const httplib::Request&, httplib::Response&)) {
-    return [a, fn](const httplib::Request& req, httplib::Response& res) { fn(*a, req, res); };
-  };
-  api.Handle(Method::kGet, "/v1/knowledge", route(listKnowledge));
-  api.Handle(Method::kPost, "/v1/knowledge", route(createKnowledge));
-  api.Handle(Method::kGet, R"(/v1/knowledge/(\d+))", route(getKnowledge));
-  api.Handle(Method::kPatch, R"(/v1/knowledge/(\d+))", route(updateKnowledge));
-  api.Handle(Method::kDelete, R"(/v1/knowledge/(\d+))", route(deleteKnowledge));
+  api.Handle(Method::kGet, "/v1/knowledge", RecordRoute(api, listKnowledge));
+  api.Handle(Method::kPost, "/v1/knowledge", RecordRoute(api, createKnowledge));
+  api.Handle(Method::kGet, R"(/v1/knowledge/(\d+))", RecordRoute(api, getKnowledge));
+  api.Handle(Method::kPatch, R"(/v1/knowledge/(\d+))", RecordRoute(api, updateKnowledge));
+  api.Handle(Method::kDelete, R"(/v1/knowledge/(\d+))", RecordRoute(api, deleteKnowledge));
 }
 
 }  // namespace kivod
