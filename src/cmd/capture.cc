@@ -18,25 +18,6 @@ namespace {
 
 constexpr size_t kPreviewChars = 60;
 
-// Reads standard input to its end.
-base::Result<std::string> readAll() {
-  std::string data;
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return base::ErrnoError("read standard input", errno);
-    }
-    if (n == 0) {
-      return data;
-    }
-    data.append(buf, static_cast<size_t>(n));
-  }
-}
-
 }  // namespace
 
 std::string previewLine(const std::string& text) {
@@ -66,7 +47,7 @@ base::Status Capture(const base::Context& ctx, const std::vector<std::string>& w
   }
   std::string text(base::TrimSpace(joined));
   if (text.empty()) {
-    auto in = readAll();
+    auto in = readInput(ctx);
     if (!in) {
       return in.error();
     }

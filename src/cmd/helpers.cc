@@ -13,23 +13,30 @@
 namespace cmd {
 namespace {
 
-// Reads standard input up to and including a newline, one byte at a time so that nothing
-// after the line is taken from the input. Waits in short polls so that an interrupt, which
-// cancels ctx, ends the wait.
-base::Result<std::string> readLine(const base::Context& ctx) {
-  std::string line;
+// Waits until standard input can be read, in short polls so that an interrupt, which
+// cancels ctx, ends the wait. Fails with base::ErrCanceled or the poll's error.
+base::Status waitReadable(const base::Context& ctx) {
   for (;;) {
     if (ctx.Cancelled()) {
       return base::ErrCanceled;
     }
     struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
     const int ready = ::poll(&pfd, 1, 100);
+    if (ready > 0) {
+      return {};
+    }
     if (ready < 0 && errno != EINTR) {
       return base::ErrnoError("read standard input", errno);
     }
-    if (ready <= 0) {
-      continue;
-    }
+  }
+}
+
+// Reads standard input up to and including a newline, one byte at a time so that nothing
+// after the line is taken from the input.
+base::Result<std::string> readLine(const base::Context& ctx) {
+  std::string line;
+  for (;;) {
+    KIVO_TRY(waitReadable(ctx));
     char c;
     const ssize_t n = ::read(STDIN_FILENO, &c, 1);
     if (n < 0) {
@@ -113,6 +120,25 @@ base::Result<std::vector<std::string>> parseFlags(base::FlagSet& fs,
     }
     positional.push_back(left[0]);
     rest.assign(left.begin() + 1, left.end());
+  }
+}
+
+base::Result<std::string> readInput(const base::Context& ctx) {
+  std::string data;
+  char buf[65536];
+  for (;;) {
+    KIVO_TRY(waitReadable(ctx));
+    const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) {
+        continue;
+      }
+      return base::ErrnoError("read standard input", errno);
+    }
+    if (n == 0) {
+      return data;
+    }
+    data.append(buf, static_cast<size_t>(n));
   }
 }
 

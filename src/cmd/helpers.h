@@ -32,6 +32,10 @@ base::Error usage(const std::string& command, const std::string& forms);
 base::Result<std::vector<std::string>> parseFlags(base::FlagSet& fs,
                                                   const std::vector<std::string>& words);
 
+// Standard input to its end. Fails with base::ErrCanceled when ctx is cancelled while waiting
+// (an interrupt while a terminal is read), or with the read error.
+base::Result<std::string> readInput(const base::Context& ctx);
+
 std::string itoa(int64_t n);
 
 }  // namespace cmd
