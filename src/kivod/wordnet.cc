@@ -536,6 +536,9 @@ Lookup Database::Find(std::string_view word) const {
         sources.push_back(base);
       }
       const IndexEntry* entry = indexEntry(pos, base);
+      if (entry == nullptr) {
+        continue;
+      }
       group.tagged += entry->tagged;
       for (uint32_t k = entry->first; k < entry->first + entry->count; ++k) {
         uint32_t offset = offsets_[k];
