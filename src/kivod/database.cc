@@ -172,15 +172,7 @@ base::Status Database::Run(std::string_view sql, std::initializer_list<Param> pa
   if (!stmt) {
     return stmt.error();
   }
-  while (true) {
-    auto row = stmt->Step();
-    if (!row) {
-      return row.error();
-    }
-    if (!*row) {
-      return base::Ok();
-    }
-  }
+  return stmt->ForEach([](Statement&) {});
 }
 
 int64_t Database::LastInsertID() const {

@@ -47,6 +47,21 @@ class Statement {
   // with SQLite's message (a violated constraint, a busy database past its time-out).
   base::Result<bool> Step();
 
+  // Steps through every remaining row, calling row(*this) for each; fails as Step does.
+  template <typename F>
+  base::Status ForEach(F&& row) {
+    for (;;) {
+      auto more = Step();
+      if (!more) {
+        return more.error();
+      }
+      if (!*more) {
+        return {};
+      }
+      row(*this);
+    }
+  }
+
   // Columns of the current row, counted from 0.
   int64_t Int(int col) const;
   std::string Text(int col) const;

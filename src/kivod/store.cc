@@ -107,16 +107,8 @@ base::Result<std::vector<User>> Store::ListUsers() {
     return stmt.error();
   }
   std::vector<User> users;
-  while (true) {
-    auto row = stmt->Step();
-    if (!row) {
-      return row.error();
-    }
-    if (!*row) {
-      return users;
-    }
-    users.push_back(readUser(*stmt));
-  }
+  KIVO_TRY(stmt->ForEach([&](Statement& s) { users.push_back(readUser(s)); }));
+  return users;
 }
 
 base::Status Store::RemoveUser(const std::string& username) {

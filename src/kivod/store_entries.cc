@@ -65,19 +65,12 @@ base::Status loadTags(Database& db, int64_t user_id, domain::Entry& entry) {
     return stmt.error();
   }
   entry.tags.clear();
-  while (true) {
-    auto row = stmt->Step();
-    if (!row) {
-      return row.error();
-    }
-    if (!*row) {
-      return base::Ok();
-    }
+  return stmt->ForEach([&](Statement& s) {
     domain::EntryTag tag;
-    static_cast<domain::Tag&>(tag) = ReadTagRow(*stmt, 0);
-    tag.source = stmt->Text(7);
+    static_cast<domain::Tag&>(tag) = ReadTagRow(s, 0);
+    tag.source = s.Text(7);
     entry.tags.push_back(std::move(tag));
-  }
+  });
 }
 
 // Reads every row of stmt as an entry, then their tags (after the rows, so that only one
@@ -85,16 +78,7 @@ base::Status loadTags(Database& db, int64_t user_id, domain::Entry& entry) {
 base::Result<std::vector<domain::Entry>> readEntries(Database& db, int64_t user_id,
                                                      Statement& stmt) {
   std::vector<domain::Entry> entries;
-  while (true) {
-    auto row = stmt.Step();
-    if (!row) {
-      return row.error();
-    }
-    if (!*row) {
-      break;
-    }
-    entries.push_back(readEntry(stmt));
-  }
+  KIVO_TRY(stmt.ForEach([&](Statement& s) { entries.push_back(readEntry(s)); }));
   for (auto& e : entries) {
     KIVO_TRY(loadTags(db, user_id, e));
   }

@@ -43,17 +43,9 @@ base::Status loadTags(Database& db, int64_t user_id, domain::KnowledgeDoc& doc) 
     return stmt.error();
   }
   std::vector<domain::Tag> tags;
-  while (true) {
-    auto row = stmt->Step();
-    if (!row) {
-      return row.error();
-    }
-    if (!*row) {
-      doc.tags = std::move(tags);
-      return base::Ok();
-    }
-    tags.push_back(ReadTagRow(*stmt, 0));
-  }
+  KIVO_TRY(stmt->ForEach([&](Statement& s) { tags.push_back(ReadTagRow(s, 0)); }));
+  doc.tags = std::move(tags);
+  return base::Ok();
 }
 
 // Reads every row of stmt as a page, then their tags (after the rows, so that only one
@@ -61,16 +53,7 @@ base::Status loadTags(Database& db, int64_t user_id, domain::KnowledgeDoc& doc) 
 base::Result<std::vector<domain::KnowledgeDoc>> readDocs(Database& db, int64_t user_id,
                                                          Statement& stmt) {
   std::vector<domain::KnowledgeDoc> docs;
-  while (true) {
-    auto row = stmt.Step();
-    if (!row) {
-      return row.error();
-    }
-    if (!*row) {
-      break;
-    }
-    docs.push_back(readDoc(stmt));
-  }
+  KIVO_TRY(stmt.ForEach([&](Statement& s) { docs.push_back(readDoc(s)); }));
   for (auto& d : docs) {
     KIVO_TRY(loadTags(db, user_id, d));
   }
@@ -255,16 +238,7 @@ base::Result<std::vector<domain::KnowledgeDoc>> KnowledgeForTags(
     if (!stmt) {
       return stmt.error();
     }
-    while (true) {
-      auto row = stmt->Step();
-      if (!row) {
-        return row.error();
-      }
-      if (!*row) {
-        break;
-      }
-      ids.insert(stmt->Int(0));
-    }
+    KIVO_TRY(stmt->ForEach([&](Statement& s) { ids.insert(s.Int(0)); }));
   }
   std::vector<domain::KnowledgeDoc> docs;
   for (int64_t id : ids) {

@@ -210,16 +210,8 @@ base::Result<std::vector<domain::Tag>> ListTags(Database& db, int64_t user_id) {
     return stmt.error();
   }
   std::vector<domain::Tag> tags;
-  while (true) {
-    auto row = stmt->Step();
-    if (!row) {
-      return row.error();
-    }
-    if (!*row) {
-      return tags;
-    }
-    tags.push_back(ReadTagRow(*stmt, 0));
-  }
+  KIVO_TRY(stmt->ForEach([&](Statement& s) { tags.push_back(ReadTagRow(s, 0)); }));
+  return tags;
 }
 
 base::Result<domain::Tag> GetTag(Database& db, int64_t user_id, int64_t tag_id) {
