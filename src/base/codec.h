@@ -28,7 +28,8 @@
 //     "null" unless the field says kNullIsEmpty;
 //   - a nested record is written by its ToJSON, or else with its own fields;
 //   - any other type supplies WriteJSONField and ReadJSONField, found by argument lookup.
-// kOmitEmpty leaves a field out when it is absent, an empty string, false, or an empty list.
+// kOmitEmpty leaves a field out when it is absent, an empty string, false, or an empty list;
+// kKeepEmpty writes a std::vector<T> as an array even when it is empty.
 // Reading leaves missing members and nulls as they were; a member of the wrong type fails with
 // "decode <Record>.<key>: <problem>" (the first one wins).
 //
@@ -121,11 +122,10 @@ class FieldWriter {
   void operator()(const char* key, const T& v, FieldRule rule) {
     if constexpr (requires { WriteJSONField(object_, key, v); }) {
       WriteJSONField(object_, key, v);
-    } else {
-      if (rule == kOmitEmpty && FieldEmpty(v)) {
-        return;
-      }
+    } else if (rule == kKeepEmpty) {
       object_[key] = FieldJSON(v);
+    } else if (rule != kOmitEmpty || !FieldEmpty(v)) {
+      (*this)(key, v);
     }
   }
 

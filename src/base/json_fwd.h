@@ -45,8 +45,10 @@ RawJSON FromJson(const Json& v);
 enum class FieldRule {
   kOmitEmpty,    // left out when absent, empty, false or not set
   kNullIsEmpty,  // a raw value read from null stays empty (absent)
+  kKeepEmpty,    // a list written even when empty
 };
 inline constexpr FieldRule kOmitEmpty = FieldRule::kOmitEmpty;
 inline constexpr FieldRule kNullIsEmpty = FieldRule::kNullIsEmpty;
+inline constexpr FieldRule kKeepEmpty = FieldRule::kKeepEmpty;
 
 }  // namespace base

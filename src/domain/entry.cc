@@ -12,5 +12,7 @@ bool IsEntryKind(std::string_view kind) {
 
 KIVO_JSON_FIELDS(Block)
 KIVO_JSON_FIELDS(Entry)
+KIVO_JSON_FIELDS(Occurrence)
+KIVO_JSON_FIELDS(EntryHit)
 
 }  // namespace domain

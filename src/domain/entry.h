@@ -88,4 +88,58 @@ struct Entry {
   friend bool operator==(const Entry&, const Entry&) = default;
 };
 
+// Where a search matched inside an entry's text: the words around the match.
+struct Occurrence {
+  std::string snippet;  // "…" where the text was cut
+
+  base::Json ToJSON() const;
+  static base::Result<Occurrence> FromJSON(const base::Json& v);
+
+  template <class Self, class Visit>
+  static void Fields(Self& self, Visit& v) {
+    v("snippet", self.snippet);
+  }
+
+  friend bool operator==(const Occurrence&, const Occurrence&) = default;
+};
+
+// One answer of the full-text search.
+struct EntryHit {
+  int64_t id = 0;
+  std::string kind;
+  std::string title;
+  std::string lead;  // the start of the entry's text
+  // Where the text (not only the title) matched; the service always sends a list.
+  std::optional<std::vector<Occurrence>> occurrences;
+
+  base::Json ToJSON() const;
+  static base::Result<EntryHit> FromJSON(const base::Json& v);
+
+  template <class Self, class Visit>
+  static void Fields(Self& self, Visit& v) {
+    v("id", self.id);
+    v("kind", self.kind);
+    v("title", self.title);
+    v("lead", self.lead);
+    v("occurrences", self.occurrences);
+  }
+
+  friend bool operator==(const EntryHit&, const EntryHit&) = default;
+};
+
+// One page of a list answer: the rows, and the number of matches over all pages.
+template <typename T>
+struct Page {
+  std::vector<T> items;
+  int64_t total = 0;
+
+  template <class Self, class Visit>
+  static void Fields(Self& self, Visit& v) {
+    v("items", self.items, base::kKeepEmpty);
+    v("total", self.total);
+  }
+
+  friend bool operator==(const Page&, const Page&) = default;
+};
+
 }  // namespace domain

@@ -8,5 +8,6 @@ KIVO_JSON_FIELDS(WordMeaning)
 KIVO_JSON_FIELDS(WordResult)
 KIVO_JSON_FIELDS(GrammarResult)
 KIVO_JSON_FIELDS(ClassifyResult)
+KIVO_JSON_FIELDS(BehaviorResult)
 
 }  // namespace domain

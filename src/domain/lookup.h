@@ -87,4 +87,26 @@ struct ClassifyResult {
   friend bool operator==(const ClassifyResult&, const ClassifyResult&) = default;
 };
 
+// The answer of a tag behavior: what it wrote for the user and what it read on the way.
+struct BehaviorResult {
+  std::string result;
+  std::string tag_slug;  // the tag whose behavior ran
+  std::optional<std::vector<std::string>>
+      tool_calls;      // what it read, in order; null when none sent
+  bool saved = false;  // whether the behavior stored anything
+
+  base::Json ToJSON() const;
+  static base::Result<BehaviorResult> FromJSON(const base::Json& v);
+
+  template <class Self, class Visit>
+  static void Fields(Self& self, Visit& v) {
+    v("result", self.result);
+    v("tag_slug", self.tag_slug);
+    v("tool_calls", self.tool_calls);
+    v("saved", self.saved);
+  }
+
+  friend bool operator==(const BehaviorResult&, const BehaviorResult&) = default;
+};
+
 }  // namespace domain

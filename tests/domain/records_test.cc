@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/codec.h"
 #include "base/json.h"
 #include "domain/codec.h"
 #include "domain/entry.h"
@@ -73,6 +74,14 @@ TEST(DomainRecord, CompleteRecordsRoundTripKeyForKey) {
        R"("url":"u","summary":"s","content":"c","image_url":"i","author":"a",)"
        R"("published_at":null,"created_at":"2026-01-02T03:04:05Z"})",
        ""},
+      {"search hit", RoundTrip<EntryHit>,
+       R"({"id":4,"kind":"note","title":"t","lead":"l","occurrences":[{"snippet":"…a b…"}]})", ""},
+      {"search hit on its title", RoundTrip<EntryHit>,
+       R"({"id":4,"kind":"note","title":"t","lead":"l","occurrences":[]})", ""},
+      {"behavior answer", RoundTrip<BehaviorResult>,
+       R"({"result":"r","tag_slug":"w/en","tool_calls":["search_entries"],"saved":false})", ""},
+      {"behavior answer without tools", RoundTrip<BehaviorResult>,
+       R"({"result":"r","tag_slug":"","tool_calls":null,"saved":true})", ""},
       {"feed read", RoundTrip<FeedRead>,
        R"({"id":1,"source_id":4,"source_title":"S","tags":null,"guid":"g","title":"T",)"
        R"("url":"u","summary":"s","content":"c","image_url":"i","author":"a",)"
@@ -273,6 +282,25 @@ TEST(DomainEntry, KindsAreTheFourNames) {
   for (const char* k : {"", "Note", "snippet", "todos"}) {
     EXPECT_FALSE(IsEntryKind(k)) << k;
   }
+}
+
+TEST(DomainPage, ItemsAreAlwaysAListAndWrongItemsNameTheList) {
+  EXPECT_EQ(base::EncodeCompact(base::EncodeFields(Page<Tag>{})), R"({"items":[],"total":0})");
+
+  auto j = base::Decode(R"({"items":[{"id":7,"name":"a"}],"total":31})");
+  ASSERT_TRUE(j);
+  auto page = base::DecodeFields<Page<Tag>>(*j, "tag list");
+  ASSERT_TRUE(page) << page.error().Message();
+  ASSERT_EQ(page->items.size(), 1u);
+  EXPECT_EQ(page->items[0].id, 7);
+  EXPECT_EQ(page->total, 31);
+
+  j = base::Decode(R"({"items":[{"id":"7"}]})");
+  ASSERT_TRUE(j);
+  page = base::DecodeFields<Page<Tag>>(*j, "tag list");
+  ASSERT_FALSE(page);
+  EXPECT_EQ(page.error().Message(),
+            "decode tag list.items: decode Tag.id: expected an integer, got string");
 }
 
 }  // namespace
