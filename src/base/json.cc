@@ -235,47 +235,19 @@ void Reader::Time(const char* key, base::Time& out) {
 }
 
 void Reader::OptInt64(const char* key, std::optional<int64_t>& out) {
-  const Json* m = Member(key);
-  if (m == nullptr || m->is_null()) {
-    out.reset();
-    return;
-  }
-  int64_t v = 0;
-  Int64(key, v);
-  out = v;
+  readOptional(key, out, &Reader::Int64);
 }
 
 void Reader::OptString(const char* key, std::optional<std::string>& out) {
-  const Json* m = Member(key);
-  if (m == nullptr || m->is_null()) {
-    out.reset();
-    return;
-  }
-  std::string v;
-  String(key, v);
-  out = std::move(v);
+  readOptional(key, out, &Reader::String);
 }
 
 void Reader::OptBool(const char* key, std::optional<bool>& out) {
-  const Json* m = Member(key);
-  if (m == nullptr || m->is_null()) {
-    out.reset();
-    return;
-  }
-  bool v = false;
-  Bool(key, v);
-  out = v;
+  readOptional(key, out, &Reader::Bool);
 }
 
 void Reader::OptTime(const char* key, std::optional<base::Time>& out) {
-  const Json* m = Member(key);
-  if (m == nullptr || m->is_null()) {
-    out.reset();
-    return;
-  }
-  base::Time v;
-  Time(key, v);
-  out = v;
+  readOptional(key, out, &Reader::Time);
 }
 
 void Reader::Raw(const char* key, RawJSON& out) {

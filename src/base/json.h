@@ -48,6 +48,19 @@ class Reader {
   Status Finish() const;
 
  private:
+  // Null or missing gives nullopt; otherwise read reads the value.
+  template <typename T>
+  void readOptional(const char* key, std::optional<T>& out, void (Reader::*read)(const char*, T&)) {
+    const Json* m = Member(key);
+    if (m == nullptr || m->is_null()) {
+      out.reset();
+      return;
+    }
+    T v{};
+    (this->*read)(key, v);
+    out = std::move(v);
+  }
+
   const Json* value_;
   std::string what_;
   std::optional<Error> err_;
