@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
-#include "kivod/pronounce.h"
+#include "kivod/engine/pronounce.h"
 #include "service.h"
 #include "wordnet_fixture.h"
 

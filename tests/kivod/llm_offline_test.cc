@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kivod/llm.h"
+#include "kivod/engine/llm.h"
 #include "support/tempdir.h"
 #include "wordnet_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "kivod/auth.h"
+#include "kivod/auth/auth.h"
 
 #include <optional>
 #include <utility>

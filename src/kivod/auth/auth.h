@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "base/error.h"
-#include "kivod/clock.h"
-#include "kivod/crypto.h"
-#include "kivod/store.h"
+#include "kivod/auth/crypto.h"
+#include "kivod/store/clock.h"
+#include "kivod/store/store.h"
 
 namespace kivod {
 
@@ -31,7 +31,7 @@ struct Session {
   std::string access_token;
   std::string refresh_token;
   std::chrono::milliseconds access_ttl;
-  User user;
+  domain::User user;
 };
 
 // Sign-in, token refresh and bearer-token checks over a Store. Safe for concurrent use.

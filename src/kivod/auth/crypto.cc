@@ -1,4 +1,4 @@
-#include "kivod/crypto.h"
+#include "kivod/auth/crypto.h"
 
 #include <semaphore>
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "base/error.h"
+#include "kivod/store/store.h"
 
 namespace kivod {
 
@@ -37,7 +38,6 @@ inline constexpr size_t kTokenLength = 43;
 std::string NewToken();
 
 // The SHA-256 digest of a token: what the database keeps in place of the token.
-using TokenHash = std::array<unsigned char, 32>;
 TokenHash HashToken(std::string_view token);
 
 }  // namespace kivod

@@ -1,4 +1,4 @@
-#include "kivod/flags.h"
+#include "kivod/cli/flags.h"
 
 #include <memory>
 
@@ -22,22 +22,25 @@ std::string spelling(const std::vector<std::string>& words, std::string_view nam
 // base::FlagSet's complaint about words, in kivod's words and as a usage error.
 base::Error usageError(const base::Error& err, const std::vector<std::string>& words,
                        const std::string& synopsis) {
-  constexpr std::string_view kUndefined = "flag provided but not defined: -";
-  constexpr std::string_view kNoValue = "flag needs an argument: -";
-  constexpr std::string_view kSyntax = "bad flag syntax: ";
-  std::string_view message = err.Message();
-  if (message.starts_with(kUndefined)) {
-    return UsageError("unknown flag " + spelling(words, message.substr(kUndefined.size())),
-                      synopsis);
+  const auto* flag = err.As<base::FlagError>();
+  if (flag == nullptr) {
+    return UsageError(err.Message(), synopsis);
   }
-  if (message.starts_with(kNoValue) && !words.empty()) {
-    // Only the last word can lack the value that should follow it.
-    return UsageError("flag " + words.back() + " needs a value", synopsis);
+  switch (flag->GetKind()) {
+    case base::FlagError::Kind::kUndefined:
+      return UsageError("unknown flag " + spelling(words, flag->Flag()), synopsis);
+    case base::FlagError::Kind::kNoValue:
+      if (!words.empty()) {
+        // Only the last word can lack the value that should follow it.
+        return UsageError("flag " + words.back() + " needs a value", synopsis);
+      }
+      break;
+    case base::FlagError::Kind::kSyntax:
+      return UsageError("unknown flag " + flag->Flag(), synopsis);
+    case base::FlagError::Kind::kBadValue:
+      break;
   }
-  if (message.starts_with(kSyntax)) {
-    return UsageError("unknown flag " + std::string(message.substr(kSyntax.size())), synopsis);
-  }
-  return UsageError(std::string(message), synopsis);
+  return UsageError(err.Message(), synopsis);
 }
 
 // Whether the Parse of words that left the last `left` of them stopped after a "--" ending the

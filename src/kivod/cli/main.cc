@@ -1,11 +1,12 @@
 // kivod: a self-hostable stand-in for the kivocloud service.
 
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <vector>
 
-#include "kivod/commands.h"
-#include "kivod/flags.h"
+#include "kivod/cli/commands.h"
+#include "kivod/cli/flags.h"
 
 namespace {
 
@@ -22,10 +23,7 @@ constexpr const char* kUsage =
     "--access-ttl 15m, --refresh-ttl 720h). user add reads the password from a prompt on a\n"
     "terminal, else one line of standard input.\n";
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
+int run(const std::vector<std::string>& args) {
   if (args.empty()) {
     std::fputs(kUsage, stderr);
     return 2;
@@ -52,6 +50,20 @@ int main(int argc, char** argv) {
   if (const auto* usage = st.error().As<kivod::UsageDetail>()) {
     std::fprintf(stderr, "usage: %s\n", usage->Synopsis().c_str());
     return 2;
+  }
+  return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The one place where an exception that escaped a command ends: reported, never a crash.
+  try {
+    return run(std::vector<std::string>(argv + 1, argv + argc));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "error: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "error: unknown exception\n");
   }
   return 1;
 }

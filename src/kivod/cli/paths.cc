@@ -1,4 +1,4 @@
-#include "kivod/paths.h"
+#include "kivod/cli/paths.h"
 
 #include <cstdlib>
 

@@ -9,13 +9,13 @@
 
 #include "base/files.h"
 #include "base/flags.h"
-#include "kivod/auth.h"
-#include "kivod/commands.h"
-#include "kivod/duration.h"
-#include "kivod/flags.h"
-#include "kivod/paths.h"
-#include "kivod/server.h"
-#include "kivod/store.h"
+#include "kivod/auth/auth.h"
+#include "kivod/cli/commands.h"
+#include "kivod/cli/duration.h"
+#include "kivod/cli/flags.h"
+#include "kivod/cli/paths.h"
+#include "kivod/http/server.h"
+#include "kivod/store/store.h"
 
 namespace kivod {
 namespace {

@@ -12,12 +12,12 @@
 #include <fmt/format.h>
 
 #include "base/flags.h"
-#include "kivod/clock.h"
-#include "kivod/commands.h"
-#include "kivod/crypto.h"
-#include "kivod/flags.h"
-#include "kivod/paths.h"
-#include "kivod/store.h"
+#include "kivod/auth/crypto.h"
+#include "kivod/cli/commands.h"
+#include "kivod/cli/flags.h"
+#include "kivod/cli/paths.h"
+#include "kivod/store/clock.h"
+#include "kivod/store/store.h"
 
 namespace kivod {
 namespace {

@@ -1,4 +1,4 @@
-#include "kivod/explain.h"
+#include "kivod/engine/explain.h"
 
 #include <algorithm>
 #include <set>
@@ -6,7 +6,7 @@
 
 #include "base/strings.h"
 #include "base/utf8.h"
-#include "kivod/classify.h"
+#include "kivod/engine/classify.h"
 
 namespace kivod::explain {
 namespace {

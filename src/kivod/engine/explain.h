@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "domain/tag.h"
-#include "kivod/llm.h"
+#include "kivod/engine/llm.h"
 
 // Tag behaviors: which one runs for an entry's tags, and the offline answer built from the
 // user's own notes.

@@ -1,4 +1,4 @@
-#include "kivod/llm.h"
+#include "kivod/engine/llm.h"
 
 namespace kivod {
 

@@ -3,12 +3,12 @@
 #include <utility>
 
 #include "base/strings.h"
-#include "kivod/classify.h"
-#include "kivod/explain.h"
-#include "kivod/grammar.h"
-#include "kivod/llm.h"
-#include "kivod/pronounce.h"
-#include "kivod/wordnet.h"
+#include "kivod/engine/classify.h"
+#include "kivod/engine/explain.h"
+#include "kivod/engine/grammar.h"
+#include "kivod/engine/llm.h"
+#include "kivod/engine/pronounce.h"
+#include "kivod/engine/wordnet.h"
 
 namespace kivod {
 namespace {

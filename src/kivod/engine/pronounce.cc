@@ -1,4 +1,4 @@
-#include "kivod/pronounce.h"
+#include "kivod/engine/pronounce.h"
 
 #include <fcntl.h>
 #include <poll.h>

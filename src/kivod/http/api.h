@@ -2,19 +2,23 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 
 #include "base/error.h"
-#include "kivod/auth.h"
+#include "base/json.h"
+#include "kivod/auth/auth.h"
+#include "kivod/engine/llm.h"
+#include "kivod/http/path.h"
 
+// The frame every route works in: handlers take a Call and return a Result<Reply>; Api::Serve
+// turns that result into the HTTP answer, the one place where errors become statuses.
 namespace kivod {
 
 // Where the server writes its log lines (without the newline).
@@ -27,20 +31,36 @@ LogSink StderrLog();
 // The text fit for one log line: control characters become '?', and it is cut at 200 bytes.
 std::string LogSafe(std::string_view text);
 
-// Answers with status and body as JSON. Invalid UTF-8 in strings is replaced, never thrown.
-void SendJSON(httplib::Response& res, int status, const nlohmann::json& body);
+// What a handler answers with: a status, a JSON body (empty for none) and extra headers.
+struct Reply {
+  int status = 200;
+  std::string body;
+  std::vector<std::pair<std::string, std::string>> headers;
+};
 
-// Answers with status and {"message": message}.
-void SendError(httplib::Response& res, int status, const std::string& message);
+// A reply of status with body encoded as JSON, members in the order they were added. Invalid
+// UTF-8 in strings is replaced, never thrown.
+Reply JSONReply(int status, const base::Json& body);
 
-// The request body as a JSON object; answers 400 and returns nullopt when the body is not one
-// or is declared as another content type.
-std::optional<nlohmann::json> ReadJSONObject(const httplib::Request& req, httplib::Response& res);
+// 204 without a body.
+Reply NoContent();
 
-// The non-empty string member key of body; answers 400 and returns nullopt when it is missing,
-// empty or not a string.
-std::optional<std::string> RequireString(const nlohmann::json& body, const std::string& key,
-                                         httplib::Response& res);
+// The status and client-facing message of a failed request; errors without one answer 500.
+class HTTPError : public base::ErrorDetail {
+ public:
+  HTTPError(int status, std::vector<std::pair<std::string, std::string>> headers)
+      : status_(status), headers_(std::move(headers)) {}
+  int Status() const { return status_; }
+  const std::vector<std::pair<std::string, std::string>>& Headers() const { return headers_; }
+
+ private:
+  int status_;
+  std::vector<std::pair<std::string, std::string>> headers_;
+};
+
+// An error answered with status and {"message": message}, plus any headers.
+base::Error Fail(int status, std::string message,
+                 std::vector<std::pair<std::string, std::string>> headers = {});
 
 // The HTTP methods that routes are registered for.
 enum class Method { kGet, kPost, kPut, kPatch, kDelete };
@@ -48,16 +68,37 @@ enum class Method { kGet, kPost, kPut, kPatch, kDelete };
 // "GET", "POST", ...
 const char* MethodName(Method m);
 
-// What every route file works with: registration of handlers, the services they call, and the
-// answers they share.
+class Api;
+
+// One request as its handler sees it: the services, the request and the path's {id} values.
+struct Call {
+  Api& api;
+  const httplib::Request& req;
+  std::vector<std::string> path_values;
+};
+
+// A route's handler; throwing is allowed (answered as a logged 500) but errors are values.
+using Handler = std::function<base::Result<Reply>(Call& call)>;
+
+// A row of the route table.
+struct Route {
+  Method method;
+  const char* pattern;  // as PathPattern takes it
+  Handler handler;
+};
+
+// Routes, the services behind them and the turning of results into answers.
 class Api {
  public:
-  Api(httplib::Server& server, Auth& auth, LogSink log)
-      : server_(server), auth_(auth), log_(std::move(log)) {}
+  Api(Auth& auth, std::shared_ptr<LanguageModel> model, LogSink log)
+      : auth_(auth), model_(std::move(model)), log_(std::move(log)) {}
 
-  // Registers handler for method and a path pattern: a regular expression matched against the
-  // whole path, whose groups land in req.matches.
-  void Handle(Method method, const std::string& pattern, httplib::Server::Handler handler);
+  // Adds a route; call before serving. Routes are tried in the order they were added.
+  void Handle(Method method, const std::string& pattern, Handler handler);
+
+  // Answers req by the first route whose method and pattern match (HEAD as GET); leaves status
+  // 404 and no body when none does. Exceptions end here as a logged 500.
+  void Serve(const httplib::Request& req, httplib::Response& res);
 
   // The methods registered for a path, in registration order; empty for an unknown path.
   std::vector<std::string> MethodsFor(const std::string& path) const;
@@ -65,22 +106,43 @@ class Api {
   // The services behind the routes.
   Auth& GetAuth() { return auth_; }
   Store& GetStore() { return auth_.GetStore(); }
+  LanguageModel& Model() { return *model_; }
 
-  // The user id behind the request's "Authorization: Bearer" token; answers 401 (or 500 on a
-  // database error) and returns nullopt when there is none.
-  std::optional<int64_t> Authenticate(const httplib::Request& req, httplib::Response& res);
-
-  // Answers 500 {"message": "internal error"} and logs err; the client never sees its text.
-  void InternalError(const httplib::Request& req, httplib::Response& res, const base::Error& err);
+  // The user id behind the request's "Authorization: Bearer" token; fails with a 401 (with
+  // "WWW-Authenticate: Bearer") when there is none, or with the store's error.
+  base::Result<int64_t> Authenticate(const httplib::Request& req);
 
   // Writes one line to the server's log.
   void Log(const std::string& line) const { log_(line); }
 
  private:
-  httplib::Server& server_;
+  struct Entry {
+    Method method;
+    PathPattern pattern;
+    Handler handler;
+  };
+
+  // Writes result to res: the reply, its error's HTTPError, a store refusal, or a logged 500.
+  void answer(const httplib::Request& req, httplib::Response& res,
+              const base::Result<Reply>& result);
+
   Auth& auth_;
+  std::shared_ptr<LanguageModel> model_;
   LogSink log_;
-  std::vector<std::pair<Method, std::regex>> routes_;  // written only before serving
+  std::vector<Entry> routes_;  // written only before serving
 };
+
+// Writes {"message": message} with status to res.
+void SendError(httplib::Response& res, int status, const std::string& message);
+
+// The request body as a JSON object, members in the order sent, parsed once; fails with 400
+// when it is declared as another content type, is not JSON, is not an object or nests arrays
+// and objects deeper than max_depth (when given).
+base::Result<base::Json> ReadObject(const httplib::Request& req,
+                                    std::optional<int> max_depth = std::nullopt);
+
+// The non-empty string member key of body; fails with 400 when it is missing, empty or not a
+// string.
+base::Result<std::string> RequireString(const base::Json& body, const std::string& key);
 
 }  // namespace kivod

@@ -1,10 +1,10 @@
-#include "kivod/llm_data.h"
+#include "kivod/http/behavior_tools.h"
 
 #include <set>
 
-#include "kivod/explain.h"
-#include "kivod/store_entries.h"
-#include "kivod/store_knowledge.h"
+#include "kivod/engine/explain.h"
+#include "kivod/store/entries.h"
+#include "kivod/store/knowledge.h"
 
 namespace kivod {
 namespace {

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "kivod/llm.h"
-#include "kivod/store.h"
+#include "kivod/engine/llm.h"
+#include "kivod/store/store.h"
 
 namespace kivod {
 

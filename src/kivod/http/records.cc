@@ -1,9 +1,8 @@
-#include "kivod/routes_records.h"
+#include "kivod/http/records.h"
 
 #include <charconv>
+#include <optional>
 #include <string_view>
-
-#include "kivod/store_records.h"
 
 namespace kivod {
 namespace {
@@ -21,45 +20,22 @@ std::optional<int64_t> parseInt(std::string_view s) {
 
 }  // namespace
 
-void SendRecord(httplib::Response& res, int status, const base::Json& body) {
-  res.status = status;
-  res.set_content(body.dump(-1, ' ', false, base::Json::error_handler_t::replace),
-                  "application/json");
-}
-
-std::optional<base::Json> ReadOrderedObject(const httplib::Request& req, httplib::Response& res) {
-  // ReadJSONObject makes the content type and syntax checks (and their answers) the same as
-  // on every other route; its value sorts members, so the body is read again in order.
-  if (!ReadJSONObject(req, res)) {
-    return std::nullopt;
-  }
-  auto body = base::Decode(req.body);
-  if (!body) {
-    SendError(res, 400, "request body is not valid JSON: " + body.error().Message());
-    return std::nullopt;
-  }
-  return std::move(*body);
-}
-
-std::optional<int64_t> PathID(const httplib::Request& req, httplib::Response& res,
-                              const std::string& not_found) {
-  auto id = parseInt(req.matches[1].str());
+base::Result<int64_t> PathID(const Call& call, const std::string& not_found) {
+  auto id = call.path_values.empty() ? std::nullopt : parseInt(call.path_values[0]);
   if (!id) {
-    SendError(res, 404, not_found);
+    return Fail(404, not_found);
   }
-  return id;
+  return *id;
 }
 
-std::optional<int64_t> QueryLimit(const httplib::Request& req, httplib::Response& res, int64_t def,
-                                  int64_t max) {
+base::Result<int64_t> QueryLimit(const httplib::Request& req, int64_t def, int64_t max) {
   std::string text = req.get_param_value("limit");
   if (text.empty()) {
     return def;
   }
   auto v = parseInt(text);
   if (!v) {
-    SendError(res, 400, "limit must be an integer");
-    return std::nullopt;
+    return Fail(400, "limit must be an integer");
   }
   if (*v < 1) {
     return def;
@@ -67,38 +43,32 @@ std::optional<int64_t> QueryLimit(const httplib::Request& req, httplib::Response
   return *v > max ? max : *v;
 }
 
-std::optional<int64_t> QueryOffset(const httplib::Request& req, httplib::Response& res) {
+base::Result<int64_t> QueryOffset(const httplib::Request& req) {
   std::string text = req.get_param_value("offset");
   if (text.empty()) {
-    return 0;
+    return int64_t{0};
   }
   auto v = parseInt(text);
   if (!v || *v < 0) {
-    SendError(res, 400, "offset must be a non-negative integer");
-    return std::nullopt;
+    return Fail(400, "offset must be a non-negative integer");
   }
-  return v;
+  return *v;
 }
 
-void SendStoreError(Api& api, const httplib::Request& req, httplib::Response& res,
-                    const base::Error& err) {
-  auto refusal = RefusalOf(err);
-  if (!refusal) {
-    api.InternalError(req, res, err);
-    return;
+base::Result<ListCall> BeginListCall(Call& call, int64_t def, int64_t max) {
+  auto user_id = call.api.Authenticate(call.req);
+  if (!user_id) {
+    return user_id.error();
   }
-  switch (*refusal) {
-    case Refusal::kNotFound:
-      SendError(res, 404, err.Message());
-      return;
-    case Refusal::kInvalid:
-      SendError(res, 422, err.Message());
-      return;
-    case Refusal::kConflict:
-      SendError(res, 409, err.Message());
-      return;
+  auto limit = QueryLimit(call.req, def, max);
+  if (!limit) {
+    return limit.error();
   }
-  api.InternalError(req, res, err);
+  auto offset = QueryOffset(call.req);
+  if (!offset) {
+    return offset.error();
+  }
+  return ListCall{*user_id, *limit, *offset};
 }
 
 }  // namespace kivod

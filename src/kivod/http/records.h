@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -11,64 +10,40 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "domain/codec.h"
-#include "kivod/http.h"
-#include "kivod/store.h"
+#include "kivod/http/api.h"
+#include "kivod/store/store.h"
 
-// What the routes of tags, entries and knowledge pages share: reading request bodies into the
-// shared request types, path ids and paging parameters, and answering with the shared records.
+// What the routes of tags, entries, knowledge pages and lookups share: request bodies decoded
+// into the shared request types, path ids and paging parameters, and store calls.
 namespace kivod {
 
-// Answers with status and body, members in the order the record wrote them (payloads keep
-// the order their client sent). Invalid UTF-8 in strings is replaced, never thrown.
-void SendRecord(httplib::Response& res, int status, const base::Json& body);
-
-// The request body as a JSON object with its members in the order sent; answers 400 and
-// returns nullopt when it is not one, as ReadJSONObject.
-std::optional<base::Json> ReadOrderedObject(const httplib::Request& req, httplib::Response& res);
-
-// The request body decoded by T::FromJSON; answers 400 with the decoder's message and returns
-// nullopt when it is not a JSON object or a member has the wrong type. Limits are the store's.
+// The request body decoded by T::FromJSON; fails with 400 and the decoder's message when it is
+// not a JSON object (as ReadObject, nested at most base::kMaxJSONDepth deep) or a member has
+// the wrong type. Limits are the store's.
 template <typename T>
-std::optional<T> ReadRequest(const httplib::Request& req, httplib::Response& res) {
-  auto body = ReadOrderedObject(req, res);
+base::Result<T> DecodeBody(const httplib::Request& req) {
+  auto body = ReadObject(req, base::kMaxJSONDepth);
   if (!body) {
-    return std::nullopt;
+    return body.error();
   }
   auto decoded = T::FromJSON(*body);
   if (!decoded) {
-    SendError(res, 400, decoded.error().Message());
-    return std::nullopt;
+    return Fail(400, decoded.error().Message());
   }
   return std::move(*decoded);
 }
 
-// The id matched by the path's first group; answers 404 with {"message": not_found} and
-// returns nullopt when it does not fit in 64 bits (no record has such an id).
-std::optional<int64_t> PathID(const httplib::Request& req, httplib::Response& res,
-                              const std::string& not_found);
+// The id of the path's first "{id}"; fails with 404 and not_found when it does not fit in 64
+// bits (no record has such an id).
+base::Result<int64_t> PathID(const Call& call, const std::string& not_found);
 
-// The query parameter "limit": def when absent, empty or below 1, max when above it. Answers
-// 400 and returns nullopt when it is not a decimal integer.
-std::optional<int64_t> QueryLimit(const httplib::Request& req, httplib::Response& res, int64_t def,
-                                  int64_t max);
+// The query parameter "limit": def when absent, empty or below 1, max when above it. Fails
+// with 400 when it is not a decimal integer.
+base::Result<int64_t> QueryLimit(const httplib::Request& req, int64_t def, int64_t max);
 
-// The query parameter "offset": 0 when absent or empty. Answers 400 and returns nullopt when
-// it is not a non-negative decimal integer.
-std::optional<int64_t> QueryOffset(const httplib::Request& req, httplib::Response& res);
-
-// Answers the failure of a record store call: a refusal with 404, 422 or 409 and its message,
-// anything else 500 without detail (logged).
-void SendStoreError(Api& api, const httplib::Request& req, httplib::Response& res,
-                    const base::Error& err);
-
-// A record handler: what RecordRoute binds to its Api.
-using RecordHandler = void (*)(Api& api, const httplib::Request& req, httplib::Response& res);
-
-// The server handler that calls fn with api, which must outlive the server.
-inline httplib::Server::Handler RecordRoute(Api& api, RecordHandler fn) {
-  Api* a = &api;
-  return [a, fn](const httplib::Request& req, httplib::Response& res) { fn(*a, req, res); };
-}
+// The query parameter "offset": 0 when absent or empty. Fails with 400 when it is not a
+// non-negative decimal integer.
+base::Result<int64_t> QueryOffset(const httplib::Request& req);
 
 // The Body of a RecordCall whose route reads no request body.
 struct NoBody {};
@@ -82,56 +57,84 @@ struct RecordCall {
   Body body;
 };
 
-// Checks a record route's request in this order, each step answering and returning nullopt as
-// the function named does: authenticates the caller (Api::Authenticate); reads the record id
-// from the path (PathID with not_found) unless not_found is null; decodes the body
-// (ReadRequest<Body>) unless Body is NoBody.
+// Checks a record route's request in this order, failing as the function named does:
+// authenticates the caller (Api::Authenticate); reads the record id from the path (PathID with
+// not_found) unless not_found is null; decodes the body (DecodeBody<Body>) unless Body is
+// NoBody.
 template <typename Body = NoBody>
-std::optional<RecordCall<Body>> BeginRecordCall(Api& api, const httplib::Request& req,
-                                                httplib::Response& res,
-                                                const char* not_found = nullptr) {
-  auto user_id = api.Authenticate(req, res);
+base::Result<RecordCall<Body>> BeginRecordCall(Call& call, const char* not_found = nullptr) {
+  auto user_id = call.api.Authenticate(call.req);
   if (!user_id) {
-    return std::nullopt;
+    return user_id.error();
   }
-  int64_t id = 0;
+  RecordCall<Body> out{*user_id, 0, Body{}};
   if (not_found != nullptr) {
-    auto path_id = PathID(req, res, not_found);
-    if (!path_id) {
-      return std::nullopt;
+    auto id = PathID(call, not_found);
+    if (!id) {
+      return id.error();
     }
-    id = *path_id;
+    out.id = *id;
   }
-  if constexpr (std::is_same_v<Body, NoBody>) {
-    return RecordCall<Body>{*user_id, id, NoBody{}};
-  } else {
-    auto body = ReadRequest<Body>(req, res);
+  if constexpr (!std::is_same_v<Body, NoBody>) {
+    auto body = DecodeBody<Body>(call.req);
     if (!body) {
-      return std::nullopt;
+      return body.error();
     }
-    return RecordCall<Body>{*user_id, id, std::move(*body)};
+    out.body = std::move(*body);
   }
+  return out;
 }
 
-// Runs op with the store's database and returns its result; a failure has been answered as
-// SendStoreError, so the caller sends nothing more then.
+// Runs op with the store's database (under its lock) and returns its result.
 template <typename Op>
-auto RunStore(Api& api, const httplib::Request& req, httplib::Response& res, Op&& op) {
-  auto result = api.GetStore().WithDatabase(std::forward<Op>(op));
+auto RunStore(Call& call, Op&& op) {
+  return call.api.GetStore().WithDatabase(std::forward<Op>(op));
+}
+
+// A reply of status with to_json of what op (run as RunStore) returns, or its failure.
+template <typename Op, typename ToJSON>
+base::Result<Reply> StoreReply(Call& call, int status, Op&& op, ToJSON&& to_json) {
+  auto result = RunStore(call, std::forward<Op>(op));
   if (!result) {
-    SendStoreError(api, req, res, result.error());
+    return result.error();
   }
-  return result;
+  return JSONReply(status, to_json(*result));
 }
 
-// Runs op as RunStore and answers status with the ToJSON() of the record it returns.
-template <typename Op>
-void SendStoreRecord(Api& api, const httplib::Request& req, httplib::Response& res, int status,
-                     Op&& op) {
-  if (auto record = RunStore(api, req, res, std::forward<Op>(op))) {
-    SendRecord(res, status, record->ToJSON());
+// The whole of a record route: checks the request as BeginRecordCall<Body>(call, not_found),
+// runs op(db, record_call) as RunStore and answers status with the ToJSON() of the record it
+// returns.
+template <typename Body = NoBody, typename Op>
+base::Result<Reply> RecordRoute(Call& call, const char* not_found, int status, Op&& op) {
+  auto rc = BeginRecordCall<Body>(call, not_found);
+  if (!rc) {
+    return rc.error();
   }
+  return StoreReply(
+      call, status, [&](Database& db) { return op(db, *rc); },
+      [](const auto& record) { return record.ToJSON(); });
 }
+
+// The whole of a delete route: checks the request as BeginRecordCall(call, not_found), runs
+// op(db, record_call) as RunStore and answers 204.
+template <typename Op>
+base::Result<Reply> DeleteRoute(Call& call, const char* not_found, Op&& op) {
+  auto rc = BeginRecordCall(call, not_found);
+  if (!rc) {
+    return rc.error();
+  }
+  KIVO_TRY(RunStore(call, [&](Database& db) { return op(db, *rc); }));
+  return NoContent();
+}
+
+// A listing's request once its checks have passed, in this order: the caller
+// (Api::Authenticate), "limit" (QueryLimit with def and max) and "offset" (QueryOffset).
+struct ListCall {
+  int64_t user_id = 0;
+  int64_t limit = 0;
+  int64_t offset = 0;
+};
+base::Result<ListCall> BeginListCall(Call& call, int64_t def, int64_t max);
 
 // A page of a listing as {"items": [...], "total": N}.
 template <typename Page>
@@ -140,6 +143,13 @@ base::Json PageJSON(const Page& page) {
   out["items"] = domain::ArrayJSON(page.items);
   out["total"] = page.total;
   return out;
+}
+
+// A 200 reply with the PageJSON of the page that op (run as RunStore) returns.
+template <typename Op>
+base::Result<Reply> PageReply(Call& call, Op&& op) {
+  return StoreReply(call, 200, std::forward<Op>(op),
+                    [](const auto& page) { return PageJSON(page); });
 }
 
 }  // namespace kivod

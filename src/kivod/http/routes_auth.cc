@@ -1,133 +1,109 @@
 #include <chrono>
-#include <optional>
+#include <map>
 #include <string>
 
-#include "kivod/clock.h"
-#include "kivod/routes.h"
+#include "base/json.h"
+#include "kivod/http/routes.h"
 
 namespace kivod {
 namespace {
 
-void sendSession(httplib::Response& res, const Session& s) {
-  // Tokens must not linger in shared caches or proxies.
-  res.set_header("Cache-Control", "no-store");
-  SendJSON(res, 200,
-           {
-               {"access_token", s.access_token},
-               {"refresh_token", s.refresh_token},
-               {"expires_in", std::chrono::floor<std::chrono::seconds>(s.access_ttl).count()},
-               {"user", UserJSON(s.user)},
-           });
+// The members of object in name order, the order in which the sign-in answers have always
+// written them.
+base::Json byName(const base::Json& object) {
+  std::map<std::string, const base::Json*> sorted;
+  for (const auto& [key, value] : object.items()) {
+    sorted.emplace(key, &value);
+  }
+  base::Json out = base::Json::object();
+  for (const auto& [key, value] : sorted) {
+    out[key] = *value;
+  }
+  return out;
 }
 
-// Answers a sign-in call: its session, or 401 with message when it failed with refused (any
-// other failure 500).
-void answerSession(Api& api, const httplib::Request& req, httplib::Response& res,
-                   const base::Result<Session>& session, const base::Error& refused,
-                   const char* message) {
+// A sign-in's answer: the session, or 401 with message when it failed with refused.
+base::Result<Reply> sessionReply(const base::Result<Session>& session, const base::Error& refused,
+                                 const char* message) {
   if (!session) {
     if (session.error().Is(refused)) {
-      SendError(res, 401, message);
-    } else {
-      api.InternalError(req, res, session.error());
+      return Fail(401, message);
     }
-    return;
+    return session.error();
   }
-  sendSession(res, *session);
+  base::Json body = base::Json::object();
+  body["access_token"] = session->access_token;
+  body["expires_in"] = std::chrono::floor<std::chrono::seconds>(session->access_ttl).count();
+  body["refresh_token"] = session->refresh_token;
+  body["user"] = byName(session->user.ToJSON());
+  Reply reply = JSONReply(200, body);
+  // Tokens must not linger in shared caches or proxies.
+  reply.headers.emplace_back("Cache-Control", "no-store");
+  return reply;
 }
 
-// The member "refresh_token" of the request body; answers 400 and returns nullopt when the
-// body is not a JSON object or the member is missing, empty or not a string.
-std::optional<std::string> readRefreshToken(const httplib::Request& req, httplib::Response& res) {
-  auto body = ReadJSONObject(req, res);
+// The member "refresh_token" of the request body; fails with 400 when the body is not a JSON
+// object or the member is missing, empty or not a string.
+base::Result<std::string> readRefreshToken(const httplib::Request& req) {
+  auto body = ReadObject(req);
   if (!body) {
-    return std::nullopt;
+    return body.error();
   }
-  return RequireString(*body, "refresh_token", res);
-}
-
-void login(Api& api, const httplib::Request& req, httplib::Response& res) {
-  auto body = ReadJSONObject(req, res);
-  if (!body) {
-    return;
-  }
-  auto username = RequireString(*body, "username", res);
-  if (!username) {
-    return;
-  }
-  auto password = RequireString(*body, "password", res);
-  if (!password) {
-    return;
-  }
-  answerSession(api, req, res, api.GetAuth().Login(*username, *password), ErrInvalidCredentials,
-                "invalid username or password");
-}
-
-void refresh(Api& api, const httplib::Request& req, httplib::Response& res) {
-  auto token = readRefreshToken(req, res);
-  if (!token) {
-    return;
-  }
-  answerSession(api, req, res, api.GetAuth().Refresh(*token), ErrInvalidToken,
-                "invalid or expired refresh token");
-}
-
-void logout(Api& api, const httplib::Request& req, httplib::Response& res) {
-  auto token = readRefreshToken(req, res);
-  if (!token) {
-    return;
-  }
-  // An unknown token answers like a known one: signing out must always be able to finish, and
-  // the answer tells nobody whether a token was live.
-  if (auto st = api.GetAuth().Logout(*token); !st) {
-    api.InternalError(req, res, st.error());
-    return;
-  }
-  res.status = 204;
-}
-
-void me(Api& api, const httplib::Request& req, httplib::Response& res) {
-  auto user_id = api.Authenticate(req, res);
-  if (!user_id) {
-    return;
-  }
-  auto user = api.GetStore().FindUser(*user_id);
-  if (!user) {
-    api.InternalError(req, res, user.error());
-    return;
-  }
-  if (!*user) {
-    SendError(res, 401, "invalid or expired access token");
-    return;
-  }
-  SendJSON(res, 200, UserJSON(**user));
+  return RequireString(*body, "refresh_token");
 }
 
 }  // namespace
 
-nlohmann::json UserJSON(const User& user) {
-  nlohmann::json out = {
-      {"id", user.id},
-      {"username", user.username},
-  };
-  if (user.email && !user.email->empty()) {
-    out["email"] = *user.email;
+base::Result<Reply> LoginRoute(Call& c) {
+  auto body = ReadObject(c.req);
+  if (!body) {
+    return body.error();
   }
-  out["created_at"] = FormatTime(user.created_at);
-  out["updated_at"] = FormatTime(user.updated_at);
-  return out;
+  auto username = RequireString(*body, "username");
+  if (!username) {
+    return username.error();
+  }
+  auto password = RequireString(*body, "password");
+  if (!password) {
+    return password.error();
+  }
+  return sessionReply(c.api.GetAuth().Login(*username, *password), ErrInvalidCredentials,
+                      "invalid username or password");
 }
 
-void RegisterAuthRoutes(Api& api) {
-  Api* a = &api;
-  api.Handle(Method::kPost, "/v1/auth/login",
-             [a](const httplib::Request& req, httplib::Response& res) { login(*a, req, res); });
-  api.Handle(Method::kPost, "/v1/auth/refresh",
-             [a](const httplib::Request& req, httplib::Response& res) { refresh(*a, req, res); });
-  api.Handle(Method::kPost, "/v1/auth/logout",
-             [a](const httplib::Request& req, httplib::Response& res) { logout(*a, req, res); });
-  api.Handle(Method::kGet, "/v1/auth/me",
-             [a](const httplib::Request& req, httplib::Response& res) { me(*a, req, res); });
+base::Result<Reply> RefreshRoute(Call& c) {
+  auto token = readRefreshToken(c.req);
+  if (!token) {
+    return token.error();
+  }
+  return sessionReply(c.api.GetAuth().Refresh(*token), ErrInvalidToken,
+                      "invalid or expired refresh token");
+}
+
+base::Result<Reply> LogoutRoute(Call& c) {
+  auto token = readRefreshToken(c.req);
+  if (!token) {
+    return token.error();
+  }
+  // An unknown token answers like a known one: signing out must always be able to finish, and
+  // the answer tells nobody whether a token was live.
+  KIVO_TRY(c.api.GetAuth().Logout(*token));
+  return NoContent();
+}
+
+base::Result<Reply> MeRoute(Call& c) {
+  auto user_id = c.api.Authenticate(c.req);
+  if (!user_id) {
+    return user_id.error();
+  }
+  auto user = c.api.GetStore().FindUser(*user_id);
+  if (!user) {
+    return user.error();
+  }
+  if (!*user) {
+    return Fail(401, "invalid or expired access token");
+  }
+  return JSONReply(200, byName((*user)->ToJSON()));
 }
 
 }  // namespace kivod

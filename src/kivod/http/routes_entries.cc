@@ -2,11 +2,12 @@
 #include <vector>
 
 #include "apitypes/entry.h"
+#include "base/json.h"
 #include "base/strings.h"
 #include "domain/codec.h"
-#include "kivod/routes.h"
-#include "kivod/routes_records.h"
-#include "kivod/store_entries.h"
+#include "kivod/http/records.h"
+#include "kivod/http/routes.h"
+#include "kivod/store/entries.h"
 
 namespace kivod {
 namespace {
@@ -38,114 +39,82 @@ struct TagSetRequest {
   }
 };
 
-void createEntry(Api& api, const httplib::Request& req, httplib::Response& res) {
-  auto call = BeginRecordCall<apitypes::CreateEntryRequest>(api, req, res);
-  if (!call) {
-    return;
-  }
-  SendStoreRecord(api, req, res, 201, [&](Database& db) {
-    return CreateEntry(db, call->user_id, call->body, api.GetAuth().Now());
-  });
-}
-
-void listEntries(Api& api, const httplib::Request& req, httplib::Response& res) {
-  auto user_id = api.Authenticate(req, res);
-  if (!user_id) {
-    return;
-  }
-  auto limit = QueryLimit(req, res, kDefaultListLimit, kMaxListLimit);
-  if (!limit) {
-    return;
-  }
-  auto offset = QueryOffset(req, res);
-  if (!offset) {
-    return;
-  }
-  EntryFilter filter;
-  if (std::string kind = req.get_param_value("kind"); !kind.empty()) {
-    filter.kind = kind;
-  }
-  if (auto page = RunStore(api, req, res, [&](Database& db) {
-        return ListEntries(db, *user_id, filter, *limit, *offset);
-      })) {
-    SendRecord(res, 200, PageJSON(*page));
-  }
-}
-
-void searchEntries(Api& api, const httplib::Request& req, httplib::Response& res) {
-  auto user_id = api.Authenticate(req, res);
-  if (!user_id) {
-    return;
-  }
-  std::string q = req.get_param_value("q");
-  if (base::TrimSpace(q).empty()) {
-    SendError(res, 400, "q is required");
-    return;
-  }
-  auto limit = QueryLimit(req, res, kDefaultSearchLimit, kMaxSearchLimit);
-  if (!limit) {
-    return;
-  }
-  if (auto hits = RunStore(api, req, res,
-                           [&](Database& db) { return SearchEntries(db, *user_id, q, *limit); })) {
-    SendRecord(res, 200, domain::ArrayJSON(*hits));
-  }
-}
-
-void getEntry(Api& api, const httplib::Request& req, httplib::Response& res) {
-  auto call = BeginRecordCall(api, req, res, kEntryNotFound);
-  if (!call) {
-    return;
-  }
-  SendStoreRecord(api, req, res, 200,
-                  [&](Database& db) { return GetEntry(db, call->user_id, call->id); });
-}
-
-void updateEntry(Api& api, const httplib::Request& req, httplib::Response& res) {
-  auto call = BeginRecordCall<apitypes::UpdateEntryRequest>(api, req, res, kEntryNotFound);
-  if (!call) {
-    return;
-  }
-  SendStoreRecord(api, req, res, 200, [&](Database& db) {
-    return UpdateEntry(db, call->user_id, call->id, call->body, api.GetAuth().Now());
-  });
-}
-
-void setEntryTags(Api& api, const httplib::Request& req, httplib::Response& res) {
-  auto call = BeginRecordCall<TagSetRequest>(api, req, res, kEntryNotFound);
-  if (!call) {
-    return;
-  }
-  if (auto entry = RunStore(api, req, res, [&](Database& db) {
-        return SetEntryTags(db, call->user_id, call->id, call->body.tag_ids, call->body.source,
-                            api.GetAuth().Now());
-      })) {
-    // The answer is the tag list itself, always an array (the entry leaves out an empty one).
-    SendRecord(res, 200, domain::ArrayJSON(entry->tags));
-  }
-}
-
-void deleteEntry(Api& api, const httplib::Request& req, httplib::Response& res) {
-  auto call = BeginRecordCall(api, req, res, kEntryNotFound);
-  if (!call) {
-    return;
-  }
-  if (RunStore(api, req, res,
-               [&](Database& db) { return DeleteEntry(db, call->user_id, call->id); })) {
-    res.status = 204;
-  }
-}
+using EntryCall = RecordCall<NoBody>;
+using CreateCall = RecordCall<apitypes::CreateEntryRequest>;
+using UpdateCall = RecordCall<apitypes::UpdateEntryRequest>;
 
 }  // namespace
 
-void RegisterEntryRoutes(Api& api) {
-  api.Handle(Method::kPost, "/v1/entries", RecordRoute(api, createEntry));
-  api.Handle(Method::kGet, "/v1/entries", RecordRoute(api, listEntries));
-  api.Handle(Method::kGet, "/v1/entries/search", RecordRoute(api, searchEntries));
-  api.Handle(Method::kGet, R"(/v1/entries/(\d+))", RecordRoute(api, getEntry));
-  api.Handle(Method::kPatch, R"(/v1/entries/(\d+))", RecordRoute(api, updateEntry));
-  api.Handle(Method::kDelete, R"(/v1/entries/(\d+))", RecordRoute(api, deleteEntry));
-  api.Handle(Method::kPut, R"(/v1/entries/(\d+)/tags)", RecordRoute(api, setEntryTags));
+base::Result<Reply> CreateEntryRoute(Call& c) {
+  return RecordRoute<apitypes::CreateEntryRequest>(
+      c, nullptr, 201, [&](Database& db, const CreateCall& rc) {
+        return CreateEntry(db, rc.user_id, rc.body, c.api.GetAuth().Now());
+      });
+}
+
+base::Result<Reply> ListEntriesRoute(Call& c) {
+  auto lc = BeginListCall(c, kDefaultListLimit, kMaxListLimit);
+  if (!lc) {
+    return lc.error();
+  }
+  EntryFilter filter;
+  if (std::string kind = c.req.get_param_value("kind"); !kind.empty()) {
+    filter.kind = kind;
+  }
+  return PageReply(
+      c, [&](Database& db) { return ListEntries(db, lc->user_id, filter, lc->limit, lc->offset); });
+}
+
+base::Result<Reply> SearchEntriesRoute(Call& c) {
+  auto rc = BeginRecordCall(c);
+  if (!rc) {
+    return rc.error();
+  }
+  std::string q = c.req.get_param_value("q");
+  if (base::TrimSpace(q).empty()) {
+    return Fail(400, "q is required");
+  }
+  auto limit = QueryLimit(c.req, kDefaultSearchLimit, kMaxSearchLimit);
+  if (!limit) {
+    return limit.error();
+  }
+  return StoreReply(
+      c, 200, [&](Database& db) { return SearchEntries(db, rc->user_id, q, *limit); },
+      [](const auto& hits) { return domain::ArrayJSON(hits); });
+}
+
+base::Result<Reply> GetEntryRoute(Call& c) {
+  return RecordRoute(c, kEntryNotFound, 200, [](Database& db, const EntryCall& rc) {
+    return GetEntry(db, rc.user_id, rc.id);
+  });
+}
+
+base::Result<Reply> UpdateEntryRoute(Call& c) {
+  return RecordRoute<apitypes::UpdateEntryRequest>(
+      c, kEntryNotFound, 200, [&](Database& db, const UpdateCall& rc) {
+        return UpdateEntry(db, rc.user_id, rc.id, rc.body, c.api.GetAuth().Now());
+      });
+}
+
+base::Result<Reply> SetEntryTagsRoute(Call& c) {
+  auto rc = BeginRecordCall<TagSetRequest>(c, kEntryNotFound);
+  if (!rc) {
+    return rc.error();
+  }
+  // The answer is the tag list itself, always an array (the entry leaves out an empty one).
+  return StoreReply(
+      c, 200,
+      [&](Database& db) {
+        return SetEntryTags(db, rc->user_id, rc->id, rc->body.tag_ids, rc->body.source,
+                            c.api.GetAuth().Now());
+      },
+      [](const domain::Entry& entry) { return domain::ArrayJSON(entry.tags); });
+}
+
+base::Result<Reply> DeleteEntryRoute(Call& c) {
+  return DeleteRoute(c, kEntryNotFound, [](Database& db, const EntryCall& rc) {
+    return DeleteEntry(db, rc.user_id, rc.id);
+  });
 }
 
 }  // namespace kivod

@@ -1,16 +1,16 @@
-#include "kivod/server.h"
+#include "kivod/http/server.h"
 
 #include <sys/socket.h>
 
 #include <chrono>
-#include <exception>
 #include <optional>
 #include <thread>
 
 #include <fmt/format.h>
 
-#include "kivod/clock.h"
-#include "kivod/routes.h"
+#include "kivod/engine/llm.h"
+#include "kivod/http/routes.h"
+#include "kivod/store/clock.h"
 
 namespace kivod {
 namespace {
@@ -74,7 +74,7 @@ base::Result<std::unique_ptr<Server>> Server::Create(Auth& auth, ServerOptions o
     s->http_ = std::make_unique<httplib::Server>();
   }
   httplib::Server& http = *s->http_;
-  s->api_ = std::make_unique<Api>(http, auth, s->log_);
+  s->api_ = std::make_unique<Api>(auth, NewOfflineModel(), s->log_);
   Api* api = s->api_.get();
   const LogSink* log = &s->log_;
 
@@ -109,21 +109,6 @@ base::Result<std::unique_ptr<Server>> Server::Create(Auth& auth, ServerOptions o
   };
   http.set_error_handler(std::move(on_error));
 
-  // The one place where exceptions from handlers (the JSON library, the standard library)
-  // end; the client learns nothing of them but the status.
-  http.set_exception_handler(
-      [api](const httplib::Request& req, httplib::Response& res, std::exception_ptr ep) {
-        std::string what = "unknown exception";
-        try {
-          std::rethrow_exception(ep);
-        } catch (const std::exception& e) {
-          what = e.what();
-        } catch (...) {
-        }
-        res.headers.clear();
-        api->InternalError(req, res, base::Error("exception: " + what));
-      });
-
   // Only the method, the path without its query, the status and the time: bodies and headers
   // carry passwords and tokens.
   http.set_logger([log](const httplib::Request& req, const httplib::Response& res) {
@@ -137,6 +122,17 @@ base::Result<std::unique_ptr<Server>> Server::Create(Auth& auth, ServerOptions o
     (*log)(fmt::format("{} {} {} {} {}", FormatTime(std::chrono::system_clock::now()),
                        LogSafe(req.method), LogSafe(req.path), res.status, took));
   });
+
+  // Every request goes to Api::Serve, which matches the path itself; httplib's own routing
+  // only reads the body first (and refuses one too large).
+  httplib::Server::Handler serve = [api](const httplib::Request& req, httplib::Response& res) {
+    api->Serve(req, res);
+  };
+  http.Get(".*", serve);
+  http.Post(".*", serve);
+  http.Put(".*", serve);
+  http.Patch(".*", serve);
+  http.Delete(".*", serve);
 
   RegisterRoutes(*api);
   return s;

@@ -7,8 +7,8 @@
 #include <httplib.h>
 
 #include "base/error.h"
-#include "kivod/auth.h"
-#include "kivod/http.h"
+#include "kivod/auth/auth.h"
+#include "kivod/http/api.h"
 
 namespace kivod {
 

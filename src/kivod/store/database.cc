@@ -1,4 +1,4 @@
-#include "kivod/database.h"
+#include "kivod/store/database.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -3,9 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 
 #include "base/error.h"
@@ -62,6 +64,21 @@ class Statement {
     }
   }
 
+  // Steps to the next row and returns read(*this) of it, or nullopt when there is none; fails
+  // as Step does.
+  template <typename F>
+  auto First(F&& read) -> base::Result<std::optional<std::invoke_result_t<F&, Statement&>>> {
+    using T = std::invoke_result_t<F&, Statement&>;
+    auto row = Step();
+    if (!row) {
+      return row.error();
+    }
+    if (!*row) {
+      return std::optional<T>();
+    }
+    return std::optional<T>(read(*this));
+  }
+
   // Columns of the current row, counted from 0.
   int64_t Int(int col) const;
   std::string Text(int col) const;
@@ -95,6 +112,17 @@ class Database {
   // Prepares one statement and binds params to ?1, ?2, ...; fails on a syntax error or a
   // count mismatch.
   base::Result<Statement> Query(std::string_view sql, std::initializer_list<Param> params = {});
+
+  // Query, then the first row as read(statement) (Statement::First); nullopt for none.
+  template <typename F>
+  auto QueryFirst(std::string_view sql, std::initializer_list<Param> params, F&& read)
+      -> base::Result<std::optional<std::invoke_result_t<F&, Statement&>>> {
+    auto stmt = Query(sql, params);
+    if (!stmt) {
+      return stmt.error();
+    }
+    return stmt->First(read);
+  }
 
   // Query, then steps the statement to its end; fails like Step.
   base::Status Run(std::string_view sql, std::initializer_list<Param> params = {});

@@ -1,11 +1,11 @@
-#include "kivod/store_entries.h"
+#include "kivod/store/entries.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "apitypes/limits.h"
 #include "domain/codec.h"
-#include "kivod/store_tags.h"
+#include "kivod/store/tags.h"
 
 namespace kivod {
 namespace {
@@ -37,8 +37,10 @@ domain::Entry readEntry(const Statement& stmt) {
   return e;
 }
 
+constexpr const char* kEntryNotFound = "entry not found";
+
 base::Error entryNotFound() {
-  return Refuse(Refusal::kNotFound, "entry not found");
+  return Refuse(Refusal::kNotFound, kEntryNotFound);
 }
 
 Param optionalText(const std::optional<std::string>& s) {
@@ -83,14 +85,6 @@ base::Result<std::vector<domain::Entry>> readEntries(Database& db, int64_t user_
     KIVO_TRY(loadTags(db, user_id, e));
   }
   return entries;
-}
-
-base::Result<bool> entryExists(Database& db, int64_t user_id, int64_t entry_id) {
-  auto stmt = db.Query("SELECT 1 FROM entries WHERE id = ?1 AND user_id = ?2", {entry_id, user_id});
-  if (!stmt) {
-    return stmt.error();
-  }
-  return stmt->Step();
 }
 
 base::Status checkSource(std::string_view source) {
@@ -138,9 +132,7 @@ base::Json EntryHit::ToJSON() const {
 
 base::Result<domain::Entry> CreateEntry(Database& db, int64_t user_id,
                                         const apitypes::CreateEntryRequest& req, Time now) {
-  if (auto st = req.Validate(); !st) {
-    return Refuse(Refusal::kInvalid, st.error().Message());
-  }
+  KIVO_TRY(CheckLimits(req));
   if (!domain::OrEmpty(req.blocks).empty()) {
     return Refuse(Refusal::kInvalid, "blocks are not supported");
   }
@@ -198,17 +190,12 @@ base::Result<EntryPage> ListEntries(Database& db, int64_t user_id, const EntryFi
     kind = std::string_view(*filter.kind);
   }
   EntryPage page;
-  {
-    auto stmt = db.Query("SELECT count(*) FROM entries e " + std::string(kWhere), {user_id, kind});
-    if (!stmt) {
-      return stmt.error();
-    }
-    auto row = stmt->Step();
-    if (!row) {
-      return row.error();
-    }
-    page.total = *row ? stmt->Int(0) : 0;
+  auto total =
+      CountRows(db, "SELECT count(*) FROM entries e " + std::string(kWhere), {user_id, kind});
+  if (!total) {
+    return total.error();
   }
+  page.total = *total;
   auto stmt =
       db.Query("SELECT " + std::string(kEntryColumns) + " FROM entries e " + std::string(kWhere) +
                    " ORDER BY e.created_at DESC, e.id DESC LIMIT ?3 OFFSET ?4",
@@ -239,22 +226,13 @@ base::Result<std::vector<domain::Entry>> RecentEntries(Database& db, int64_t use
 
 base::Result<domain::Entry> UpdateEntry(Database& db, int64_t user_id, int64_t entry_id,
                                         const apitypes::UpdateEntryRequest& req, Time now) {
-  auto tx = Transaction::Begin(db);
+  auto tx = BeginChange(db, "entries", user_id, entry_id, kEntryNotFound);
   if (!tx) {
     return tx.error();
   }
-  auto exists = entryExists(db, user_id, entry_id);
-  if (!exists) {
-    return exists.error();
-  }
-  if (!*exists) {
-    return entryNotFound();
-  }
   // Checked after the lookup, so that another user's entry answers "not found" whatever the
   // body holds.
-  if (auto st = req.Validate(); !st) {
-    return Refuse(Refusal::kInvalid, st.error().Message());
-  }
+  KIVO_TRY(CheckLimits(req));
   Param payload = nullptr;
   if (!req.payload.Empty()) {
     payload = std::string_view(req.payload.text);
@@ -285,16 +263,9 @@ base::Result<domain::Entry> UpdateEntry(Database& db, int64_t user_id, int64_t e
 base::Result<domain::Entry> SetEntryTags(Database& db, int64_t user_id, int64_t entry_id,
                                          const std::vector<int64_t>& tag_ids,
                                          std::string_view source, Time now) {
-  auto tx = Transaction::Begin(db);
+  auto tx = BeginChange(db, "entries", user_id, entry_id, kEntryNotFound);
   if (!tx) {
     return tx.error();
-  }
-  auto exists = entryExists(db, user_id, entry_id);
-  if (!exists) {
-    return exists.error();
-  }
-  if (!*exists) {
-    return entryNotFound();
   }
   KIVO_TRY(checkSource(source));
   KIVO_TRY(

@@ -10,9 +10,9 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "domain/entry.h"
-#include "kivod/clock.h"
-#include "kivod/database.h"
-#include "kivod/store_records.h"
+#include "kivod/store/clock.h"
+#include "kivod/store/database.h"
+#include "kivod/store/records.h"
 
 // The user's entries, their tags and their full-text index. Entries come back with their tags
 // (EntryTag, "source" as attached) in the order they were attached, and without blocks.

@@ -1,11 +1,11 @@
-#include "kivod/store_knowledge.h"
+#include "kivod/store/knowledge.h"
 
 #include <algorithm>
 #include <set>
 #include <utility>
 
 #include "domain/codec.h"
-#include "kivod/store_tags.h"
+#include "kivod/store/tags.h"
 
 namespace kivod {
 namespace {
@@ -29,8 +29,10 @@ domain::KnowledgeDoc readDoc(const Statement& stmt) {
   return d;
 }
 
+constexpr const char* kDocNotFound = "knowledge page not found";
+
 base::Error docNotFound() {
-  return Refuse(Refusal::kNotFound, "knowledge page not found");
+  return Refuse(Refusal::kNotFound, kDocNotFound);
 }
 
 base::Status loadTags(Database& db, int64_t user_id, domain::KnowledgeDoc& doc) {
@@ -60,14 +62,6 @@ base::Result<std::vector<domain::KnowledgeDoc>> readDocs(Database& db, int64_t u
   return docs;
 }
 
-base::Result<int64_t> count(Statement stmt) {
-  auto row = stmt.Step();
-  if (!row) {
-    return row.error();
-  }
-  return *row ? stmt.Int(0) : 0;
-}
-
 // Replaces the page's tags with tag_ids, checked to be the user's.
 base::Status setTags(Database& db, int64_t user_id, int64_t doc_id,
                      const std::vector<int64_t>& tag_ids) {
@@ -84,23 +78,12 @@ base::Status setTags(Database& db, int64_t user_id, int64_t doc_id,
   return base::Ok();
 }
 
-base::Result<bool> docExists(Database& db, int64_t user_id, int64_t doc_id) {
-  auto stmt =
-      db.Query("SELECT 1 FROM knowledge_docs WHERE id = ?1 AND user_id = ?2", {doc_id, user_id});
-  if (!stmt) {
-    return stmt.error();
-  }
-  return stmt->Step();
-}
-
 }  // namespace
 
 base::Result<domain::KnowledgeDoc> CreateKnowledge(Database& db, int64_t user_id,
                                                    const apitypes::CreateKnowledgeRequest& req,
                                                    Time now) {
-  if (auto st = req.Validate(); !st) {
-    return Refuse(Refusal::kInvalid, st.error().Message());
-  }
+  KIVO_TRY(CheckLimits(req));
   auto tx = Transaction::Begin(db);
   if (!tx) {
     return tx.error();
@@ -149,11 +132,7 @@ base::Json KnowledgeHit::ToJSON() const {
 base::Result<KnowledgePage> ListKnowledge(Database& db, int64_t user_id, int64_t limit,
                                           int64_t offset) {
   KnowledgePage page;
-  auto total = db.Query("SELECT count(*) FROM knowledge_docs WHERE user_id = ?1", {user_id});
-  if (!total) {
-    return total.error();
-  }
-  auto n = count(std::move(*total));
+  auto n = CountRows(db, "SELECT count(*) FROM knowledge_docs WHERE user_id = ?1", {user_id});
   if (!n) {
     return n.error();
   }
@@ -184,11 +163,7 @@ base::Result<KnowledgeHitPage> SearchKnowledge(Database& db, int64_t user_id,
   constexpr std::string_view kFrom =
       " FROM knowledge_fts JOIN knowledge_docs k ON k.id = knowledge_fts.rowid "
       "WHERE knowledge_fts MATCH ?1 AND k.user_id = ?2";
-  auto total = db.Query("SELECT count(*)" + std::string(kFrom), {match, user_id});
-  if (!total) {
-    return total.error();
-  }
-  auto n = count(std::move(*total));
+  auto n = CountRows(db, "SELECT count(*)" + std::string(kFrom), {match, user_id});
   if (!n) {
     return n.error();
   }
@@ -262,22 +237,13 @@ base::Result<std::vector<domain::KnowledgeDoc>> KnowledgeForTags(
 base::Result<domain::KnowledgeDoc> UpdateKnowledge(Database& db, int64_t user_id, int64_t doc_id,
                                                    const apitypes::UpdateKnowledgeRequest& req,
                                                    Time now) {
-  auto tx = Transaction::Begin(db);
+  auto tx = BeginChange(db, "knowledge_docs", user_id, doc_id, kDocNotFound);
   if (!tx) {
     return tx.error();
   }
-  auto exists = docExists(db, user_id, doc_id);
-  if (!exists) {
-    return exists.error();
-  }
-  if (!*exists) {
-    return docNotFound();
-  }
   // Checked after the lookup, so that another user's page answers "not found" whatever the
   // body holds.
-  if (auto st = req.Validate(); !st) {
-    return Refuse(Refusal::kInvalid, st.error().Message());
-  }
+  KIVO_TRY(CheckLimits(req));
   Param title = nullptr;
   if (req.title) {
     title = std::string_view(*req.title);

@@ -9,9 +9,9 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "domain/knowledge.h"
-#include "kivod/clock.h"
-#include "kivod/database.h"
-#include "kivod/store_records.h"
+#include "kivod/store/clock.h"
+#include "kivod/store/database.h"
+#include "kivod/store/records.h"
 
 // The user's knowledge base: pages that tag behaviors read, each with the tags whose behaviors
 // may read it (ordered by tag id; always a list, [] when none), and a full-text index over title

@@ -1,11 +1,11 @@
-#include "kivod/store_records.h"
+#include "kivod/store/records.h"
 
 #include <memory>
 #include <utility>
 
 #include "base/strings.h"
 #include "base/utf8.h"
-#include "kivod/clock.h"
+#include "kivod/store/clock.h"
 
 namespace kivod {
 
@@ -110,6 +110,33 @@ std::string TextLead(std::string_view text) {
     out += "…";
   }
   return out;
+}
+
+base::Result<Transaction> BeginChange(Database& db, std::string_view table, int64_t user_id,
+                                      int64_t id, const char* not_found) {
+  auto tx = Transaction::Begin(db);
+  if (!tx) {
+    return tx.error();
+  }
+  auto found =
+      db.QueryFirst("SELECT 1 FROM " + std::string(table) + " WHERE id = ?1 AND user_id = ?2",
+                    {id, user_id}, [](const Statement&) { return true; });
+  if (!found) {
+    return found.error();
+  }
+  if (!*found) {
+    return Refuse(Refusal::kNotFound, not_found);
+  }
+  return std::move(*tx);
+}
+
+base::Result<int64_t> CountRows(Database& db, std::string_view sql,
+                                std::initializer_list<Param> params) {
+  auto n = db.QueryFirst(sql, params, [](const Statement& s) { return s.Int(0); });
+  if (!n) {
+    return n.error();
+  }
+  return n->value_or(0);
 }
 
 base::Time RecordTime(int64_t unix_millis) {

@@ -2,12 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/error.h"
 #include "base/time.h"
+#include "kivod/store/database.h"
 
 // What the record stores (tags, entries, knowledge pages) share.
 //
@@ -39,6 +41,25 @@ base::Error Refuse(Refusal kind, std::string message);
 
 // The kind of a refusal made by Refuse, or nullopt for any other error (a database failure).
 std::optional<Refusal> RefusalOf(const base::Error& err);
+
+// req.Validate(), its failure made a kInvalid refusal.
+template <typename Request>
+base::Status CheckLimits(const Request& req) {
+  if (auto st = req.Validate(); !st) {
+    return Refuse(Refusal::kInvalid, st.error().Message());
+  }
+  return base::Ok();
+}
+
+// Begins the transaction of a change to the user's row id of table (a name from the code,
+// never from a request); fails with a kNotFound refusal saying not_found when the user has no
+// such row, or with the database's error.
+base::Result<Transaction> BeginChange(Database& db, std::string_view table, int64_t user_id,
+                                      int64_t id, const char* not_found);
+
+// The number in the first column of the first row of a count query; 0 for no row.
+base::Result<int64_t> CountRows(Database& db, std::string_view sql,
+                                std::initializer_list<Param> params);
 
 // Most tags one entry or knowledge page may carry; more are refused as kInvalid.
 inline constexpr size_t kMaxTagsPerRecord = 100;

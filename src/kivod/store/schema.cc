@@ -1,4 +1,4 @@
-#include "kivod/schema.h"
+#include "kivod/store/schema.h"
 
 #include <array>
 #include <string>

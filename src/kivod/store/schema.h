@@ -1,7 +1,7 @@
 #pragma once
 
 #include "base/error.h"
-#include "kivod/database.h"
+#include "kivod/store/database.h"
 
 namespace kivod {
 

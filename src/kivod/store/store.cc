@@ -1,8 +1,9 @@
-#include "kivod/store.h"
+#include "kivod/store/store.h"
 
 #include <utility>
 
-#include "kivod/schema.h"
+#include "kivod/store/records.h"
+#include "kivod/store/schema.h"
 
 namespace kivod {
 
@@ -14,15 +15,15 @@ namespace {
 constexpr std::string_view kUserColumns = "id, username, email, created_at, updated_at";
 
 // Reads kUserColumns from the current row, starting at column 0.
-User readUser(const Statement& stmt) {
-  User u;
+domain::User readUser(const Statement& stmt) {
+  domain::User u;
   u.id = stmt.Int(0);
   u.username = stmt.Text(1);
   if (!stmt.IsNull(2)) {
     u.email = stmt.Text(2);
   }
-  u.created_at = FromUnixMillis(stmt.Int(3));
-  u.updated_at = FromUnixMillis(stmt.Int(4));
+  u.created_at = RecordTime(stmt.Int(3));
+  u.updated_at = RecordTime(stmt.Int(4));
   return u;
 }
 
@@ -48,9 +49,9 @@ base::Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
   return std::unique_ptr<Store>(new Store(std::move(*db)));
 }
 
-base::Result<User> Store::CreateUser(const std::string& username,
-                                     const std::optional<std::string>& email,
-                                     const std::string& password_hash, Time now) {
+base::Result<domain::User> Store::CreateUser(const std::string& username,
+                                             const std::optional<std::string>& email,
+                                             const std::string& password_hash, Time now) {
   std::lock_guard lock(mu_);
   int64_t at = UnixMillis(now);
   auto st = db_.Run(
@@ -63,50 +64,31 @@ base::Result<User> Store::CreateUser(const std::string& username,
     }
     return st.error();
   }
-  return User{db_.LastInsertID(), username, email, FromUnixMillis(at), FromUnixMillis(at)};
+  return domain::User{db_.LastInsertID(), username, email, RecordTime(at), RecordTime(at)};
 }
 
-base::Result<std::optional<User>> Store::FindUser(int64_t id) {
+base::Result<std::optional<domain::User>> Store::FindUser(int64_t id) {
   std::lock_guard lock(mu_);
-  auto stmt = db_.Query("SELECT " + std::string(kUserColumns) + " FROM users WHERE id = ?1", {id});
-  if (!stmt) {
-    return stmt.error();
-  }
-  auto row = stmt->Step();
-  if (!row) {
-    return row.error();
-  }
-  if (!*row) {
-    return std::optional<User>();
-  }
-  return std::optional<User>(readUser(*stmt));
+  return db_.QueryFirst("SELECT " + std::string(kUserColumns) + " FROM users WHERE id = ?1", {id},
+                        readUser);
 }
 
 base::Result<std::optional<Credentials>> Store::FindCredentials(const std::string& username) {
   std::lock_guard lock(mu_);
-  auto stmt = db_.Query(
+  return db_.QueryFirst(
       "SELECT " + std::string(kUserColumns) + ", password_hash FROM users WHERE username = ?1",
-      {username});
-  if (!stmt) {
-    return stmt.error();
-  }
-  auto row = stmt->Step();
-  if (!row) {
-    return row.error();
-  }
-  if (!*row) {
-    return std::optional<Credentials>();
-  }
-  return std::optional<Credentials>(Credentials{readUser(*stmt), stmt->Text(5)});
+      {username}, [](const Statement& s) {
+        return Credentials{readUser(s), s.Text(5)};
+      });
 }
 
-base::Result<std::vector<User>> Store::ListUsers() {
+base::Result<std::vector<domain::User>> Store::ListUsers() {
   std::lock_guard lock(mu_);
   auto stmt = db_.Query("SELECT " + std::string(kUserColumns) + " FROM users ORDER BY id");
   if (!stmt) {
     return stmt.error();
   }
-  std::vector<User> users;
+  std::vector<domain::User> users;
   KIVO_TRY(stmt->ForEach([&](Statement& s) { users.push_back(readUser(s)); }));
   return users;
 }
@@ -145,26 +127,18 @@ base::Result<std::optional<int64_t>> Store::RotateSession(const TokenHash& refre
     return tx.error();
   }
   int64_t at = UnixMillis(now);
-  int64_t session_id = 0;
-  int64_t user_id = 0;
-  {
-    // Finalized before the writes below, so no reader stays open across the commit.
-    auto stmt = db_.Query(
-        "SELECT id, user_id FROM sessions WHERE refresh_hash = ?1 AND refresh_expires_at > ?2",
-        {blob(refresh_hash), at});
-    if (!stmt) {
-      return stmt.error();
-    }
-    auto row = stmt->Step();
-    if (!row) {
-      return row.error();
-    }
-    if (!*row) {
-      return std::optional<int64_t>();
-    }
-    session_id = stmt->Int(0);
-    user_id = stmt->Int(1);
+  // QueryFirst finalizes its statement, so no reader stays open across the commit.
+  auto session = db_.QueryFirst(
+      "SELECT id, user_id FROM sessions WHERE refresh_hash = ?1 AND refresh_expires_at > ?2",
+      {blob(refresh_hash), at},
+      [](const Statement& s) { return std::pair<int64_t, int64_t>(s.Int(0), s.Int(1)); });
+  if (!session) {
+    return session.error();
   }
+  if (!*session) {
+    return std::optional<int64_t>();
+  }
+  const auto [session_id, user_id] = **session;
   // Replacing the hash is what kills the old refresh token: nothing matches it any more.
   KIVO_TRY(
       db_.Run("UPDATE sessions SET refresh_hash = ?1, refresh_expires_at = ?2, refreshed_at = ?3 "
@@ -187,21 +161,10 @@ base::Status Store::DeleteSession(const TokenHash& refresh_hash) {
 base::Result<std::optional<int64_t>> Store::UserForAccessToken(const TokenHash& access_hash,
                                                                Time now) {
   std::lock_guard lock(mu_);
-  auto stmt = db_.Query(
+  return db_.QueryFirst(
       "SELECT s.user_id FROM access_tokens a JOIN sessions s ON s.id = a.session_id "
       "WHERE a.token_hash = ?1 AND a.expires_at > ?2",
-      {blob(access_hash), UnixMillis(now)});
-  if (!stmt) {
-    return stmt.error();
-  }
-  auto row = stmt->Step();
-  if (!row) {
-    return row.error();
-  }
-  if (!*row) {
-    return std::optional<int64_t>();
-  }
-  return std::optional<int64_t>(stmt->Int(0));
+      {blob(access_hash), UnixMillis(now)}, [](const Statement& s) { return s.Int(0); });
 }
 
 base::Status Store::PurgeExpired(Time now) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -8,24 +9,19 @@
 #include <vector>
 
 #include "base/error.h"
-#include "kivod/clock.h"
-#include "kivod/crypto.h"
-#include "kivod/database.h"
+#include "domain/user.h"
+#include "kivod/store/clock.h"
+#include "kivod/store/database.h"
 
 namespace kivod {
 
-// An account.
-struct User {
-  int64_t id = 0;
-  std::string username;
-  std::optional<std::string> email;
-  Time created_at;
-  Time updated_at;
-};
+// The SHA-256 digest of a token: what the database keeps in place of the token
+// (auth/crypto.h makes it).
+using TokenHash = std::array<unsigned char, 32>;
 
 // An account with its password hash, for checking a sign-in.
 struct Credentials {
-  User user;
+  domain::User user;
   std::string password_hash;
 };
 
@@ -52,15 +48,15 @@ class Store {
   static base::Result<std::unique_ptr<Store>> Open(const std::string& path);
 
   // Adds an account; fails with ErrUserExists when the name is taken.
-  base::Result<User> CreateUser(const std::string& username,
-                                const std::optional<std::string>& email,
-                                const std::string& password_hash, Time now);
+  base::Result<domain::User> CreateUser(const std::string& username,
+                                        const std::optional<std::string>& email,
+                                        const std::string& password_hash, Time now);
   // The account with that id, or nullopt.
-  base::Result<std::optional<User>> FindUser(int64_t id);
+  base::Result<std::optional<domain::User>> FindUser(int64_t id);
   // The account with that name (any case) and its password hash, or nullopt.
   base::Result<std::optional<Credentials>> FindCredentials(const std::string& username);
   // All accounts by id.
-  base::Result<std::vector<User>> ListUsers();
+  base::Result<std::vector<domain::User>> ListUsers();
   // Deletes the account with its sessions and tokens; fails with ErrNoSuchUser.
   base::Status RemoveUser(const std::string& username);
 

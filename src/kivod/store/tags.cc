@@ -1,4 +1,4 @@
-#include "kivod/store_tags.h"
+#include "kivod/store/tags.h"
 
 #include <map>
 #include <optional>
@@ -52,19 +52,8 @@ Param parentParam(const std::optional<int64_t>& parent) {
 }
 
 base::Result<std::optional<domain::Tag>> findTag(Database& db, int64_t user_id, int64_t tag_id) {
-  auto stmt = db.Query("SELECT " + tagColumns() + " FROM tags WHERE id = ?1 AND user_id = ?2",
-                       {tag_id, user_id});
-  if (!stmt) {
-    return stmt.error();
-  }
-  auto row = stmt->Step();
-  if (!row) {
-    return row.error();
-  }
-  if (!*row) {
-    return std::optional<domain::Tag>();
-  }
-  return std::optional<domain::Tag>(ReadTagRow(*stmt, 0));
+  return db.QueryFirst("SELECT " + tagColumns() + " FROM tags WHERE id = ?1 AND user_id = ?2",
+                       {tag_id, user_id}, [](const Statement& s) { return ReadTagRow(s, 0); });
 }
 
 using TagMap = std::map<int64_t, domain::Tag>;
@@ -227,9 +216,7 @@ base::Result<domain::Tag> GetTag(Database& db, int64_t user_id, int64_t tag_id) 
 
 base::Result<domain::Tag> CreateTag(Database& db, int64_t user_id,
                                     const apitypes::CreateTagRequest& req, Time now) {
-  if (auto st = req.Validate(); !st) {
-    return Refuse(Refusal::kInvalid, st.error().Message());
-  }
+  KIVO_TRY(CheckLimits(req));
   auto word = wordOf(req.name);
   if (!word) {
     return word.error();
@@ -288,9 +275,7 @@ base::Result<domain::Tag> UpdateTag(Database& db, int64_t user_id, int64_t tag_i
   }
   // Checked after the lookup, so that another user's tag id answers "not found" whatever
   // the body holds.
-  if (auto st = req.Validate(); !st) {
-    return Refuse(Refusal::kInvalid, st.error().Message());
-  }
+  KIVO_TRY(CheckLimits(req));
   if (req.name) {
     if (auto word = wordOf(*req.name); !word) {
       return word.error();

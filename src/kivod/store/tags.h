@@ -8,9 +8,9 @@
 #include "apitypes/tag.h"
 #include "base/error.h"
 #include "domain/tag.h"
-#include "kivod/clock.h"
-#include "kivod/database.h"
-#include "kivod/store_records.h"
+#include "kivod/store/clock.h"
+#include "kivod/store/database.h"
+#include "kivod/store/records.h"
 
 // The user's tag tree. A tag's slug is its parent's slug, "/" and its own word (TagWord of its
 // name), or the word alone for a top-level tag; slugs are unique per user. Functions fail with
