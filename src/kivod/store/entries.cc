@@ -155,12 +155,7 @@ base::Result<domain::Entry> CreateEntry(Database& db, int64_t user_id,
       {user_id, folder, req.kind, req.title, payload, req.plain_text, at}));
   int64_t id = db.LastInsertID();
   KIVO_TRY(attachTags(db, user_id, id, domain::OrEmpty(req.tag_ids), req.tag_source));
-  auto entry = GetEntry(db, user_id, id);
-  if (!entry) {
-    return entry.error();
-  }
-  KIVO_TRY(tx->Commit());
-  return entry;
+  return CommitWith(*tx, GetEntry(db, user_id, id));
 }
 
 base::Result<domain::Entry> GetEntry(Database& db, int64_t user_id, int64_t entry_id) {
@@ -252,12 +247,7 @@ base::Result<domain::Entry> UpdateEntry(Database& db, int64_t user_id, int64_t e
       {optionalText(req.title), payload, optionalText(req.plain_text), optionalText(req.kind),
        static_cast<int64_t>(req.folder_id.set ? 1 : 0), folder, optionalBool(req.is_favorite),
        optionalBool(req.is_done), UnixMillis(now), entry_id, user_id}));
-  auto entry = GetEntry(db, user_id, entry_id);
-  if (!entry) {
-    return entry.error();
-  }
-  KIVO_TRY(tx->Commit());
-  return entry;
+  return CommitWith(*tx, GetEntry(db, user_id, entry_id));
 }
 
 base::Result<domain::Entry> SetEntryTags(Database& db, int64_t user_id, int64_t entry_id,
@@ -273,20 +263,11 @@ base::Result<domain::Entry> SetEntryTags(Database& db, int64_t user_id, int64_t 
   KIVO_TRY(attachTags(db, user_id, entry_id, tag_ids, source));
   KIVO_TRY(db.Run("UPDATE entries SET updated_at = ?1 WHERE id = ?2 AND user_id = ?3",
                   {UnixMillis(now), entry_id, user_id}));
-  auto entry = GetEntry(db, user_id, entry_id);
-  if (!entry) {
-    return entry.error();
-  }
-  KIVO_TRY(tx->Commit());
-  return entry;
+  return CommitWith(*tx, GetEntry(db, user_id, entry_id));
 }
 
 base::Status DeleteEntry(Database& db, int64_t user_id, int64_t entry_id) {
-  KIVO_TRY(db.Run("DELETE FROM entries WHERE id = ?1 AND user_id = ?2", {entry_id, user_id}));
-  if (db.Changes() == 0) {
-    return entryNotFound();
-  }
-  return base::Ok();
+  return DeleteOwned(db, "entries", user_id, entry_id, kEntryNotFound);
 }
 
 base::Result<std::vector<EntryHit>> SearchEntries(Database& db, int64_t user_id,

@@ -26,10 +26,7 @@ struct EntryFilter {
 };
 
 // One page of a listing and the number of entries matching over all pages.
-struct EntryPage {
-  std::vector<domain::Entry> items;
-  int64_t total = 0;
-};
+using EntryPage = Page<domain::Entry>;
 
 // One full-text match: the entry's lead and, when its text (not only its title) matched, a
 // snippet of the text around the match.

@@ -95,12 +95,7 @@ base::Result<domain::KnowledgeDoc> CreateKnowledge(Database& db, int64_t user_id
              {user_id, req.title, req.body, at}));
   int64_t id = db.LastInsertID();
   KIVO_TRY(setTags(db, user_id, id, domain::OrEmpty(req.tag_ids)));
-  auto doc = GetKnowledge(db, user_id, id);
-  if (!doc) {
-    return doc.error();
-  }
-  KIVO_TRY(tx->Commit());
-  return doc;
+  return CommitWith(*tx, GetKnowledge(db, user_id, id));
 }
 
 base::Result<domain::KnowledgeDoc> GetKnowledge(Database& db, int64_t user_id, int64_t doc_id) {
@@ -259,20 +254,11 @@ base::Result<domain::KnowledgeDoc> UpdateKnowledge(Database& db, int64_t user_id
   if (req.tag_ids) {
     KIVO_TRY(setTags(db, user_id, doc_id, *req.tag_ids));
   }
-  auto doc = GetKnowledge(db, user_id, doc_id);
-  if (!doc) {
-    return doc.error();
-  }
-  KIVO_TRY(tx->Commit());
-  return doc;
+  return CommitWith(*tx, GetKnowledge(db, user_id, doc_id));
 }
 
 base::Status DeleteKnowledge(Database& db, int64_t user_id, int64_t doc_id) {
-  KIVO_TRY(db.Run("DELETE FROM knowledge_docs WHERE id = ?1 AND user_id = ?2", {doc_id, user_id}));
-  if (db.Changes() == 0) {
-    return docNotFound();
-  }
-  return base::Ok();
+  return DeleteOwned(db, "knowledge_docs", user_id, doc_id, kDocNotFound);
 }
 
 }  // namespace kivod

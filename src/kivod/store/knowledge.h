@@ -20,10 +20,7 @@
 namespace kivod {
 
 // One page of a listing and the number of pages matching over all pages.
-struct KnowledgePage {
-  std::vector<domain::KnowledgeDoc> items;
-  int64_t total = 0;
-};
+using KnowledgePage = Page<domain::KnowledgeDoc>;
 
 // One full-text match of a page.
 struct KnowledgeHit {
@@ -37,10 +34,7 @@ struct KnowledgeHit {
 };
 
 // One page of search hits and the number of hits over all pages.
-struct KnowledgeHitPage {
-  std::vector<KnowledgeHit> items;
-  int64_t total = 0;
-};
+using KnowledgeHitPage = Page<KnowledgeHit>;
 
 // Saves a page written by the user (source ""). Fails with kInvalid for a title outside
 // 1..200 characters or a tag id that is not the user's.

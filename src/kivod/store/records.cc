@@ -130,6 +130,16 @@ base::Result<Transaction> BeginChange(Database& db, std::string_view table, int6
   return std::move(*tx);
 }
 
+base::Status DeleteOwned(Database& db, std::string_view table, int64_t user_id, int64_t id,
+                         const char* not_found) {
+  KIVO_TRY(db.Run("DELETE FROM " + std::string(table) + " WHERE id = ?1 AND user_id = ?2",
+                  {id, user_id}));
+  if (db.Changes() == 0) {
+    return Refuse(Refusal::kNotFound, not_found);
+  }
+  return base::Ok();
+}
+
 base::Result<int64_t> CountRows(Database& db, std::string_view sql,
                                 std::initializer_list<Param> params) {
   auto n = db.QueryFirst(sql, params, [](const Statement& s) { return s.Int(0); });

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "base/time.h"
@@ -56,6 +57,29 @@ base::Status CheckLimits(const Request& req) {
 // such row, or with the database's error.
 base::Result<Transaction> BeginChange(Database& db, std::string_view table, int64_t user_id,
                                       int64_t id, const char* not_found);
+
+// Commits tx when record (the row as the change left it, read inside tx) was read, and
+// returns it; fails with the read's or the commit's error.
+template <typename T>
+base::Result<T> CommitWith(Transaction& tx, base::Result<T> record) {
+  if (!record) {
+    return record.error();
+  }
+  KIVO_TRY(tx.Commit());
+  return record;
+}
+
+// Deletes the user's row id of table (a name from the code); fails with a kNotFound refusal
+// saying not_found when the user has no such row.
+base::Status DeleteOwned(Database& db, std::string_view table, int64_t user_id, int64_t id,
+                         const char* not_found);
+
+// One page of a listing and the number of items matching over all pages.
+template <typename T>
+struct Page {
+  std::vector<T> items;
+  int64_t total = 0;
+};
 
 // The number in the first column of the first row of a count query; 0 for no row.
 base::Result<int64_t> CountRows(Database& db, std::string_view sql,

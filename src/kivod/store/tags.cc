@@ -71,6 +71,29 @@ base::Result<TagMap> loadTags(Database& db, int64_t user_id) {
   return tags;
 }
 
+// A change to the tree: its transaction and the user's whole tree as it was.
+struct TreeChange {
+  Transaction tx;
+  TagMap tags;
+};
+
+// Begins a change to the user's tag tag_id; fails with "tag not found" when the user has no
+// such tag.
+base::Result<TreeChange> beginTreeChange(Database& db, int64_t user_id, int64_t tag_id) {
+  auto tx = Transaction::Begin(db);
+  if (!tx) {
+    return tx.error();
+  }
+  auto tags = loadTags(db, user_id);
+  if (!tags) {
+    return tags.error();
+  }
+  if (!tags->contains(tag_id)) {
+    return tagNotFound();
+  }
+  return TreeChange{std::move(*tx), std::move(*tags)};
+}
+
 // The slug every tag of the tree should have after an in-memory change of names or parents,
 // computed top-down without recursion so that deep trees cannot exhaust the stack. A parent
 // outside the map counts as none; a loop is an internal error (moves are checked before).
@@ -105,12 +128,16 @@ base::Result<std::map<int64_t, std::string>> computeSlugs(const TagMap& tags) {
   return slugs;
 }
 
-// Stores the slugs of computeSlugs for the tags whose slug changed, after checking that no
+// Stores the slugs of computeSlugs(tags) for the tags whose slug changed, after checking that no
 // two tags end up with the same one. Each changed tag first gets a placeholder slug holding
 // a space (which no real slug has), because SQLite checks uniqueness row by row: renaming
 // "a" to "a/b" while its child moves from "a/b" to "a/b/b" would otherwise clash half-way.
-base::Status storeSlugs(Database& db, int64_t user_id, TagMap& tags,
-                        const std::map<int64_t, std::string>& slugs) {
+base::Status storeSlugs(Database& db, int64_t user_id, TagMap& tags) {
+  auto computed = computeSlugs(tags);
+  if (!computed) {
+    return computed.error();
+  }
+  const std::map<int64_t, std::string>& slugs = *computed;
   std::map<std::string, int64_t> owners;
   for (const auto& [id, slug] : slugs) {
     if (!owners.emplace(slug, id).second) {
@@ -261,18 +288,12 @@ base::Result<domain::Tag> CreateTag(Database& db, int64_t user_id,
 
 base::Result<domain::Tag> UpdateTag(Database& db, int64_t user_id, int64_t tag_id,
                                     const apitypes::UpdateTagRequest& req) {
-  auto tx = Transaction::Begin(db);
-  if (!tx) {
-    return tx.error();
+  auto change = beginTreeChange(db, user_id, tag_id);
+  if (!change) {
+    return change.error();
   }
-  auto tags = loadTags(db, user_id);
-  if (!tags) {
-    return tags.error();
-  }
-  auto it = tags->find(tag_id);
-  if (it == tags->end()) {
-    return tagNotFound();
-  }
+  TagMap& tags = change->tags;
+  auto it = tags.find(tag_id);
   // Checked after the lookup, so that another user's tag id answers "not found" whatever
   // the body holds.
   KIVO_TRY(CheckLimits(req));
@@ -286,7 +307,7 @@ base::Result<domain::Tag> UpdateTag(Database& db, int64_t user_id, int64_t tag_i
   }
   domain::Tag& tag = it->second;
   if (req.parent_tag_id) {
-    if (!tags->contains(*req.parent_tag_id)) {
+    if (!tags.contains(*req.parent_tag_id)) {
       return Refuse(Refusal::kInvalid, "unknown parent tag");
     }
     // Walking up from the new parent must not reach the tag: that would close a loop.
@@ -295,8 +316,8 @@ base::Result<domain::Tag> UpdateTag(Database& db, int64_t user_id, int64_t tag_i
       if (*cur == tag_id) {
         return Refuse(Refusal::kInvalid, "a tag cannot be moved under itself or its descendants");
       }
-      auto p = tags->find(*cur);
-      cur = p == tags->end() ? std::nullopt : p->second.parent_tag_id;
+      auto p = tags.find(*cur);
+      cur = p == tags.end() ? std::nullopt : p->second.parent_tag_id;
     }
     tag.parent_tag_id = req.parent_tag_id;
   } else if (req.clear_parent) {
@@ -311,52 +332,38 @@ base::Result<domain::Tag> UpdateTag(Database& db, int64_t user_id, int64_t tag_i
   if (req.instructions) {
     tag.instructions = *req.instructions;
   }
-  auto slugs = computeSlugs(*tags);
-  if (!slugs) {
-    return slugs.error();
-  }
-  KIVO_TRY(storeSlugs(db, user_id, *tags, *slugs));
+  KIVO_TRY(storeSlugs(db, user_id, tags));
   KIVO_TRY(
       db.Run("UPDATE tags SET parent_id = ?1, name = ?2, color = ?3, instructions = ?4 "
              "WHERE id = ?5 AND user_id = ?6",
              {parentParam(tag.parent_tag_id), tag.name, colorParam(tag.color), tag.instructions,
               tag_id, user_id}));
-  KIVO_TRY(tx->Commit());
+  KIVO_TRY(change->tx.Commit());
   return tag;
 }
 
 base::Status DeleteTag(Database& db, int64_t user_id, int64_t tag_id) {
-  auto tx = Transaction::Begin(db);
-  if (!tx) {
-    return tx.error();
+  auto change = beginTreeChange(db, user_id, tag_id);
+  if (!change) {
+    return change.error();
   }
-  auto tags = loadTags(db, user_id);
-  if (!tags) {
-    return tags.error();
-  }
-  auto it = tags->find(tag_id);
-  if (it == tags->end()) {
-    return tagNotFound();
-  }
+  TagMap& tags = change->tags;
+  auto it = tags.find(tag_id);
   std::optional<int64_t> grandparent = it->second.parent_tag_id;
-  tags->erase(it);
-  for (auto& [id, t] : *tags) {
+  tags.erase(it);
+  for (auto& [id, t] : tags) {
     if (t.parent_tag_id == tag_id) {
       t.parent_tag_id = grandparent;
     }
   }
-  auto slugs = computeSlugs(*tags);
-  if (!slugs) {
-    return slugs.error();
-  }
-  KIVO_TRY(storeSlugs(db, user_id, *tags, *slugs));
+  KIVO_TRY(storeSlugs(db, user_id, tags));
   // The children first: the parent link has no action on delete, so a forgotten child would
   // fail the delete instead of dangling.
   KIVO_TRY(db.Run("UPDATE tags SET parent_id = ?1 WHERE parent_id = ?2 AND user_id = ?3",
                   {parentParam(grandparent), tag_id, user_id}));
   // Cascades remove its links to entries and knowledge pages.
   KIVO_TRY(db.Run("DELETE FROM tags WHERE id = ?1 AND user_id = ?2", {tag_id, user_id}));
-  return tx->Commit();
+  return change->tx.Commit();
 }
 
 base::Result<std::vector<domain::Tag>> FindTags(Database& db, int64_t user_id,
