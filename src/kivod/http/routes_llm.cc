@@ -44,6 +44,22 @@ base::Result<T> decodeValid(const httplib::Request& req) {
   return body;
 }
 
+// The whole of a lookup route: authenticates the caller, decodes the body as decodeValid<Request>,
+// asks ask(model, body) and answers 200 with the ToJSON() of the model's answer.
+template <typename Request, typename Ask>
+base::Result<Reply> lookupRoute(Call& c, Ask&& ask) {
+  KIVO_TRY(c.api.Authenticate(c.req));
+  auto body = decodeValid<Request>(c.req);
+  if (!body) {
+    return body.error();
+  }
+  auto answer = ask(c.api.Model(), *body);
+  if (!answer) {
+    return modelError(answer.error());
+  }
+  return JSONReply(200, answer->ToJSON());
+}
+
 // The body of POST /v1/llm/explain.
 struct ExplainRequest {
   std::vector<int64_t> tag_ids;
@@ -97,29 +113,14 @@ base::Result<Reply> ClassifyRoute(Call& c) {
 }
 
 base::Result<Reply> LookupWordRoute(Call& c) {
-  KIVO_TRY(c.api.Authenticate(c.req));
-  auto body = decodeValid<apitypes::WordLookupRequest>(c.req);
-  if (!body) {
-    return body.error();
-  }
-  auto word = c.api.Model().LookupWord(body->word);
-  if (!word) {
-    return modelError(word.error());
-  }
-  return JSONReply(200, word->ToJSON());
+  return lookupRoute<apitypes::WordLookupRequest>(
+      c, [](LanguageModel& model, const auto& body) { return model.LookupWord(body.word); });
 }
 
 base::Result<Reply> LookupGrammarRoute(Call& c) {
-  KIVO_TRY(c.api.Authenticate(c.req));
-  auto body = decodeValid<apitypes::GrammarLookupRequest>(c.req);
-  if (!body) {
-    return body.error();
-  }
-  auto analysis = c.api.Model().AnalyzeGrammar(body->sentence);
-  if (!analysis) {
-    return modelError(analysis.error());
-  }
-  return JSONReply(200, analysis->ToJSON());
+  return lookupRoute<apitypes::GrammarLookupRequest>(c, [](LanguageModel& model, const auto& body) {
+    return model.AnalyzeGrammar(body.sentence);
+  });
 }
 
 base::Result<Reply> ExplainRoute(Call& c) {

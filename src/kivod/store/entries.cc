@@ -39,10 +39,6 @@ domain::Entry readEntry(const Statement& stmt) {
 
 constexpr const char* kEntryNotFound = "entry not found";
 
-base::Error entryNotFound() {
-  return Refuse(Refusal::kNotFound, kEntryNotFound);
-}
-
 Param optionalText(const std::optional<std::string>& s) {
   if (s) {
     return std::string_view(*s);
@@ -165,14 +161,7 @@ base::Result<domain::Entry> GetEntry(Database& db, int64_t user_id, int64_t entr
   if (!stmt) {
     return stmt.error();
   }
-  auto entries = readEntries(db, user_id, *stmt);
-  if (!entries) {
-    return entries.error();
-  }
-  if (entries->empty()) {
-    return entryNotFound();
-  }
-  return std::move(entries->front());
+  return OnlyRecord(readEntries(db, user_id, *stmt), kEntryNotFound);
 }
 
 base::Result<EntryPage> ListEntries(Database& db, int64_t user_id, const EntryFilter& filter,

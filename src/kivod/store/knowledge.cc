@@ -31,10 +31,6 @@ domain::KnowledgeDoc readDoc(const Statement& stmt) {
 
 constexpr const char* kDocNotFound = "knowledge page not found";
 
-base::Error docNotFound() {
-  return Refuse(Refusal::kNotFound, kDocNotFound);
-}
-
 base::Status loadTags(Database& db, int64_t user_id, domain::KnowledgeDoc& doc) {
   auto stmt = db.Query("SELECT " + TagColumns("t") +
                            " FROM knowledge_tags kt "
@@ -105,14 +101,7 @@ base::Result<domain::KnowledgeDoc> GetKnowledge(Database& db, int64_t user_id, i
   if (!stmt) {
     return stmt.error();
   }
-  auto docs = readDocs(db, user_id, *stmt);
-  if (!docs) {
-    return docs.error();
-  }
-  if (docs->empty()) {
-    return docNotFound();
-  }
-  return std::move(docs->front());
+  return OnlyRecord(readDocs(db, user_id, *stmt), kDocNotFound);
 }
 
 base::Json KnowledgeHit::ToJSON() const {

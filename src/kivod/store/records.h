@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -67,6 +68,18 @@ base::Result<T> CommitWith(Transaction& tx, base::Result<T> record) {
   }
   KIVO_TRY(tx.Commit());
   return record;
+}
+
+// The only record of records, or a kNotFound refusal saying not_found when there is none.
+template <typename T>
+base::Result<T> OnlyRecord(base::Result<std::vector<T>> records, const char* not_found) {
+  if (!records) {
+    return records.error();
+  }
+  if (records->empty()) {
+    return Refuse(Refusal::kNotFound, not_found);
+  }
+  return std::move(records->front());
 }
 
 // Deletes the user's row id of table (a name from the code); fails with a kNotFound refusal
