@@ -71,16 +71,11 @@ base::Status loadTags(Database& db, int64_t user_id, domain::Entry& entry) {
   });
 }
 
-// Reads every row of stmt as an entry, then their tags (after the rows, so that only one
-// statement reads at a time).
+// The entries of the rows of query, with their tags.
 base::Result<std::vector<domain::Entry>> readEntries(Database& db, int64_t user_id,
-                                                     Statement& stmt) {
-  std::vector<domain::Entry> entries;
-  KIVO_TRY(stmt.ForEach([&](Statement& s) { entries.push_back(readEntry(s)); }));
-  for (auto& e : entries) {
-    KIVO_TRY(loadTags(db, user_id, e));
-  }
-  return entries;
+                                                     base::Result<Statement> query) {
+  return ReadRecords(std::move(query), readEntry,
+                     [&](domain::Entry& e) { return loadTags(db, user_id, e); });
 }
 
 base::Status checkSource(std::string_view source) {
@@ -155,13 +150,11 @@ base::Result<domain::Entry> CreateEntry(Database& db, int64_t user_id,
 }
 
 base::Result<domain::Entry> GetEntry(Database& db, int64_t user_id, int64_t entry_id) {
-  auto stmt = db.Query(
-      "SELECT " + std::string(kEntryColumns) + " FROM entries e WHERE e.id = ?1 AND e.user_id = ?2",
-      {entry_id, user_id});
-  if (!stmt) {
-    return stmt.error();
-  }
-  return OnlyRecord(readEntries(db, user_id, *stmt), kEntryNotFound);
+  return OnlyRecord(readEntries(db, user_id,
+                                db.Query("SELECT " + std::string(kEntryColumns) +
+                                             " FROM entries e WHERE e.id = ?1 AND e.user_id = ?2",
+                                         {entry_id, user_id})),
+                    kEntryNotFound);
 }
 
 base::Result<EntryPage> ListEntries(Database& db, int64_t user_id, const EntryFilter& filter,
@@ -173,26 +166,18 @@ base::Result<EntryPage> ListEntries(Database& db, int64_t user_id, const EntryFi
   if (filter.kind) {
     kind = std::string_view(*filter.kind);
   }
-  EntryPage page;
   auto total =
       CountRows(db, "SELECT count(*) FROM entries e " + std::string(kWhere), {user_id, kind});
   if (!total) {
     return total.error();
   }
-  page.total = *total;
-  auto stmt =
-      db.Query("SELECT " + std::string(kEntryColumns) + " FROM entries e " + std::string(kWhere) +
-                   " ORDER BY e.created_at DESC, e.id DESC LIMIT ?3 OFFSET ?4",
-               {user_id, kind, std::max<int64_t>(limit, 0), std::max<int64_t>(offset, 0)});
-  if (!stmt) {
-    return stmt.error();
-  }
-  auto items = readEntries(db, user_id, *stmt);
-  if (!items) {
-    return items.error();
-  }
-  page.items = std::move(*items);
-  return page;
+  return PageOf(
+      *total, readEntries(db, user_id,
+                          db.Query("SELECT " + std::string(kEntryColumns) + " FROM entries e " +
+                                       std::string(kWhere) +
+                                       " ORDER BY e.created_at DESC, e.id DESC LIMIT ?3 OFFSET ?4",
+                                   {user_id, kind, std::max<int64_t>(limit, 0),
+                                    std::max<int64_t>(offset, 0)})));
 }
 
 base::Result<std::vector<domain::Entry>> RecentEntries(Database& db, int64_t user_id,

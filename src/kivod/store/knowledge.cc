@@ -46,16 +46,11 @@ base::Status loadTags(Database& db, int64_t user_id, domain::KnowledgeDoc& doc) 
   return base::Ok();
 }
 
-// Reads every row of stmt as a page, then their tags (after the rows, so that only one
-// statement reads at a time).
+// The pages of the rows of query, with their tags.
 base::Result<std::vector<domain::KnowledgeDoc>> readDocs(Database& db, int64_t user_id,
-                                                         Statement& stmt) {
-  std::vector<domain::KnowledgeDoc> docs;
-  KIVO_TRY(stmt.ForEach([&](Statement& s) { docs.push_back(readDoc(s)); }));
-  for (auto& d : docs) {
-    KIVO_TRY(loadTags(db, user_id, d));
-  }
-  return docs;
+                                                         base::Result<Statement> query) {
+  return ReadRecords(std::move(query), readDoc,
+                     [&](domain::KnowledgeDoc& d) { return loadTags(db, user_id, d); });
 }
 
 // Replaces the page's tags with tag_ids, checked to be the user's.
@@ -95,13 +90,12 @@ base::Result<domain::KnowledgeDoc> CreateKnowledge(Database& db, int64_t user_id
 }
 
 base::Result<domain::KnowledgeDoc> GetKnowledge(Database& db, int64_t user_id, int64_t doc_id) {
-  auto stmt = db.Query("SELECT " + std::string(kDocColumns) +
-                           " FROM knowledge_docs k WHERE k.id = ?1 AND k.user_id = ?2",
-                       {doc_id, user_id});
-  if (!stmt) {
-    return stmt.error();
-  }
-  return OnlyRecord(readDocs(db, user_id, *stmt), kDocNotFound);
+  return OnlyRecord(
+      readDocs(db, user_id,
+               db.Query("SELECT " + std::string(kDocColumns) +
+                            " FROM knowledge_docs k WHERE k.id = ?1 AND k.user_id = ?2",
+                        {doc_id, user_id})),
+      kDocNotFound);
 }
 
 base::Json KnowledgeHit::ToJSON() const {
@@ -115,25 +109,16 @@ base::Json KnowledgeHit::ToJSON() const {
 
 base::Result<KnowledgePage> ListKnowledge(Database& db, int64_t user_id, int64_t limit,
                                           int64_t offset) {
-  KnowledgePage page;
   auto n = CountRows(db, "SELECT count(*) FROM knowledge_docs WHERE user_id = ?1", {user_id});
   if (!n) {
     return n.error();
   }
-  page.total = *n;
-  auto stmt = db.Query("SELECT " + std::string(kDocColumns) +
-                           " FROM knowledge_docs k WHERE k.user_id = ?1 "
-                           "ORDER BY k.created_at DESC, k.id DESC LIMIT ?2 OFFSET ?3",
-                       {user_id, std::max<int64_t>(limit, 0), std::max<int64_t>(offset, 0)});
-  if (!stmt) {
-    return stmt.error();
-  }
-  auto items = readDocs(db, user_id, *stmt);
-  if (!items) {
-    return items.error();
-  }
-  page.items = std::move(*items);
-  return page;
+  return PageOf(
+      *n, readDocs(db, user_id,
+                   db.Query("SELECT " + std::string(kDocColumns) +
+                                " FROM knowledge_docs k WHERE k.user_id = ?1 "
+                                "ORDER BY k.created_at DESC, k.id DESC LIMIT ?2 OFFSET ?3",
+                            {user_id, std::max<int64_t>(limit, 0), std::max<int64_t>(offset, 0)})));
 }
 
 base::Result<KnowledgeHitPage> SearchKnowledge(Database& db, int64_t user_id,

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -70,6 +71,39 @@ base::Result<T> CommitWith(Transaction& tx, base::Result<T> record) {
   return record;
 }
 
+// One page of a listing and the number of items matching over all pages.
+template <typename T>
+struct Page {
+  std::vector<T> items;
+  int64_t total = 0;
+};
+
+// Every row of the statement that query made, read by read_row(statement), then each record
+// completed by finish(record) once all rows are read (so that only one statement reads at a
+// time); fails with the first error.
+template <typename ReadRow, typename Finish>
+auto ReadRecords(base::Result<Statement> query, ReadRow&& read_row, Finish&& finish)
+    -> base::Result<std::vector<std::invoke_result_t<ReadRow&, Statement&>>> {
+  if (!query) {
+    return query.error();
+  }
+  std::vector<std::invoke_result_t<ReadRow&, Statement&>> records;
+  KIVO_TRY(query->ForEach([&](Statement& s) { records.push_back(read_row(s)); }));
+  for (auto& r : records) {
+    KIVO_TRY(finish(r));
+  }
+  return records;
+}
+
+// A page of total items in all of which items are this page's.
+template <typename T>
+base::Result<Page<T>> PageOf(int64_t total, base::Result<std::vector<T>> items) {
+  if (!items) {
+    return items.error();
+  }
+  return Page<T>{std::move(*items), total};
+}
+
 // The only record of records, or a kNotFound refusal saying not_found when there is none.
 template <typename T>
 base::Result<T> OnlyRecord(base::Result<std::vector<T>> records, const char* not_found) {
@@ -86,13 +120,6 @@ base::Result<T> OnlyRecord(base::Result<std::vector<T>> records, const char* not
 // saying not_found when the user has no such row.
 base::Status DeleteOwned(Database& db, std::string_view table, int64_t user_id, int64_t id,
                          const char* not_found);
-
-// One page of a listing and the number of items matching over all pages.
-template <typename T>
-struct Page {
-  std::vector<T> items;
-  int64_t total = 0;
-};
 
 // The number in the first column of the first row of a count query; 0 for no row.
 base::Result<int64_t> CountRows(Database& db, std::string_view sql,
