@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json.h"
 #include "kivod/engine/llm.h"
 #include "support/tempdir.h"
 #include "wordnet_fixture.h"

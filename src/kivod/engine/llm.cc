@@ -1,5 +1,7 @@
 #include "kivod/engine/llm.h"
 
+#include "base/json.h"
+
 namespace kivod {
 
 const base::Error ErrModelUnavailable("language model unavailable");

@@ -1,4 +1,5 @@
 #include "apitypes/tag.h"
+#include "base/json.h"
 #include "domain/codec.h"
 #include "kivod/http/records.h"
 #include "kivod/http/routes.h"

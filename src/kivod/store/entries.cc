@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "apitypes/limits.h"
+#include "base/json.h"
 #include "domain/codec.h"
 #include "kivod/store/tags.h"
 
@@ -262,24 +263,18 @@ base::Result<std::vector<EntryHit>> SearchEntries(Database& db, int64_t user_id,
   if (!stmt) {
     return stmt.error();
   }
-  while (true) {
-    auto row = stmt->Step();
-    if (!row) {
-      return row.error();
-    }
-    if (!*row) {
-      return hits;
-    }
+  KIVO_TRY(stmt->ForEach([&](Statement& s) {
     EntryHit hit;
-    hit.id = stmt->Int(0);
-    hit.kind = stmt->Text(1);
-    hit.title = stmt->Text(2);
-    hit.lead = TextLead(stmt->Text(3));
-    if (auto snippet = CleanSnippet(stmt->Text(4))) {
+    hit.id = s.Int(0);
+    hit.kind = s.Text(1);
+    hit.title = s.Text(2);
+    hit.lead = TextLead(s.Text(3));
+    if (auto snippet = CleanSnippet(s.Text(4))) {
       hit.snippets.push_back(std::move(*snippet));
     }
     hits.push_back(std::move(hit));
-  }
+  }));
+  return hits;
 }
 
 }  // namespace kivod

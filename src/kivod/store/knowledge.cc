@@ -4,6 +4,7 @@
 #include <set>
 #include <utility>
 
+#include "base/json.h"
 #include "domain/codec.h"
 #include "kivod/store/tags.h"
 
@@ -146,21 +147,14 @@ base::Result<KnowledgeHitPage> SearchKnowledge(Database& db, int64_t user_id,
   if (!stmt) {
     return stmt.error();
   }
-  while (true) {
-    auto row = stmt->Step();
-    if (!row) {
-      return row.error();
-    }
-    if (!*row) {
-      break;
-    }
+  KIVO_TRY(stmt->ForEach([&](Statement& s) {
     KnowledgeHit hit;
-    hit.id = stmt->Int(0);
-    hit.title = stmt->Text(1);
-    auto snippet = CleanSnippet(stmt->Text(3));
-    hit.excerpt = snippet ? std::move(*snippet) : TextLead(stmt->Text(2));
+    hit.id = s.Int(0);
+    hit.title = s.Text(1);
+    auto snippet = CleanSnippet(s.Text(3));
+    hit.excerpt = snippet ? std::move(*snippet) : TextLead(s.Text(2));
     page.items.push_back(std::move(hit));
-  }
+  }));
   for (auto& hit : page.items) {
     domain::KnowledgeDoc doc;
     doc.id = hit.id;
