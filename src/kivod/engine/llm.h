@@ -13,7 +13,7 @@
 #include "domain/tag.h"
 
 // The language-model side of the service: choosing tags for a note, looking up a word,
-// analysing a grammar sentence and running tag behaviors. The routes (routes_llm.cc) talk to
+// analysing a grammar sentence and running tag behaviors. The routes (http/routes_llm.cc) talk to
 // one LanguageModel; the offline implementation answers from local data (WordNet, espeak-ng,
 // rules and the user's own notes), and a model-backed one can take its place later.
 namespace kivod {

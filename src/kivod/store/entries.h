@@ -16,7 +16,7 @@
 
 // The user's entries, their tags and their full-text index. Entries come back with their tags
 // (EntryTag, "source" as attached) in the order they were attached, and without blocks.
-// Functions fail with a Refusal (store_records.h) where they say so, otherwise only with a
+// Functions fail with a Refusal (records.h) where they say so, otherwise only with a
 // database error.
 namespace kivod {
 

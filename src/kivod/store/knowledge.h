@@ -15,7 +15,7 @@
 
 // The user's knowledge base: pages that tag behaviors read, each with the tags whose behaviors
 // may read it (ordered by tag id; always a list, [] when none), and a full-text index over title
-// and body. Functions fail with a Refusal (store_records.h) where they say so, otherwise only with
+// and body. Functions fail with a Refusal (records.h) where they say so, otherwise only with
 // a database error.
 namespace kivod {
 

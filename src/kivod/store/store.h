@@ -74,7 +74,7 @@ class Store {
   base::Status PurgeExpired(Time now);
 
   // Calls fn(Database&) holding the store's lock and returns what fn returns; the record
-  // stores (store_tags.h, store_entries.h, store_knowledge.h) are reached through here.
+  // stores (tags.h, entries.h, knowledge.h) are reached through here.
   template <typename Fn>
   auto WithDatabase(Fn&& fn) {
     std::lock_guard lock(mu_);

@@ -14,7 +14,7 @@
 
 // The user's tag tree. A tag's slug is its parent's slug, "/" and its own word (TagWord of its
 // name), or the word alone for a top-level tag; slugs are unique per user. Functions fail with
-// a Refusal (store_records.h) where they say so, otherwise only with a database error.
+// a Refusal (records.h) where they say so, otherwise only with a database error.
 namespace kivod {
 
 // The tag's own word in slugs: the name lower-cased (simple Unicode case mapping), trimmed,
