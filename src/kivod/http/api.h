@@ -12,7 +12,7 @@
 #include <httplib.h>
 
 #include "base/error.h"
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "kivod/auth/auth.h"
 #include "kivod/engine/llm.h"
 #include "kivod/http/path.h"

@@ -4,6 +4,11 @@
 #include <optional>
 #include <string_view>
 
+#include "base/json.h"
+#include "domain/codec.h"
+#include "kivod/store/entries.h"
+#include "kivod/store/knowledge.h"
+
 namespace kivod {
 namespace {
 
@@ -19,6 +24,30 @@ std::optional<int64_t> parseInt(std::string_view s) {
 }
 
 }  // namespace
+
+base::Status DecodeBody(const httplib::Request& req,
+                        const std::function<base::Status(const base::Json&)>& decode) {
+  auto body = ReadObject(req, base::kMaxJSONDepth);
+  if (!body) {
+    return body.error();
+  }
+  if (auto st = decode(*body); !st) {
+    return Fail(400, st.error().Message());
+  }
+  return base::Ok();
+}
+
+template <typename Page>
+base::Json PageJSON(const Page& page) {
+  base::Json out = base::Json::object();
+  out["items"] = domain::ArrayJSON(page.items);
+  out["total"] = page.total;
+  return out;
+}
+
+template base::Json PageJSON(const EntryPage& page);
+template base::Json PageJSON(const KnowledgePage& page);
+template base::Json PageJSON(const KnowledgeHitPage& page);
 
 base::Result<int64_t> PathID(const Call& call, const std::string& not_found) {
   auto id = call.path_values.empty() ? std::nullopt : parseInt(call.path_values[0]);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -8,8 +9,7 @@
 #include <httplib.h>
 
 #include "base/error.h"
-#include "base/json.h"
-#include "domain/codec.h"
+#include "base/json_fwd.h"
 #include "kivod/http/api.h"
 #include "kivod/store/store.h"
 
@@ -17,20 +17,26 @@
 // into the shared request types, path ids and paging parameters, and store calls.
 namespace kivod {
 
+// The request body (as ReadObject, nested at most base::kMaxJSONDepth deep) handed to decode;
+// fails with 400 and decode's message when decode fails.
+base::Status DecodeBody(const httplib::Request& req,
+                        const std::function<base::Status(const base::Json&)>& decode);
+
 // The request body decoded by T::FromJSON; fails with 400 and the decoder's message when it is
 // not a JSON object (as ReadObject, nested at most base::kMaxJSONDepth deep) or a member has
 // the wrong type. Limits are the store's.
 template <typename T>
 base::Result<T> DecodeBody(const httplib::Request& req) {
-  auto body = ReadObject(req, base::kMaxJSONDepth);
-  if (!body) {
-    return body.error();
-  }
-  auto decoded = T::FromJSON(*body);
-  if (!decoded) {
-    return Fail(400, decoded.error().Message());
-  }
-  return std::move(*decoded);
+  T out;
+  KIVO_TRY(DecodeBody(req, [&out](const base::Json& v) -> base::Status {
+    auto decoded = T::FromJSON(v);
+    if (!decoded) {
+      return decoded.error();
+    }
+    out = std::move(*decoded);
+    return base::Ok();
+  }));
+  return out;
 }
 
 // The id of the path's first "{id}"; fails with 404 and not_found when it does not fit in 64
@@ -136,14 +142,9 @@ struct ListCall {
 };
 base::Result<ListCall> BeginListCall(Call& call, int64_t def, int64_t max);
 
-// A page of a listing as {"items": [...], "total": N}.
+// A page of a listing as {"items": [...], "total": N}; defined for the pages of the stores.
 template <typename Page>
-base::Json PageJSON(const Page& page) {
-  base::Json out = base::Json::object();
-  out["items"] = domain::ArrayJSON(page.items);
-  out["total"] = page.total;
-  return out;
-}
+base::Json PageJSON(const Page& page);
 
 // A 200 reply with the PageJSON of the page that op (run as RunStore) returns.
 template <typename Op>

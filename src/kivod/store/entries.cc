@@ -6,35 +6,25 @@
 #include "apitypes/limits.h"
 #include "base/json.h"
 #include "domain/codec.h"
+#include "kivod/store/columns.h"
 #include "kivod/store/tags.h"
 
 namespace kivod {
 namespace {
 
-constexpr std::string_view kEntryColumns =
-    "e.id, e.folder_id, e.kind, e.title, e.payload, e.plain_text, e.is_favorite, e.is_done, "
-    "e.created_at, e.updated_at";
+// The columns that readEntry reads, as kept in the entry's fields.
+const std::string& entryColumns() {
+  static const std::string columns = ColumnList<domain::Entry>("e");
+  return columns;
+}
 
 // Title matches count four times as much as text matches in the ranking.
 constexpr std::string_view kEntryRank = "bm25(entries_fts, 4.0, 1.0)";
 
-// Reads kEntryColumns from the current row, starting at column 0; no tags.
+// Reads entryColumns() from the current row, starting at column 0; no tags.
 domain::Entry readEntry(const Statement& stmt) {
   domain::Entry e;
-  e.id = stmt.Int(0);
-  if (!stmt.IsNull(1)) {
-    e.folder_id = stmt.Int(1);
-  }
-  e.kind = stmt.Text(2);
-  e.title = stmt.Text(3);
-  if (!stmt.IsNull(4)) {
-    e.payload = base::RawJSON{stmt.Text(4)};
-  }
-  e.plain_text = stmt.Text(5);
-  e.is_favorite = stmt.Int(6) != 0;
-  e.is_done = stmt.Int(7) != 0;
-  e.created_at = RecordTime(stmt.Int(8));
-  e.updated_at = RecordTime(stmt.Int(9));
+  ReadRow(stmt, 0, e);
   return e;
 }
 
@@ -66,8 +56,8 @@ base::Status loadTags(Database& db, int64_t user_id, domain::Entry& entry) {
   entry.tags.clear();
   return stmt->ForEach([&](Statement& s) {
     domain::EntryTag tag;
-    static_cast<domain::Tag&>(tag) = ReadTagRow(s, 0);
-    tag.source = s.Text(7);
+    // The tag's own columns, then the link's source.
+    tag.source = s.Text(ReadRow(s, 0, static_cast<domain::Tag&>(tag)));
     entry.tags.push_back(std::move(tag));
   });
 }
@@ -152,7 +142,7 @@ base::Result<domain::Entry> CreateEntry(Database& db, int64_t user_id,
 
 base::Result<domain::Entry> GetEntry(Database& db, int64_t user_id, int64_t entry_id) {
   return OnlyRecord(readEntries(db, user_id,
-                                db.Query("SELECT " + std::string(kEntryColumns) +
+                                db.Query("SELECT " + entryColumns() +
                                              " FROM entries e WHERE e.id = ?1 AND e.user_id = ?2",
                                          {entry_id, user_id})),
                     kEntryNotFound);
@@ -173,12 +163,12 @@ base::Result<EntryPage> ListEntries(Database& db, int64_t user_id, const EntryFi
     return total.error();
   }
   return PageOf(
-      *total, readEntries(db, user_id,
-                          db.Query("SELECT " + std::string(kEntryColumns) + " FROM entries e " +
-                                       std::string(kWhere) +
-                                       " ORDER BY e.created_at DESC, e.id DESC LIMIT ?3 OFFSET ?4",
-                                   {user_id, kind, std::max<int64_t>(limit, 0),
-                                    std::max<int64_t>(offset, 0)})));
+      *total,
+      readEntries(
+          db, user_id,
+          db.Query("SELECT " + entryColumns() + " FROM entries e " + std::string(kWhere) +
+                       " ORDER BY e.created_at DESC, e.id DESC LIMIT ?3 OFFSET ?4",
+                   {user_id, kind, std::max<int64_t>(limit, 0), std::max<int64_t>(offset, 0)})));
 }
 
 base::Result<std::vector<domain::Entry>> RecentEntries(Database& db, int64_t user_id,

@@ -8,7 +8,7 @@
 
 #include "apitypes/entry.h"
 #include "base/error.h"
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "domain/entry.h"
 #include "kivod/store/clock.h"
 #include "kivod/store/database.h"

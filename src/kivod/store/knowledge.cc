@@ -6,27 +6,26 @@
 
 #include "base/json.h"
 #include "domain/codec.h"
+#include "kivod/store/columns.h"
 #include "kivod/store/tags.h"
 
 namespace kivod {
 namespace {
 
-constexpr std::string_view kDocColumns =
-    "k.id, k.title, k.body, k.source, k.created_at, k.updated_at";
+// The columns that readDoc reads, as kept in the page's fields.
+const std::string& docColumns() {
+  static const std::string columns = ColumnList<domain::KnowledgeDoc>("k");
+  return columns;
+}
 
 // Title matches count four times as much as body matches in the ranking.
 constexpr std::string_view kKnowledgeRank = "bm25(knowledge_fts, 4.0, 1.0)";
 
-// Reads kDocColumns from the current row, starting at column 0; no tags yet (an empty list).
+// Reads docColumns() from the current row, starting at column 0; no tags yet (an empty list).
 domain::KnowledgeDoc readDoc(const Statement& stmt) {
   domain::KnowledgeDoc d;
-  d.id = stmt.Int(0);
-  d.title = stmt.Text(1);
-  d.body = stmt.Text(2);
-  d.source = stmt.Text(3);
+  ReadRow(stmt, 0, d);
   d.tags.emplace();
-  d.created_at = RecordTime(stmt.Int(4));
-  d.updated_at = RecordTime(stmt.Int(5));
   return d;
 }
 
@@ -93,7 +92,7 @@ base::Result<domain::KnowledgeDoc> CreateKnowledge(Database& db, int64_t user_id
 base::Result<domain::KnowledgeDoc> GetKnowledge(Database& db, int64_t user_id, int64_t doc_id) {
   return OnlyRecord(
       readDocs(db, user_id,
-               db.Query("SELECT " + std::string(kDocColumns) +
+               db.Query("SELECT " + docColumns() +
                             " FROM knowledge_docs k WHERE k.id = ?1 AND k.user_id = ?2",
                         {doc_id, user_id})),
       kDocNotFound);
@@ -116,7 +115,7 @@ base::Result<KnowledgePage> ListKnowledge(Database& db, int64_t user_id, int64_t
   }
   return PageOf(
       *n, readDocs(db, user_id,
-                   db.Query("SELECT " + std::string(kDocColumns) +
+                   db.Query("SELECT " + docColumns() +
                                 " FROM knowledge_docs k WHERE k.user_id = ?1 "
                                 "ORDER BY k.created_at DESC, k.id DESC LIMIT ?2 OFFSET ?3",
                             {user_id, std::max<int64_t>(limit, 0), std::max<int64_t>(offset, 0)})));

@@ -7,7 +7,7 @@
 
 #include "apitypes/knowledge.h"
 #include "base/error.h"
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "domain/knowledge.h"
 #include "kivod/store/clock.h"
 #include "kivod/store/database.h"

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "kivod/store/columns.h"
 #include "kivod/store/records.h"
 #include "kivod/store/schema.h"
 
@@ -12,18 +13,16 @@ const base::Error ErrNoSuchUser("no such user");
 
 namespace {
 
-constexpr std::string_view kUserColumns = "id, username, email, created_at, updated_at";
+// The columns that readUser reads, as kept in the user's fields.
+const std::string& userColumns() {
+  static const std::string columns = ColumnList<domain::User>("users");
+  return columns;
+}
 
-// Reads kUserColumns from the current row, starting at column 0.
+// Reads userColumns() from the current row, starting at column 0.
 domain::User readUser(const Statement& stmt) {
   domain::User u;
-  u.id = stmt.Int(0);
-  u.username = stmt.Text(1);
-  if (!stmt.IsNull(2)) {
-    u.email = stmt.Text(2);
-  }
-  u.created_at = RecordTime(stmt.Int(3));
-  u.updated_at = RecordTime(stmt.Int(4));
+  ReadRow(stmt, 0, u);
   return u;
 }
 
@@ -69,22 +68,23 @@ base::Result<domain::User> Store::CreateUser(const std::string& username,
 
 base::Result<std::optional<domain::User>> Store::FindUser(int64_t id) {
   std::lock_guard lock(mu_);
-  return db_.QueryFirst("SELECT " + std::string(kUserColumns) + " FROM users WHERE id = ?1", {id},
-                        readUser);
+  return db_.QueryFirst("SELECT " + userColumns() + " FROM users WHERE id = ?1", {id}, readUser);
 }
 
 base::Result<std::optional<Credentials>> Store::FindCredentials(const std::string& username) {
   std::lock_guard lock(mu_);
   return db_.QueryFirst(
-      "SELECT " + std::string(kUserColumns) + ", password_hash FROM users WHERE username = ?1",
+      "SELECT " + userColumns() + ", users.password_hash FROM users WHERE username = ?1",
       {username}, [](const Statement& s) {
-        return Credentials{readUser(s), s.Text(5)};
+        Credentials c;
+        c.password_hash = s.Text(ReadRow(s, 0, c.user));
+        return c;
       });
 }
 
 base::Result<std::vector<domain::User>> Store::ListUsers() {
   std::lock_guard lock(mu_);
-  auto stmt = db_.Query("SELECT " + std::string(kUserColumns) + " FROM users ORDER BY id");
+  auto stmt = db_.Query("SELECT " + userColumns() + " FROM users ORDER BY id");
   if (!stmt) {
     return stmt.error();
   }

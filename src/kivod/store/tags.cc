@@ -10,6 +10,7 @@
 
 #include "base/strings.h"
 #include "base/utf8.h"
+#include "kivod/store/columns.h"
 
 namespace kivod {
 namespace {
@@ -170,30 +171,12 @@ base::Status storeSlugs(Database& db, int64_t user_id, TagMap& tags) {
 }  // namespace
 
 std::string TagColumns(std::string_view alias) {
-  std::string out;
-  for (const char* col :
-       {"id", "parent_id", "name", "slug", "color", "instructions", "created_at"}) {
-    if (!out.empty()) {
-      out += ", ";
-    }
-    out += std::string(alias) + "." + col;
-  }
-  return out;
+  return ColumnList<domain::Tag>(alias, {{"parent_tag_id", "parent_id"}});
 }
 
 domain::Tag ReadTagRow(const Statement& stmt, int first) {
   domain::Tag t;
-  t.id = stmt.Int(first);
-  if (!stmt.IsNull(first + 1)) {
-    t.parent_tag_id = stmt.Int(first + 1);
-  }
-  t.name = stmt.Text(first + 2);
-  t.slug = stmt.Text(first + 3);
-  if (!stmt.IsNull(first + 4)) {
-    t.color = stmt.Text(first + 4);
-  }
-  t.instructions = stmt.Text(first + 5);
-  t.created_at = RecordTime(stmt.Int(first + 6));
+  ReadRow(stmt, first, t);
   return t;
 }
 

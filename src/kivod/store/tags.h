@@ -52,10 +52,10 @@ base::Result<std::vector<domain::Tag>> FindTags(Database& db, int64_t user_id,
                                                 const std::vector<int64_t>& tag_ids);
 
 // For the other record stores: the tag columns that ReadTagRow reads, each prefixed with
-// alias and a dot ("t.id, t.parent_id, ..."), seven in all.
+// alias and a dot ("t.id, t.parent_id, ..."), in the order of domain::Tag's fields.
 std::string TagColumns(std::string_view alias);
 
-// The tag whose TagColumns start at column first of the current row. Never fails.
+// The tag whose TagColumns start at column first of the current row (ReadRow). Never fails.
 domain::Tag ReadTagRow(const Statement& stmt, int first);
 
 }  // namespace kivod
