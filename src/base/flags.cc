@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <string>
 
 #include "base/quote.h"
@@ -132,7 +133,7 @@ Status FlagSet::Parse(const std::vector<std::string>& words) {
     }
     std::string_view name = std::string_view(word).substr(dashes);
     if (name.empty() || name[0] == '-' || name[0] == '=') {
-      return fail("bad flag syntax: " + word);
+      return fail("bad flag syntax: " + word, FlagError::Kind::kSyntax, word);
     }
     ++i;
 
@@ -149,15 +150,17 @@ Status FlagSet::Parse(const std::vector<std::string>& words) {
         usage();
         return ErrHelp;
       }
-      return fail("flag provided but not defined: -" + std::string(name));
+      return fail("flag provided but not defined: -" + std::string(name),
+                  FlagError::Kind::kUndefined, name);
     }
     Flag& flag = it->second;
 
     if (auto* b = std::get_if<bool>(&flag.value)) {
       // A boolean never takes the next word, so "-x false" leaves "false" positional.
       if (has_value && !parseBool(value, b)) {
-        return fail("invalid value " + Quote(value) + " for flag -" + std::string(name) +
-                    ": parse error");
+        return fail(
+            "invalid value " + Quote(value) + " for flag -" + std::string(name) + ": parse error",
+            FlagError::Kind::kBadValue, name);
       }
       if (!has_value) {
         *b = true;
@@ -165,7 +168,8 @@ Status FlagSet::Parse(const std::vector<std::string>& words) {
     } else {
       if (!has_value) {
         if (i == words.size()) {
-          return fail("flag needs an argument: -" + std::string(name));
+          return fail("flag needs an argument: -" + std::string(name), FlagError::Kind::kNoValue,
+                      name);
         }
         value = words[i++];
       }
@@ -179,7 +183,8 @@ Status FlagSet::Parse(const std::vector<std::string>& words) {
       }
       if (err != IntError::kNone) {
         return fail("invalid value " + Quote(value) + " for flag -" + std::string(name) + ": " +
-                    (err == IntError::kRange ? "value out of range" : "parse error"));
+                        (err == IntError::kRange ? "value out of range" : "parse error"),
+                    FlagError::Kind::kBadValue, name);
       }
     }
     set_.emplace(name);
@@ -188,10 +193,10 @@ Status FlagSet::Parse(const std::vector<std::string>& words) {
   return Ok();
 }
 
-Error FlagSet::fail(const std::string& text) {
+Error FlagSet::fail(const std::string& text, FlagError::Kind kind, std::string_view flag) {
   output_(text + "\n");
   usage();
-  return Error(text);
+  return Error(text, std::make_shared<FlagError>(kind, std::string(flag)));
 }
 
 void FlagSet::usage() {

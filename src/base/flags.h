@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -15,6 +16,20 @@ namespace base {
 
 // Returned by FlagSet::Parse for "-h", "-help" or "--help" when no such flag is defined.
 extern const Error ErrHelp;
+
+// What a failed FlagSet::Parse found wrong, and in which flag: its name without dashes, or the
+// whole word for bad syntax.
+class FlagError : public ErrorDetail {
+ public:
+  enum class Kind { kSyntax, kUndefined, kNoValue, kBadValue };
+  FlagError(Kind kind, std::string flag) : kind_(kind), flag_(std::move(flag)) {}
+  Kind GetKind() const { return kind_; }
+  const std::string& Flag() const { return flag_; }
+
+ private:
+  Kind kind_;
+  std::string flag_;
+};
 
 // A named set of command-line flags. Parse reports problems as errors instead of ending the
 // process. The pointers handed out by the definers stay valid for the set's lifetime.
@@ -60,8 +75,9 @@ class FlagSet {
 
   // Adds a flag; aborts on a second definition of name.
   Flag& define(const std::string& name, Value def, std::string help);
-  // Writes text, a newline and the usage to the output; returns text as the error.
-  Error fail(const std::string& text);
+  // Writes text, a newline and the usage to the output; returns text as the error, with a
+  // FlagError of kind about flag.
+  Error fail(const std::string& text, FlagError::Kind kind, std::string_view flag);
   // Writes "Usage of NAME:" and the listing to the output.
   void usage();
 

@@ -1,4 +1,4 @@
-#include "kivod/classify.h"
+#include "kivod/engine/classify.h"
 
 #include <optional>
 #include <string>

@@ -11,8 +11,8 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "kivod/crypto.h"
-#include "kivod/store.h"
+#include "kivod/auth/crypto.h"
+#include "kivod/store/store.h"
 #include "prompt.h"
 #include "support/kivod.h"
 #include "support/proc.h"

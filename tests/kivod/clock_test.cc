@@ -1,4 +1,4 @@
-#include "kivod/clock.h"
+#include "kivod/store/clock.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "kivod/duration.h"
+#include "kivod/cli/duration.h"
 
 #include <chrono>
 #include <string>

@@ -1,3 +1,5 @@
+#include "kivod/store/entries.h"
+
 #include <algorithm>
 #include <chrono>
 #include <string>
@@ -6,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "apitypes/entry.h"
-#include "kivod/store_entries.h"
 #include "records_fixture.h"
 
 namespace kivodtest {

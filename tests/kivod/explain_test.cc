@@ -1,4 +1,4 @@
-#include "kivod/explain.h"
+#include "kivod/engine/explain.h"
 
 #include <optional>
 #include <string>

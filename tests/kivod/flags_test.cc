@@ -1,4 +1,4 @@
-#include "kivod/flags.h"
+#include "kivod/cli/flags.h"
 
 #include <string>
 #include <vector>

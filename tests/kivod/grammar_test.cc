@@ -1,4 +1,4 @@
-#include "kivod/grammar.h"
+#include "kivod/engine/grammar.h"
 
 #include <string>
 

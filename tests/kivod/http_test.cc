@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kivod/crypto.h"
+#include "kivod/auth/crypto.h"
 #include "service.h"
 
 namespace kivodtest {
@@ -102,6 +102,24 @@ TEST_F(HTTPTest, LoginHandsOutTokensAndTheUser) {
   json bob = svc_.Login("bob", kPassword)["user"];
   EXPECT_FALSE(bob.contains("email")) << bob;
   EXPECT_EQ(bob["id"], json(2));
+}
+
+// Clients may read these answers as text: their members stay in name order.
+TEST_F(HTTPTest, SignInAnswersWriteMembersInNameOrder) {
+  auto login = svc_.Post("/v1/auth/login", {{"username", "alice"}, {"password", kPassword}});
+  ASSERT_TRUE(login);
+  ASSERT_EQ(login->status, 200) << login->body;
+  json tokens = BodyJSON(login);
+  const std::string user =
+      R"({"created_at":"2026-12-16T07:29:27Z","email":"alice@example.org","id":1,)"
+      R"("updated_at":"2026-12-16T07:29:27Z","username":"alice"})";
+  EXPECT_EQ(login->body, R"({"access_token":")" + tokens["access_token"].get<std::string>() +
+                             R"(","expires_in":900,"refresh_token":")" +
+                             tokens["refresh_token"].get<std::string>() + R"(","user":)" + user +
+                             "}");
+  auto me = svc_.Get("/v1/auth/me", tokens["access_token"]);
+  ASSERT_TRUE(me);
+  EXPECT_EQ(me->body, user);
 }
 
 TEST_F(HTTPTest, MeAnswersOnlyToALiveAccessToken) {
@@ -248,7 +266,7 @@ TEST_F(HTTPTest, LogoutOfAnUnknownTokenStillSucceeds) {
 TEST_F(HTTPTest, EveryFailureHasAJSONMessage) {
   svc_.GetServer().GetApi().Handle(
       kivod::Method::kGet, "/v1/test/throw",
-      [](const httplib::Request&, httplib::Response&) { throw std::runtime_error("boom"); });
+      [](kivod::Call&) -> base::Result<kivod::Reply> { throw std::runtime_error("boom"); });
   auto client = svc_.Client();
   struct Case {
     std::string name;
@@ -261,6 +279,9 @@ TEST_F(HTTPTest, EveryFailureHasAJSONMessage) {
       {"outside /v1", client->Get("/"), 404, "not found", ""},
       {"GET of a POST route", client->Get("/v1/auth/login"), 405, "method not allowed", "POST"},
       {"DELETE of a GET route", client->Delete("/v1/auth/me"), 405, "method not allowed", "GET"},
+      {"GET of a record id", client->Get("/v1/tags/12"), 405, "method not allowed",
+       "PATCH, DELETE"},
+      {"id that is no number", client->Delete("/v1/tags/abc"), 404, "not found", ""},
       {"handler throws", client->Get("/v1/test/throw"), 500, "internal error", ""},
       {"body too large",
        client->Post("/v1/auth/login", std::string(2 << 20, ' '), "application/json"), 413,

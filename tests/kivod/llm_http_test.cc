@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
-#include "kivod/pronounce.h"
+#include "kivod/engine/pronounce.h"
 #include "service.h"
 #include "wordnet_fixture.h"
 
@@ -131,6 +131,16 @@ TEST_F(LLMHTTPTest, RequestsBreakingTheLimits) {
       {"/v1/llm/classify", R"({"text":7})", 400, ""},
       {"/v1/llm/classify", R"(["text"])", 400, "request body must be a JSON object"},
       {"/v1/llm/classify", R"({"text":)", 400, "request body is not valid JSON"},
+      // 512 levels of nesting are read (the text is then checked), 513 are not; brackets in
+      // strings do not nest.
+      {"/v1/llm/classify",
+       R"({"text":"","x":)" + std::string(511, '[') + std::string(511, ']') + "}", 422,
+       "text must be at least 1 character"},
+      {"/v1/llm/classify",
+       R"({"text":"","x":)" + std::string(512, '[') + std::string(512, ']') + "}", 400,
+       "request body is not valid JSON: JSON nested deeper than 512 levels"},
+      {"/v1/llm/classify", R"({"text":"","x":")" + std::string(600, '[') + R"("})", 422,
+       "text must be at least 1 character"},
       {"/v1/llm/lookup/word", R"({"word":""})", 422, "word must be 1 to 100 characters"},
       {"/v1/llm/lookup/word", R"({"word":")" + std::string(101, 'a') + R"("})", 422,
        "word must be 1 to 100 characters"},

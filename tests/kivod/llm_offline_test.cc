@@ -7,7 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "kivod/llm.h"
+#include "base/json.h"
+#include "kivod/engine/llm.h"
 #include "support/tempdir.h"
 #include "wordnet_fixture.h"
 

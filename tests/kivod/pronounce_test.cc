@@ -1,4 +1,4 @@
-#include "kivod/pronounce.h"
+#include "kivod/engine/pronounce.h"
 
 #include <signal.h>
 #include <sys/stat.h>

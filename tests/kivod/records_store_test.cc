@@ -5,10 +5,10 @@
 
 #include "apitypes/knowledge.h"
 #include "apitypes/tag.h"
-#include "kivod/store_entries.h"
-#include "kivod/store_knowledge.h"
-#include "kivod/store_records.h"
-#include "kivod/store_tags.h"
+#include "kivod/store/entries.h"
+#include "kivod/store/knowledge.h"
+#include "kivod/store/records.h"
+#include "kivod/store/tags.h"
 #include "records_fixture.h"
 
 namespace kivod {

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kivod/crypto.h"
+#include "kivod/auth/crypto.h"
 
 namespace kivodtest {
 namespace {
@@ -56,8 +56,8 @@ void TestService::Shutdown() {
   }
 }
 
-kivod::User TestService::AddUser(const std::string& name, const std::string& password,
-                                 std::optional<std::string> email) {
+domain::User TestService::AddUser(const std::string& name, const std::string& password,
+                                  std::optional<std::string> email) {
   auto hash = must(kivod::HashPassword(password, kivod::MinimumCost()), "hash");
   return must(store_->CreateUser(name, email, hash, clock_.Now()), "create user");
 }

@@ -10,10 +10,10 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "kivod/auth.h"
-#include "kivod/clock.h"
-#include "kivod/server.h"
-#include "kivod/store.h"
+#include "kivod/auth/auth.h"
+#include "kivod/http/server.h"
+#include "kivod/store/clock.h"
+#include "kivod/store/store.h"
 #include "support/tempdir.h"
 
 namespace kivodtest {
@@ -54,8 +54,8 @@ class TestService {
   ~TestService();
 
   // Adds an account at the clock's time.
-  kivod::User AddUser(const std::string& name, const std::string& password,
-                      std::optional<std::string> email = std::nullopt);
+  domain::User AddUser(const std::string& name, const std::string& password,
+                       std::optional<std::string> email = std::nullopt);
 
   // A client for the server.
   std::unique_ptr<httplib::Client> Client();

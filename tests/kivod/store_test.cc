@@ -1,4 +1,4 @@
-#include "kivod/store.h"
+#include "kivod/store/store.h"
 
 #include <algorithm>
 #include <string>
@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "kivod/auth.h"
-#include "kivod/crypto.h"
-#include "kivod/database.h"
-#include "kivod/schema.h"
+#include "kivod/auth/auth.h"
+#include "kivod/auth/crypto.h"
+#include "kivod/store/database.h"
+#include "kivod/store/schema.h"
 #include "service.h"
 #include "support/tempdir.h"
 

@@ -1,4 +1,4 @@
-#include "kivod/wordnet.h"
+#include "kivod/engine/wordnet.h"
 
 #include <sys/stat.h>
 

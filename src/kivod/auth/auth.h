@@ -1,0 +1,80 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "base/error.h"
+#include "kivod/auth/crypto.h"
+#include "kivod/store/clock.h"
+#include "kivod/store/store.h"
+
+namespace kivod {
+
+// Login: unknown user or wrong password; the two are deliberately not told apart.
+extern const base::Error ErrInvalidCredentials;
+// Refresh, Authenticate: the token is unknown, expired, rotated away or logged out.
+extern const base::Error ErrInvalidToken;
+
+// Token lifetimes, the clock, and the cost of password hashes.
+struct AuthOptions {
+  std::chrono::milliseconds access_ttl = std::chrono::minutes(15);
+  std::chrono::milliseconds refresh_ttl = std::chrono::hours(720);
+  Clock clock = SystemClock();
+  PasswordCost password_cost = InteractiveCost();
+};
+
+// What a sign-in or a refresh hands out.
+struct Session {
+  std::string access_token;
+  std::string refresh_token;
+  std::chrono::milliseconds access_ttl;
+  domain::User user;
+};
+
+// Sign-in, token refresh and bearer-token checks over a Store. Safe for concurrent use.
+// Methods fail with their sentinel where they say so, otherwise with the store's error.
+class Auth {
+ public:
+  // Prepares the service (libsodium, the decoy hash for unknown users); fails when libsodium
+  // cannot start or memory runs out.
+  static base::Result<std::unique_ptr<Auth>> Create(Store& store, AuthOptions options);
+
+  // Checks the password and starts a session; fails with ErrInvalidCredentials.
+  base::Result<Session> Login(const std::string& username, const std::string& password);
+
+  // Trades a refresh token for a new pair; the old refresh token and the session's earlier
+  // access tokens stop working. Fails with ErrInvalidToken.
+  base::Result<Session> Refresh(const std::string& refresh_token);
+
+  // Ends the session of a refresh token; an unknown token is no error.
+  base::Status Logout(const std::string& refresh_token);
+
+  // The id of the user an access token belongs to; fails with ErrInvalidToken.
+  base::Result<int64_t> Authenticate(const std::string& access_token);
+
+  // The store it works on, for handlers that read further records.
+  Store& GetStore() { return store_; }
+  // The current time by the service's clock.
+  Time Now() const { return options_.clock(); }
+
+ private:
+  Auth(Store& store, AuthOptions options, std::string decoy_hash)
+      : store_(store), options_(std::move(options)), decoy_hash_(std::move(decoy_hash)) {}
+
+  // A token pair with its hashes and expiry times counted from now.
+  struct Issued {
+    std::string access_token;
+    std::string refresh_token;
+    NewTokens hashes;
+  };
+  Issued issue(Time now) const;
+
+  Store& store_;
+  const AuthOptions options_;
+  const std::string decoy_hash_;
+};
+
+}  // namespace kivod

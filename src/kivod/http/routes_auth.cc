@@ -1,0 +1,109 @@
+#include <chrono>
+#include <map>
+#include <string>
+
+#include "base/json.h"
+#include "kivod/http/routes.h"
+
+namespace kivod {
+namespace {
+
+// The members of object in name order, the order in which the sign-in answers have always
+// written them.
+base::Json byName(const base::Json& object) {
+  std::map<std::string, const base::Json*> sorted;
+  for (const auto& [key, value] : object.items()) {
+    sorted.emplace(key, &value);
+  }
+  base::Json out = base::Json::object();
+  for (const auto& [key, value] : sorted) {
+    out[key] = *value;
+  }
+  return out;
+}
+
+// A sign-in's answer: the session, or 401 with message when it failed with refused.
+base::Result<Reply> sessionReply(const base::Result<Session>& session, const base::Error& refused,
+                                 const char* message) {
+  if (!session) {
+    if (session.error().Is(refused)) {
+      return Fail(401, message);
+    }
+    return session.error();
+  }
+  base::Json body = base::Json::object();
+  body["access_token"] = session->access_token;
+  body["expires_in"] = std::chrono::floor<std::chrono::seconds>(session->access_ttl).count();
+  body["refresh_token"] = session->refresh_token;
+  body["user"] = byName(session->user.ToJSON());
+  Reply reply = JSONReply(200, body);
+  // Tokens must not linger in shared caches or proxies.
+  reply.headers.emplace_back("Cache-Control", "no-store");
+  return reply;
+}
+
+// The member "refresh_token" of the request body; fails with 400 when the body is not a JSON
+// object or the member is missing, empty or not a string.
+base::Result<std::string> readRefreshToken(const httplib::Request& req) {
+  auto body = ReadObject(req);
+  if (!body) {
+    return body.error();
+  }
+  return RequireString(*body, "refresh_token");
+}
+
+}  // namespace
+
+base::Result<Reply> LoginRoute(Call& c) {
+  auto body = ReadObject(c.req);
+  if (!body) {
+    return body.error();
+  }
+  auto username = RequireString(*body, "username");
+  if (!username) {
+    return username.error();
+  }
+  auto password = RequireString(*body, "password");
+  if (!password) {
+    return password.error();
+  }
+  return sessionReply(c.api.GetAuth().Login(*username, *password), ErrInvalidCredentials,
+                      "invalid username or password");
+}
+
+base::Result<Reply> RefreshRoute(Call& c) {
+  auto token = readRefreshToken(c.req);
+  if (!token) {
+    return token.error();
+  }
+  return sessionReply(c.api.GetAuth().Refresh(*token), ErrInvalidToken,
+                      "invalid or expired refresh token");
+}
+
+base::Result<Reply> LogoutRoute(Call& c) {
+  auto token = readRefreshToken(c.req);
+  if (!token) {
+    return token.error();
+  }
+  // An unknown token answers like a known one: signing out must always be able to finish, and
+  // the answer tells nobody whether a token was live.
+  KIVO_TRY(c.api.GetAuth().Logout(*token));
+  return NoContent();
+}
+
+base::Result<Reply> MeRoute(Call& c) {
+  auto user_id = c.api.Authenticate(c.req);
+  if (!user_id) {
+    return user_id.error();
+  }
+  auto user = c.api.GetStore().FindUser(*user_id);
+  if (!user) {
+    return user.error();
+  }
+  if (!*user) {
+    return Fail(401, "invalid or expired access token");
+  }
+  return JSONReply(200, byName((*user)->ToJSON()));
+}
+
+}  // namespace kivod

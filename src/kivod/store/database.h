@@ -1,0 +1,162 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+
+#include "base/error.h"
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace kivod {
+
+// The SQLite result code of a failed database call, recovered with Error::As.
+class SQLiteError : public base::ErrorDetail {
+ public:
+  explicit SQLiteError(int code) : code_(code) {}
+  int Code() const { return code_; }  // the extended result code
+
+ private:
+  int code_;
+};
+
+// True when err is a failed UNIQUE constraint.
+bool IsUniqueViolation(const base::Error& err);
+
+// Bytes bound as a BLOB.
+using Blob = std::span<const unsigned char>;
+
+// One statement parameter; SQL text never carries values, only these.
+using Param = std::variant<std::nullptr_t, int64_t, std::string_view, Blob>;
+
+// A prepared statement with its parameters bound; finalized on destruction.
+class Statement {
+ public:
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+  ~Statement();
+
+  // Moves to the next row: true when there is one, false when the statement is done; fails
+  // with SQLite's message (a violated constraint, a busy database past its time-out).
+  base::Result<bool> Step();
+
+  // Steps through every remaining row, calling row(*this) for each; fails as Step does.
+  template <typename F>
+  base::Status ForEach(F&& row) {
+    for (;;) {
+      auto more = Step();
+      if (!more) {
+        return more.error();
+      }
+      if (!*more) {
+        return {};
+      }
+      row(*this);
+    }
+  }
+
+  // Steps to the next row and returns read(*this) of it, or nullopt when there is none; fails
+  // as Step does.
+  template <typename F>
+  auto First(F&& read) -> base::Result<std::optional<std::invoke_result_t<F&, Statement&>>> {
+    using T = std::invoke_result_t<F&, Statement&>;
+    auto row = Step();
+    if (!row) {
+      return row.error();
+    }
+    if (!*row) {
+      return std::optional<T>();
+    }
+    return std::optional<T>(read(*this));
+  }
+
+  // Columns of the current row, counted from 0.
+  int64_t Int(int col) const;
+  std::string Text(int col) const;
+  bool IsNull(int col) const;
+
+ private:
+  friend class Database;
+  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+
+  sqlite3* db_;
+  sqlite3_stmt* stmt_;
+};
+
+// One connection to a database file, with foreign keys on, write-ahead logging and a busy
+// time-out. Not safe for concurrent use; callers serialise access.
+class Database {
+ public:
+  // Opens or creates the file (created with permission bits 0600); fails when the file cannot
+  // be opened or is no SQLite database.
+  static base::Result<Database> Open(const std::string& path);
+
+  Database(Database&& other) noexcept;
+  Database& operator=(Database&& other) noexcept;
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+  ~Database();
+
+  // Runs statements without parameters, such as a schema script; fails on the first error.
+  base::Status Exec(std::string_view sql);
+
+  // Prepares one statement and binds params to ?1, ?2, ...; fails on a syntax error or a
+  // count mismatch.
+  base::Result<Statement> Query(std::string_view sql, std::initializer_list<Param> params = {});
+
+  // Query, then the first row as read(statement) (Statement::First); nullopt for none.
+  template <typename F>
+  auto QueryFirst(std::string_view sql, std::initializer_list<Param> params, F&& read)
+      -> base::Result<std::optional<std::invoke_result_t<F&, Statement&>>> {
+    auto stmt = Query(sql, params);
+    if (!stmt) {
+      return stmt.error();
+    }
+    return stmt->First(read);
+  }
+
+  // Query, then steps the statement to its end; fails like Step.
+  base::Status Run(std::string_view sql, std::initializer_list<Param> params = {});
+
+  // The rowid of the last inserted row, and the number of rows the last statement changed.
+  int64_t LastInsertID() const;
+  int Changes() const;
+
+ private:
+  explicit Database(sqlite3* db) : db_(db) {}
+
+  sqlite3* db_;
+};
+
+// A write transaction (BEGIN IMMEDIATE, so that it waits for other writers up front instead
+// of failing half-way); rolled back on destruction unless committed.
+class Transaction {
+ public:
+  // Begins the transaction; fails when the database stays locked past the busy time-out.
+  static base::Result<Transaction> Begin(Database& db);
+
+  Transaction(Transaction&& other) noexcept;
+  Transaction& operator=(Transaction&&) = delete;
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction();
+
+  // Commits; on failure the destructor rolls back.
+  base::Status Commit();
+
+ private:
+  explicit Transaction(Database* db) : db_(db) {}
+
+  Database* db_;  // null once committed or moved from
+};
+
+}  // namespace kivod

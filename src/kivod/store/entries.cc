@@ -1,0 +1,270 @@
+#include "kivod/store/entries.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "apitypes/limits.h"
+#include "base/json.h"
+#include "domain/codec.h"
+#include "kivod/store/columns.h"
+#include "kivod/store/tags.h"
+
+namespace kivod {
+namespace {
+
+// The columns that readEntry reads, as kept in the entry's fields.
+const std::string& entryColumns() {
+  static const std::string columns = ColumnList<domain::Entry>("e");
+  return columns;
+}
+
+// Title matches count four times as much as text matches in the ranking.
+constexpr std::string_view kEntryRank = "bm25(entries_fts, 4.0, 1.0)";
+
+// Reads entryColumns() from the current row, starting at column 0; no tags.
+domain::Entry readEntry(const Statement& stmt) {
+  domain::Entry e;
+  ReadRow(stmt, 0, e);
+  return e;
+}
+
+constexpr const char* kEntryNotFound = "entry not found";
+
+Param optionalText(const std::optional<std::string>& s) {
+  if (s) {
+    return std::string_view(*s);
+  }
+  return nullptr;
+}
+
+Param optionalBool(const std::optional<bool>& b) {
+  if (b) {
+    return static_cast<int64_t>(*b ? 1 : 0);
+  }
+  return nullptr;
+}
+
+base::Status loadTags(Database& db, int64_t user_id, domain::Entry& entry) {
+  auto stmt = db.Query("SELECT " + TagColumns("t") +
+                           ", et.source FROM entry_tags et "
+                           "JOIN tags t ON t.id = et.tag_id AND t.user_id = et.user_id "
+                           "WHERE et.entry_id = ?1 AND et.user_id = ?2 ORDER BY et.position, t.id",
+                       {entry.id, user_id});
+  if (!stmt) {
+    return stmt.error();
+  }
+  entry.tags.clear();
+  return stmt->ForEach([&](Statement& s) {
+    domain::EntryTag tag;
+    // The tag's own columns, then the link's source.
+    tag.source = s.Text(ReadRow(s, 0, static_cast<domain::Tag&>(tag)));
+    entry.tags.push_back(std::move(tag));
+  });
+}
+
+// The entries of the rows of query, with their tags.
+base::Result<std::vector<domain::Entry>> readEntries(Database& db, int64_t user_id,
+                                                     base::Result<Statement> query) {
+  return ReadRecords(std::move(query), readEntry,
+                     [&](domain::Entry& e) { return loadTags(db, user_id, e); });
+}
+
+base::Status checkSource(std::string_view source) {
+  if (auto st = apitypes::CheckOneOf("tag_source", source, apitypes::kTagSources, true); !st) {
+    return Refuse(Refusal::kInvalid, st.error().Message());
+  }
+  return base::Ok();
+}
+
+// Attaches tag_ids (checked to be the user's) in their order; the entry has no tags yet.
+base::Status attachTags(Database& db, int64_t user_id, int64_t entry_id,
+                        const std::vector<int64_t>& tag_ids, std::string_view source) {
+  auto tags = FindTags(db, user_id, tag_ids);
+  if (!tags) {
+    return tags.error();
+  }
+  std::string_view stored = source.empty() ? apitypes::kTagSourceManual : source;
+  int64_t position = 0;
+  for (const auto& t : *tags) {
+    KIVO_TRY(
+        db.Run("INSERT INTO entry_tags (entry_id, tag_id, user_id, position, source) "
+               "VALUES (?1, ?2, ?3, ?4, ?5)",
+               {entry_id, t.id, user_id, position++, stored}));
+  }
+  return base::Ok();
+}
+
+}  // namespace
+
+base::Json EntryHit::ToJSON() const {
+  base::Json occurrences = base::Json::array();
+  for (const auto& s : snippets) {
+    base::Json o = base::Json::object();
+    o["snippet"] = s;
+    occurrences.push_back(std::move(o));
+  }
+  base::Json j = base::Json::object();
+  j["id"] = id;
+  j["kind"] = kind;
+  j["title"] = title;
+  j["lead"] = lead;
+  j["occurrences"] = std::move(occurrences);
+  return j;
+}
+
+base::Result<domain::Entry> CreateEntry(Database& db, int64_t user_id,
+                                        const apitypes::CreateEntryRequest& req, Time now) {
+  KIVO_TRY(CheckLimits(req));
+  if (!domain::OrEmpty(req.blocks).empty()) {
+    return Refuse(Refusal::kInvalid, "blocks are not supported");
+  }
+  auto tx = Transaction::Begin(db);
+  if (!tx) {
+    return tx.error();
+  }
+  int64_t at = UnixMillis(now);
+  Param folder = nullptr;
+  if (req.folder_id) {
+    folder = *req.folder_id;
+  }
+  Param payload = nullptr;
+  if (!req.payload.Empty()) {
+    payload = std::string_view(req.payload.text);
+  }
+  KIVO_TRY(db.Run(
+      "INSERT INTO entries (user_id, folder_id, kind, title, payload, plain_text, created_at, "
+      "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7)",
+      {user_id, folder, req.kind, req.title, payload, req.plain_text, at}));
+  int64_t id = db.LastInsertID();
+  KIVO_TRY(attachTags(db, user_id, id, domain::OrEmpty(req.tag_ids), req.tag_source));
+  return CommitWith(*tx, GetEntry(db, user_id, id));
+}
+
+base::Result<domain::Entry> GetEntry(Database& db, int64_t user_id, int64_t entry_id) {
+  return OnlyRecord(readEntries(db, user_id,
+                                db.Query("SELECT " + entryColumns() +
+                                             " FROM entries e WHERE e.id = ?1 AND e.user_id = ?2",
+                                         {entry_id, user_id})),
+                    kEntryNotFound);
+}
+
+base::Result<EntryPage> ListEntries(Database& db, int64_t user_id, const EntryFilter& filter,
+                                    int64_t limit, int64_t offset) {
+  // One fixed statement for every combination of filters: a filter whose parameter is NULL
+  // holds for every row. New filters add a clause and a parameter here and in the count.
+  constexpr std::string_view kWhere = "WHERE e.user_id = ?1 AND (?2 IS NULL OR e.kind = ?2)";
+  Param kind = nullptr;
+  if (filter.kind) {
+    kind = std::string_view(*filter.kind);
+  }
+  auto total =
+      CountRows(db, "SELECT count(*) FROM entries e " + std::string(kWhere), {user_id, kind});
+  if (!total) {
+    return total.error();
+  }
+  return PageOf(
+      *total,
+      readEntries(
+          db, user_id,
+          db.Query("SELECT " + entryColumns() + " FROM entries e " + std::string(kWhere) +
+                       " ORDER BY e.created_at DESC, e.id DESC LIMIT ?3 OFFSET ?4",
+                   {user_id, kind, std::max<int64_t>(limit, 0), std::max<int64_t>(offset, 0)})));
+}
+
+base::Result<std::vector<domain::Entry>> RecentEntries(Database& db, int64_t user_id,
+                                                       std::string_view kind, int64_t limit) {
+  EntryFilter filter;
+  if (!kind.empty()) {
+    filter.kind = std::string(kind);
+  }
+  auto page = ListEntries(db, user_id, filter, limit, 0);
+  if (!page) {
+    return page.error();
+  }
+  return std::move(page->items);
+}
+
+base::Result<domain::Entry> UpdateEntry(Database& db, int64_t user_id, int64_t entry_id,
+                                        const apitypes::UpdateEntryRequest& req, Time now) {
+  auto tx = BeginChange(db, "entries", user_id, entry_id, kEntryNotFound);
+  if (!tx) {
+    return tx.error();
+  }
+  // Checked after the lookup, so that another user's entry answers "not found" whatever the
+  // body holds.
+  KIVO_TRY(CheckLimits(req));
+  Param payload = nullptr;
+  if (!req.payload.Empty()) {
+    payload = std::string_view(req.payload.text);
+  }
+  Param folder = nullptr;
+  if (req.folder_id.value) {
+    folder = *req.folder_id.value;
+  }
+  // NULL parameters keep the column; folder_id alone tells "not given" (?5 false) from
+  // "given as null" (?5 true, ?6 NULL).
+  KIVO_TRY(db.Run(
+      "UPDATE entries SET title = COALESCE(?1, title), payload = COALESCE(?2, payload), "
+      "plain_text = COALESCE(?3, plain_text), kind = COALESCE(?4, kind), "
+      "folder_id = CASE WHEN ?5 THEN ?6 ELSE folder_id END, "
+      "is_favorite = COALESCE(?7, is_favorite), is_done = COALESCE(?8, is_done), "
+      "updated_at = ?9 WHERE id = ?10 AND user_id = ?11",
+      {optionalText(req.title), payload, optionalText(req.plain_text), optionalText(req.kind),
+       static_cast<int64_t>(req.folder_id.set ? 1 : 0), folder, optionalBool(req.is_favorite),
+       optionalBool(req.is_done), UnixMillis(now), entry_id, user_id}));
+  return CommitWith(*tx, GetEntry(db, user_id, entry_id));
+}
+
+base::Result<domain::Entry> SetEntryTags(Database& db, int64_t user_id, int64_t entry_id,
+                                         const std::vector<int64_t>& tag_ids,
+                                         std::string_view source, Time now) {
+  auto tx = BeginChange(db, "entries", user_id, entry_id, kEntryNotFound);
+  if (!tx) {
+    return tx.error();
+  }
+  KIVO_TRY(checkSource(source));
+  KIVO_TRY(
+      db.Run("DELETE FROM entry_tags WHERE entry_id = ?1 AND user_id = ?2", {entry_id, user_id}));
+  KIVO_TRY(attachTags(db, user_id, entry_id, tag_ids, source));
+  KIVO_TRY(db.Run("UPDATE entries SET updated_at = ?1 WHERE id = ?2 AND user_id = ?3",
+                  {UnixMillis(now), entry_id, user_id}));
+  return CommitWith(*tx, GetEntry(db, user_id, entry_id));
+}
+
+base::Status DeleteEntry(Database& db, int64_t user_id, int64_t entry_id) {
+  return DeleteOwned(db, "entries", user_id, entry_id, kEntryNotFound);
+}
+
+base::Result<std::vector<EntryHit>> SearchEntries(Database& db, int64_t user_id,
+                                                  std::string_view query, int64_t limit,
+                                                  Match mode) {
+  std::string match = QuotedMatchQuery(query, mode);
+  std::vector<EntryHit> hits;
+  if (match.empty()) {
+    return hits;
+  }
+  auto stmt =
+      db.Query("SELECT e.id, e.kind, e.title, e.plain_text, snippet(entries_fts, 1, ?3, ?4, '…', " +
+                   std::to_string(kSnippetTokens) +
+                   ") FROM entries_fts JOIN entries e ON e.id = entries_fts.rowid "
+                   "WHERE entries_fts MATCH ?1 AND e.user_id = ?2 ORDER BY " +
+                   std::string(kEntryRank) + ", e.created_at DESC, e.id DESC LIMIT ?5",
+               {match, user_id, kMatchStart, kMatchEnd, std::max<int64_t>(limit, 0)});
+  if (!stmt) {
+    return stmt.error();
+  }
+  KIVO_TRY(stmt->ForEach([&](Statement& s) {
+    EntryHit hit;
+    hit.id = s.Int(0);
+    hit.kind = s.Text(1);
+    hit.title = s.Text(2);
+    hit.lead = TextLead(s.Text(3));
+    if (auto snippet = CleanSnippet(s.Text(4))) {
+      hit.snippets.push_back(std::move(*snippet));
+    }
+    hits.push_back(std::move(hit));
+  }));
+  return hits;
+}
+
+}  // namespace kivod

@@ -1,0 +1,206 @@
+#include "kivod/store/schema.h"
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace kivod {
+namespace {
+
+// Migration i takes a database from user_version i to i + 1. Append new steps at the end and
+// never edit a released one: databases in the field have already run it.
+//
+// Times are Unix milliseconds. Tokens are kept only as SHA-256 digests, so a leaked database
+// file does not hand out sessions.
+constexpr std::array<std::string_view, 2> kMigrations = {
+    R"sql(
+CREATE TABLE users (
+  -- AUTOINCREMENT: an id is never handed out twice, since clients key their caches by it.
+  id            INTEGER PRIMARY KEY AUTOINCREMENT,
+  username      TEXT    NOT NULL UNIQUE COLLATE NOCASE,
+  email         TEXT,
+  password_hash TEXT    NOT NULL,
+  created_at    INTEGER NOT NULL,
+  updated_at    INTEGER NOT NULL
+) STRICT;
+
+-- One signed-in device: lives as long as its current refresh token.
+CREATE TABLE sessions (
+  id                 INTEGER PRIMARY KEY,
+  user_id            INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  refresh_hash       BLOB    NOT NULL UNIQUE,
+  refresh_expires_at INTEGER NOT NULL,
+  created_at         INTEGER NOT NULL,
+  refreshed_at       INTEGER NOT NULL
+) STRICT;
+CREATE INDEX sessions_user_id ON sessions(user_id);
+CREATE INDEX sessions_refresh_expires_at ON sessions(refresh_expires_at);
+
+CREATE TABLE access_tokens (
+  token_hash BLOB    PRIMARY KEY,
+  session_id INTEGER NOT NULL REFERENCES sessions(id) ON DELETE CASCADE,
+  expires_at INTEGER NOT NULL
+) STRICT, WITHOUT ROWID;
+CREATE INDEX access_tokens_session_id ON access_tokens(session_id);
+CREATE INDEX access_tokens_expires_at ON access_tokens(expires_at);
+)sql",
+    // Tags, entries and knowledge pages. Every row that points at another user-owned row does
+    // so by (id, user_id), so the database itself keeps one user's records from referring to
+    // another's. The full-text tables index columns of their content table, kept in step by
+    // the triggers; the 'delete' commands must be given the old values exactly.
+    R"sql(
+CREATE TABLE tags (
+  id           INTEGER PRIMARY KEY AUTOINCREMENT,
+  user_id      INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  parent_id    INTEGER,
+  name         TEXT    NOT NULL,
+  slug         TEXT    NOT NULL,
+  color        TEXT,
+  instructions TEXT    NOT NULL,
+  created_at   INTEGER NOT NULL,
+  UNIQUE (user_id, slug),
+  UNIQUE (id, user_id),
+  -- No action on delete: the store moves a tag's children to its parent before deleting it.
+  FOREIGN KEY (parent_id, user_id) REFERENCES tags(id, user_id)
+) STRICT;
+CREATE INDEX tags_parent_id ON tags(parent_id, user_id);
+
+CREATE TABLE entries (
+  id          INTEGER PRIMARY KEY AUTOINCREMENT,
+  user_id     INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  folder_id   INTEGER,
+  kind        TEXT    NOT NULL CHECK (kind IN ('note', 'word', 'grammar', 'todo')),
+  title       TEXT    NOT NULL,
+  payload     TEXT,  -- the JSON text as sent, member order kept; NULL when none was sent
+  plain_text  TEXT    NOT NULL,
+  is_favorite INTEGER NOT NULL DEFAULT 0,
+  is_done     INTEGER NOT NULL DEFAULT 0,
+  created_at  INTEGER NOT NULL,
+  updated_at  INTEGER NOT NULL,
+  UNIQUE (id, user_id)
+) STRICT;
+CREATE INDEX entries_user_created ON entries(user_id, created_at DESC, id DESC);
+
+CREATE TABLE entry_tags (
+  entry_id INTEGER NOT NULL,
+  tag_id   INTEGER NOT NULL,
+  user_id  INTEGER NOT NULL,
+  position INTEGER NOT NULL,  -- order of attachment
+  source   TEXT    NOT NULL,
+  PRIMARY KEY (entry_id, tag_id),
+  FOREIGN KEY (entry_id, user_id) REFERENCES entries(id, user_id) ON DELETE CASCADE,
+  FOREIGN KEY (tag_id, user_id) REFERENCES tags(id, user_id) ON DELETE CASCADE
+) STRICT, WITHOUT ROWID;
+CREATE INDEX entry_tags_tag_id ON entry_tags(tag_id, user_id);
+
+CREATE VIRTUAL TABLE entries_fts USING fts5(
+  title, plain_text, content='entries', content_rowid='id',
+  tokenize='unicode61 remove_diacritics 2');
+CREATE TRIGGER entries_fts_insert AFTER INSERT ON entries BEGIN
+  INSERT INTO entries_fts (rowid, title, plain_text) VALUES (new.id, new.title, new.plain_text);
+END;
+CREATE TRIGGER entries_fts_delete AFTER DELETE ON entries BEGIN
+  INSERT INTO entries_fts (entries_fts, rowid, title, plain_text)
+    VALUES ('delete', old.id, old.title, old.plain_text);
+END;
+CREATE TRIGGER entries_fts_update AFTER UPDATE OF title, plain_text ON entries
+WHEN old.title IS NOT new.title OR old.plain_text IS NOT new.plain_text BEGIN
+  INSERT INTO entries_fts (entries_fts, rowid, title, plain_text)
+    VALUES ('delete', old.id, old.title, old.plain_text);
+  INSERT INTO entries_fts (rowid, title, plain_text) VALUES (new.id, new.title, new.plain_text);
+END;
+
+CREATE TABLE knowledge_docs (
+  id         INTEGER PRIMARY KEY AUTOINCREMENT,
+  user_id    INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  title      TEXT    NOT NULL,
+  body       TEXT    NOT NULL,
+  source     TEXT    NOT NULL DEFAULT '',
+  created_at INTEGER NOT NULL,
+  updated_at INTEGER NOT NULL,
+  UNIQUE (id, user_id)
+) STRICT;
+CREATE INDEX knowledge_docs_user_created ON knowledge_docs(user_id, created_at DESC, id DESC);
+
+CREATE TABLE knowledge_tags (
+  doc_id  INTEGER NOT NULL,
+  tag_id  INTEGER NOT NULL,
+  user_id INTEGER NOT NULL,
+  PRIMARY KEY (doc_id, tag_id),
+  FOREIGN KEY (doc_id, user_id) REFERENCES knowledge_docs(id, user_id) ON DELETE CASCADE,
+  FOREIGN KEY (tag_id, user_id) REFERENCES tags(id, user_id) ON DELETE CASCADE
+) STRICT, WITHOUT ROWID;
+CREATE INDEX knowledge_tags_tag_id ON knowledge_tags(tag_id, user_id);
+
+CREATE VIRTUAL TABLE knowledge_fts USING fts5(
+  title, body, content='knowledge_docs', content_rowid='id',
+  tokenize='unicode61 remove_diacritics 2');
+CREATE TRIGGER knowledge_fts_insert AFTER INSERT ON knowledge_docs BEGIN
+  INSERT INTO knowledge_fts (rowid, title, body) VALUES (new.id, new.title, new.body);
+END;
+CREATE TRIGGER knowledge_fts_delete AFTER DELETE ON knowledge_docs BEGIN
+  INSERT INTO knowledge_fts (knowledge_fts, rowid, title, body)
+    VALUES ('delete', old.id, old.title, old.body);
+END;
+CREATE TRIGGER knowledge_fts_update AFTER UPDATE OF title, body ON knowledge_docs
+WHEN old.title IS NOT new.title OR old.body IS NOT new.body BEGIN
+  INSERT INTO knowledge_fts (knowledge_fts, rowid, title, body)
+    VALUES ('delete', old.id, old.title, old.body);
+  INSERT INTO knowledge_fts (rowid, title, body) VALUES (new.id, new.title, new.body);
+END;
+)sql",
+};
+
+base::Result<int> userVersion(Database& db) {
+  auto stmt = db.Query("PRAGMA user_version");
+  if (!stmt) {
+    return stmt.error();
+  }
+  auto row = stmt->Step();
+  if (!row) {
+    return row.error();
+  }
+  return *row ? static_cast<int>(stmt->Int(0)) : 0;
+}
+
+}  // namespace
+
+int SchemaVersion() {
+  return static_cast<int>(kMigrations.size());
+}
+
+base::Status Migrate(Database& db) {
+  while (true) {
+    // Read inside the transaction: another kivod process may have migrated meanwhile.
+    auto tx = Transaction::Begin(db);
+    if (!tx) {
+      return base::Error::Wrap("migrate database: " + tx.error().Message(), tx.error());
+    }
+    auto version = userVersion(db);
+    if (!version) {
+      return version.error();
+    }
+    if (*version > SchemaVersion()) {
+      return base::Error("database schema version " + std::to_string(*version) +
+                         " is newer than this kivod supports (" + std::to_string(SchemaVersion()) +
+                         "); upgrade kivod");
+    }
+    if (*version == SchemaVersion()) {
+      return base::Ok();  // the read-only transaction rolls back, which changes nothing
+    }
+    std::string_view step = kMigrations[static_cast<size_t>(*version)];
+    std::string label = "migrate database to version " + std::to_string(*version + 1);
+    if (auto st = db.Exec(step); !st) {
+      return base::Error::Wrap(label + ": " + st.error().Message(), st.error());
+    }
+    // PRAGMA takes no bound parameters; the value is our own integer.
+    if (auto st = db.Exec("PRAGMA user_version = " + std::to_string(*version + 1)); !st) {
+      return base::Error::Wrap(label + ": " + st.error().Message(), st.error());
+    }
+    if (auto st = tx->Commit(); !st) {
+      return base::Error::Wrap(label + ": " + st.error().Message(), st.error());
+    }
+  }
+}
+
+}  // namespace kivod

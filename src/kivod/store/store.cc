@@ -1,0 +1,177 @@
+#include "kivod/store/store.h"
+
+#include <utility>
+
+#include "kivod/store/columns.h"
+#include "kivod/store/records.h"
+#include "kivod/store/schema.h"
+
+namespace kivod {
+
+const base::Error ErrUserExists("user already exists");
+const base::Error ErrNoSuchUser("no such user");
+
+namespace {
+
+// The columns that readUser reads, as kept in the user's fields.
+const std::string& userColumns() {
+  static const std::string columns = ColumnList<domain::User>("users");
+  return columns;
+}
+
+// Reads userColumns() from the current row, starting at column 0.
+domain::User readUser(const Statement& stmt) {
+  domain::User u;
+  ReadRow(stmt, 0, u);
+  return u;
+}
+
+Blob blob(const TokenHash& h) {
+  return Blob(h.data(), h.size());
+}
+
+Param optionalText(const std::optional<std::string>& s) {
+  if (s) {
+    return std::string_view(*s);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+base::Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
+  auto db = Database::Open(path);
+  if (!db) {
+    return db.error();
+  }
+  KIVO_TRY(Migrate(*db));
+  return std::unique_ptr<Store>(new Store(std::move(*db)));
+}
+
+base::Result<domain::User> Store::CreateUser(const std::string& username,
+                                             const std::optional<std::string>& email,
+                                             const std::string& password_hash, Time now) {
+  std::lock_guard lock(mu_);
+  int64_t at = UnixMillis(now);
+  auto st = db_.Run(
+      "INSERT INTO users (username, email, password_hash, created_at, updated_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?4)",
+      {username, optionalText(email), password_hash, at});
+  if (!st) {
+    if (IsUniqueViolation(st.error())) {
+      return base::Error::Wrap("user \"" + username + "\" already exists", ErrUserExists);
+    }
+    return st.error();
+  }
+  return domain::User{db_.LastInsertID(), username, email, RecordTime(at), RecordTime(at)};
+}
+
+base::Result<std::optional<domain::User>> Store::FindUser(int64_t id) {
+  std::lock_guard lock(mu_);
+  return db_.QueryFirst("SELECT " + userColumns() + " FROM users WHERE id = ?1", {id}, readUser);
+}
+
+base::Result<std::optional<Credentials>> Store::FindCredentials(const std::string& username) {
+  std::lock_guard lock(mu_);
+  return db_.QueryFirst(
+      "SELECT " + userColumns() + ", users.password_hash FROM users WHERE username = ?1",
+      {username}, [](const Statement& s) {
+        Credentials c;
+        c.password_hash = s.Text(ReadRow(s, 0, c.user));
+        return c;
+      });
+}
+
+base::Result<std::vector<domain::User>> Store::ListUsers() {
+  std::lock_guard lock(mu_);
+  auto stmt = db_.Query("SELECT " + userColumns() + " FROM users ORDER BY id");
+  if (!stmt) {
+    return stmt.error();
+  }
+  std::vector<domain::User> users;
+  KIVO_TRY(stmt->ForEach([&](Statement& s) { users.push_back(readUser(s)); }));
+  return users;
+}
+
+base::Status Store::RemoveUser(const std::string& username) {
+  std::lock_guard lock(mu_);
+  KIVO_TRY(db_.Run("DELETE FROM users WHERE username = ?1", {username}));
+  if (db_.Changes() == 0) {
+    return base::Error::Wrap("no user named \"" + username + "\"", ErrNoSuchUser);
+  }
+  return base::Ok();
+}
+
+base::Status Store::CreateSession(int64_t user_id, const NewTokens& tokens, Time now) {
+  std::lock_guard lock(mu_);
+  auto tx = Transaction::Begin(db_);
+  if (!tx) {
+    return tx.error();
+  }
+  int64_t at = UnixMillis(now);
+  KIVO_TRY(db_.Run(
+      "INSERT INTO sessions (user_id, refresh_hash, refresh_expires_at, created_at, refreshed_at) "
+      "VALUES (?1, ?2, ?3, ?4, ?4)",
+      {user_id, blob(tokens.refresh_hash), UnixMillis(tokens.refresh_expires_at), at}));
+  KIVO_TRY(db_.Run(
+      "INSERT INTO access_tokens (token_hash, session_id, expires_at) VALUES (?1, ?2, ?3)",
+      {blob(tokens.access_hash), db_.LastInsertID(), UnixMillis(tokens.access_expires_at)}));
+  return tx->Commit();
+}
+
+base::Result<std::optional<int64_t>> Store::RotateSession(const TokenHash& refresh_hash,
+                                                          const NewTokens& tokens, Time now) {
+  std::lock_guard lock(mu_);
+  auto tx = Transaction::Begin(db_);
+  if (!tx) {
+    return tx.error();
+  }
+  int64_t at = UnixMillis(now);
+  // QueryFirst finalizes its statement, so no reader stays open across the commit.
+  auto session = db_.QueryFirst(
+      "SELECT id, user_id FROM sessions WHERE refresh_hash = ?1 AND refresh_expires_at > ?2",
+      {blob(refresh_hash), at},
+      [](const Statement& s) { return std::pair<int64_t, int64_t>(s.Int(0), s.Int(1)); });
+  if (!session) {
+    return session.error();
+  }
+  if (!*session) {
+    return std::optional<int64_t>();
+  }
+  const auto [session_id, user_id] = **session;
+  // Replacing the hash is what kills the old refresh token: nothing matches it any more.
+  KIVO_TRY(
+      db_.Run("UPDATE sessions SET refresh_hash = ?1, refresh_expires_at = ?2, refreshed_at = ?3 "
+              "WHERE id = ?4",
+              {blob(tokens.refresh_hash), UnixMillis(tokens.refresh_expires_at), at, session_id}));
+  // One live access token per session: whoever holds the refresh token holds the session.
+  KIVO_TRY(db_.Run("DELETE FROM access_tokens WHERE session_id = ?1", {session_id}));
+  KIVO_TRY(
+      db_.Run("INSERT INTO access_tokens (token_hash, session_id, expires_at) VALUES (?1, ?2, ?3)",
+              {blob(tokens.access_hash), session_id, UnixMillis(tokens.access_expires_at)}));
+  KIVO_TRY(tx->Commit());
+  return std::optional<int64_t>(user_id);
+}
+
+base::Status Store::DeleteSession(const TokenHash& refresh_hash) {
+  std::lock_guard lock(mu_);
+  return db_.Run("DELETE FROM sessions WHERE refresh_hash = ?1", {blob(refresh_hash)});
+}
+
+base::Result<std::optional<int64_t>> Store::UserForAccessToken(const TokenHash& access_hash,
+                                                               Time now) {
+  std::lock_guard lock(mu_);
+  return db_.QueryFirst(
+      "SELECT s.user_id FROM access_tokens a JOIN sessions s ON s.id = a.session_id "
+      "WHERE a.token_hash = ?1 AND a.expires_at > ?2",
+      {blob(access_hash), UnixMillis(now)}, [](const Statement& s) { return s.Int(0); });
+}
+
+base::Status Store::PurgeExpired(Time now) {
+  std::lock_guard lock(mu_);
+  int64_t at = UnixMillis(now);
+  KIVO_TRY(db_.Run("DELETE FROM access_tokens WHERE expires_at <= ?1", {at}));
+  return db_.Run("DELETE FROM sessions WHERE refresh_expires_at <= ?1", {at});
+}
+
+}  // namespace kivod

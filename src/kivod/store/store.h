@@ -1,0 +1,91 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "domain/user.h"
+#include "kivod/store/clock.h"
+#include "kivod/store/database.h"
+
+namespace kivod {
+
+// The SHA-256 digest of a token: what the database keeps in place of the token
+// (auth/crypto.h makes it).
+using TokenHash = std::array<unsigned char, 32>;
+
+// An account with its password hash, for checking a sign-in.
+struct Credentials {
+  domain::User user;
+  std::string password_hash;
+};
+
+// The hashes and expiry times of a token pair about to be handed out.
+struct NewTokens {
+  TokenHash access_hash;
+  Time access_expires_at;
+  TokenHash refresh_hash;
+  Time refresh_expires_at;
+};
+
+// CreateUser: the name is taken (names compare without regard to case).
+extern const base::Error ErrUserExists;
+// RemoveUser: no account has that name.
+extern const base::Error ErrNoSuchUser;
+
+// The service's persistent state: accounts and sessions in one SQLite file. Safe for
+// concurrent use: calls are serialised on one connection. Every method fails only with a
+// database error unless it says otherwise.
+class Store {
+ public:
+  // Opens (creating when missing) the database file and migrates its schema; fails when the
+  // file cannot be opened or migrated.
+  static base::Result<std::unique_ptr<Store>> Open(const std::string& path);
+
+  // Adds an account; fails with ErrUserExists when the name is taken.
+  base::Result<domain::User> CreateUser(const std::string& username,
+                                        const std::optional<std::string>& email,
+                                        const std::string& password_hash, Time now);
+  // The account with that id, or nullopt.
+  base::Result<std::optional<domain::User>> FindUser(int64_t id);
+  // The account with that name (any case) and its password hash, or nullopt.
+  base::Result<std::optional<Credentials>> FindCredentials(const std::string& username);
+  // All accounts by id.
+  base::Result<std::vector<domain::User>> ListUsers();
+  // Deletes the account with its sessions and tokens; fails with ErrNoSuchUser.
+  base::Status RemoveUser(const std::string& username);
+
+  // Starts a session for the user with the given token pair.
+  base::Status CreateSession(int64_t user_id, const NewTokens& tokens, Time now);
+  // Swaps the session's refresh token for a new pair, ending its earlier access tokens; the
+  // user's id, or nullopt when refresh_hash names no live session.
+  base::Result<std::optional<int64_t>> RotateSession(const TokenHash& refresh_hash,
+                                                     const NewTokens& tokens, Time now);
+  // Ends the session of that refresh token with its access tokens; no session is no error.
+  base::Status DeleteSession(const TokenHash& refresh_hash);
+  // The user of a live access token, or nullopt when it is unknown or expired.
+  base::Result<std::optional<int64_t>> UserForAccessToken(const TokenHash& access_hash, Time now);
+  // Deletes expired sessions and access tokens.
+  base::Status PurgeExpired(Time now);
+
+  // Calls fn(Database&) holding the store's lock and returns what fn returns; the record
+  // stores (tags.h, entries.h, knowledge.h) are reached through here.
+  template <typename Fn>
+  auto WithDatabase(Fn&& fn) {
+    std::lock_guard lock(mu_);
+    return fn(db_);
+  }
+
+ private:
+  explicit Store(Database db) : db_(std::move(db)) {}
+
+  std::mutex mu_;
+  Database db_;  // guarded by mu_
+};
+
+}  // namespace kivod
