@@ -5,5 +5,6 @@
 namespace domain {
 
 KIVO_JSON_FIELDS(KnowledgeDoc)
+KIVO_JSON_FIELDS(KnowledgeHit)
 
 }  // namespace domain

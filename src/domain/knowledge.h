@@ -38,4 +38,25 @@ struct KnowledgeDoc {
   friend bool operator==(const KnowledgeDoc&, const KnowledgeDoc&) = default;
 };
 
+// One full-text match of a knowledge page.
+struct KnowledgeHit {
+  int64_t id = 0;
+  std::string title;
+  std::string excerpt;            // body words around the match, "…" where cut; else its lead
+  std::vector<std::string> tags;  // slugs of the page's tags; always written
+
+  base::Json ToJSON() const;
+  static base::Result<KnowledgeHit> FromJSON(const base::Json& v);
+
+  template <class Self, class Visit>
+  static void Fields(Self& self, Visit& v) {
+    v("id", self.id);
+    v("title", self.title);
+    v("excerpt", self.excerpt);
+    v("tags", self.tags, base::kKeepEmpty);
+  }
+
+  friend bool operator==(const KnowledgeHit&, const KnowledgeHit&) = default;
+};
+
 }  // namespace domain

@@ -53,16 +53,7 @@ struct BehaviorTask {
   std::optional<int64_t> entry_id;
 };
 
-// The answer of a behavior.
-struct BehaviorResult {
-  std::string result;
-  std::string tag_slug;
-  std::vector<std::string> tool_calls;  // what the behavior read, in order, without repeats
-  bool saved = false;                   // whether the behavior stored anything; never, offline
-
-  // {"result","tag_slug","tool_calls":[...],"saved"}
-  base::Json ToJSON() const;
-};
+using domain::BehaviorResult;
 
 // The four language-model operations. Implementations are safe for concurrent use. Inputs have
 // passed the request limits (ClassifyRequest, WordLookupRequest, GrammarLookupRequest).

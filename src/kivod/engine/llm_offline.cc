@@ -123,14 +123,14 @@ class OfflineModel : public LanguageModel {
     BehaviorResult out;
     out.tag_slug = task.tag_slug;
     auto words = explain::SearchWords(task.input, kMaxSearchWords);
-    out.tool_calls.push_back("knowledge_search");
+    out.tool_calls = {"knowledge_search"};
     auto pages = tools.SearchKnowledge(words, kMaxPagesRead);
     if (!pages) {
       return pages.error();
     }
     std::vector<NoteHit> entries;
     if (!words.empty()) {
-      out.tool_calls.push_back("entries_search");
+      out.tool_calls->push_back("entries_search");
       auto found = tools.SearchEntries(words, kMaxEntriesRead);
       if (!found) {
         return found.error();

@@ -75,7 +75,8 @@ base::Result<std::vector<NoteHit>> StoreBehaviorTools::SearchEntries(
     if ((skip_entry_ && hit.id == *skip_entry_) || out.size() >= limit) {
       continue;
     }
-    std::string text = hit.snippets.empty() ? hit.lead : hit.snippets.front();
+    const bool in_text = hit.occurrences && !hit.occurrences->empty();
+    std::string text = in_text ? hit.occurrences->front().snippet : hit.lead;
     out.push_back(NoteHit{hit.id, hit.title, text});
   }
   return out;

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/codec.h"
 #include "base/json.h"
 #include "domain/codec.h"
 #include "kivod/store/entries.h"
@@ -39,10 +40,7 @@ base::Status DecodeBody(const httplib::Request& req,
 
 template <typename Page>
 base::Json PageJSON(const Page& page) {
-  base::Json out = base::Json::object();
-  out["items"] = domain::ArrayJSON(page.items);
-  out["total"] = page.total;
-  return out;
+  return base::FieldJSON(page);
 }
 
 template base::Json PageJSON(const EntryPage& page);

@@ -96,22 +96,6 @@ base::Status attachTags(Database& db, int64_t user_id, int64_t entry_id,
 
 }  // namespace
 
-base::Json EntryHit::ToJSON() const {
-  base::Json occurrences = base::Json::array();
-  for (const auto& s : snippets) {
-    base::Json o = base::Json::object();
-    o["snippet"] = s;
-    occurrences.push_back(std::move(o));
-  }
-  base::Json j = base::Json::object();
-  j["id"] = id;
-  j["kind"] = kind;
-  j["title"] = title;
-  j["lead"] = lead;
-  j["occurrences"] = std::move(occurrences);
-  return j;
-}
-
 base::Result<domain::Entry> CreateEntry(Database& db, int64_t user_id,
                                         const apitypes::CreateEntryRequest& req, Time now) {
   KIVO_TRY(CheckLimits(req));
@@ -259,8 +243,9 @@ base::Result<std::vector<EntryHit>> SearchEntries(Database& db, int64_t user_id,
     hit.kind = s.Text(1);
     hit.title = s.Text(2);
     hit.lead = TextLead(s.Text(3));
+    hit.occurrences.emplace();
     if (auto snippet = CleanSnippet(s.Text(4))) {
-      hit.snippets.push_back(std::move(*snippet));
+      hit.occurrences->push_back({std::move(*snippet)});
     }
     hits.push_back(std::move(hit));
   }));

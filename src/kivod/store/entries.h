@@ -28,18 +28,7 @@ struct EntryFilter {
 // One page of a listing and the number of entries matching over all pages.
 using EntryPage = Page<domain::Entry>;
 
-// One full-text match: the entry's lead and, when its text (not only its title) matched, a
-// snippet of the text around the match.
-struct EntryHit {
-  int64_t id = 0;
-  std::string kind;
-  std::string title;
-  std::string lead;                   // TextLead of the entry's plain text
-  std::vector<std::string> snippets;  // at most one; words in context, "…" where cut
-
-  // {"id","kind","title","lead","occurrences":[{"snippet": ...}]}.
-  base::Json ToJSON() const;
-};
+using domain::EntryHit;
 
 // Saves a new entry with its tags (source req.tag_source, "manual" when empty). Fails with
 // kInvalid for a request that breaks its limits (kind, tag_source, block types), for any

@@ -98,15 +98,6 @@ base::Result<domain::KnowledgeDoc> GetKnowledge(Database& db, int64_t user_id, i
       kDocNotFound);
 }
 
-base::Json KnowledgeHit::ToJSON() const {
-  base::Json j = base::Json::object();
-  j["id"] = id;
-  j["title"] = title;
-  j["excerpt"] = excerpt;
-  j["tags"] = domain::ArrayJSON(tags);
-  return j;
-}
-
 base::Result<KnowledgePage> ListKnowledge(Database& db, int64_t user_id, int64_t limit,
                                           int64_t offset) {
   auto n = CountRows(db, "SELECT count(*) FROM knowledge_docs WHERE user_id = ?1", {user_id});

@@ -22,16 +22,7 @@ namespace kivod {
 // One page of a listing and the number of pages matching over all pages.
 using KnowledgePage = Page<domain::KnowledgeDoc>;
 
-// One full-text match of a page.
-struct KnowledgeHit {
-  int64_t id = 0;
-  std::string title;
-  std::string excerpt;            // body words around the match, "…" where cut; else its lead
-  std::vector<std::string> tags;  // slugs of the page's tags, by tag id
-
-  // {"id","title","excerpt","tags":[slug...]}.
-  base::Json ToJSON() const;
-};
+using domain::KnowledgeHit;
 
 // One page of search hits and the number of hits over all pages.
 using KnowledgeHitPage = Page<KnowledgeHit>;

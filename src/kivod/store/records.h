@@ -12,6 +12,7 @@
 
 #include "base/error.h"
 #include "base/time.h"
+#include "domain/entry.h"
 #include "kivod/store/database.h"
 
 // What the record stores (tags, entries, knowledge pages) share.
@@ -71,12 +72,7 @@ base::Result<T> CommitWith(Transaction& tx, base::Result<T> record) {
   return record;
 }
 
-// One page of a listing and the number of items matching over all pages.
-template <typename T>
-struct Page {
-  std::vector<T> items;
-  int64_t total = 0;
-};
+using domain::Page;
 
 // Every row of the statement that query made, read by read_row(statement), then each record
 // completed by finish(record) once all rows are read (so that only one statement reads at a
