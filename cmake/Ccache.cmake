@@ -18,3 +18,9 @@ set(CMAKE_CXX_COMPILER_LAUNCHER
 # Debug information and __FILE__ name source files relative to the source tree, whichever folder
 # it was cloned to.
 add_compile_options("-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=")
+
+# clang stamps a precompiled header with its headers' times and rejects it when they differ,
+# which they do for one restored from the cache into another build tree.
+if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
+endif()
