@@ -109,4 +109,10 @@ int Kivod::Stop(int sig) {
   return exitStatus(wstatus);
 }
 
+// The build tree's path is compiled into this file only, so that the tests that include the
+// header compile the same in every clone of the sources.
+std::string KivodBinary() {
+  return KIVOD_BINARY;
+}
+
 }  // namespace testsupport

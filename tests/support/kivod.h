@@ -40,8 +40,6 @@ class Kivod {
 };
 
 // The kivod binary under test.
-inline std::string KivodBinary() {
-  return KIVOD_BINARY;
-}
+std::string KivodBinary();
 
 }  // namespace testsupport

@@ -342,4 +342,10 @@ ProcResult Run(const ProcOptions& opts) {
   return res;
 }
 
+// The build tree's path is compiled into this file only, so that the tests that include the
+// header compile the same in every clone of the sources.
+std::string KivoBinary() {
+  return KIVO_BINARY;
+}
+
 }  // namespace testsupport

@@ -34,8 +34,6 @@ struct ProcResult {
 ProcResult Run(const ProcOptions& opts);
 
 // The kivo binary under test.
-inline std::string KivoBinary() {
-  return KIVO_BINARY;
-}
+std::string KivoBinary();
 
 }  // namespace testsupport
