@@ -34,13 +34,6 @@ class mcpServer {
                      const std::function<base::Status(std::string_view)>& write);
 
  private:
-  struct Outcome {
-    std::optional<base::Json> result;
-    std::optional<rpcError> error;
-  };
-  Outcome dispatch(const base::Context& ctx, const std::string& method, std::string_view rawParams);
-  Outcome callTool(const base::Context& ctx, std::string_view rawParams);
-
   client::Client& client_;
 };
 
