@@ -1,7 +1,9 @@
 #include "capture/submit.h"
 
+#include "apitypes/requests.h"
 #include "base/json.h"
 #include "base/strings.h"
+#include "capture/behavior.h"
 #include "capture/parse.h"
 #include "capture/tags.h"
 #include "domain/payload.h"

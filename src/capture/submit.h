@@ -5,10 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "apitypes/requests.h"
 #include "base/context.h"
 #include "base/error.h"
-#include "capture/behavior.h"
 #include "client/client.h"
 #include "client/service.h"
 #include "domain/records.h"

@@ -188,6 +188,23 @@ base::Result<std::string> Client::Do(const base::Context& ctx, const std::string
   return decodeError(resp->status, resp->body);
 }
 
+base::Status Client::doDecoded(const base::Context& ctx, const std::string& method,
+                               const std::string& path, const base::Json* body, bool auth,
+                               const std::function<base::Status(const base::Json&)>& decode) {
+  auto raw = Do(ctx, method, path, body, auth);
+  if (!raw) {
+    return raw.error();
+  }
+  if (raw->empty() || !decode) {
+    return {};
+  }
+  auto j = base::Decode(*raw);
+  if (!j) {
+    return j.error();
+  }
+  return decode(*j);
+}
+
 base::Status Client::refresh(const base::Context& ctx, const std::string& rejected) {
   std::lock_guard<std::mutex> lock(refreshMu_);
   const config::File cfg = Config();

@@ -28,6 +28,15 @@ base::Time at(const char* text) {
   return *base::Time::Parse(text);
 }
 
+// The result without its value.
+template <typename R>
+base::Status status(const R& result) {
+  if (!result) {
+    return result.error();
+  }
+  return {};
+}
+
 class ServiceTest : public testing::Test {
  protected:
   ServiceTest() {
@@ -49,13 +58,6 @@ class ServiceTest : public testing::Test {
 // Each call as it goes over the wire: method, path with its query, and body.
 TEST_F(ServiceTest, EachCallSendsItsMethodPathAndBody) {
   using Call = std::function<base::Status(const base::Context&, Client&)>;
-  // Drops the value: only the request is looked at here.
-  auto status = [](const auto& result) -> base::Status {
-    if (!result) {
-      return result.error();
-    }
-    return {};
-  };
   apitypes::CreateEntryRequest newEntry;
   newEntry.kind = "todo";
   newEntry.title = "milk";
