@@ -210,8 +210,7 @@ base::Result<base::Json> recordJSON(const base::Result<std::vector<T>>& records)
   return listJSON(*records);
 }
 
-}  // namespace
-
+// The seven tools with their descriptions and input schemas, keys sorted.
 base::Json mcpTools() {
   static const base::Json tools = [] {
     const char* kindDesc = "Optional filter: note, todo, word or grammar.";
@@ -255,14 +254,13 @@ base::Json mcpTools() {
   return tools;
 }
 
+// def when requested is below 1, max when above max, else requested.
 int64_t mcpLimit(int64_t requested, int64_t def, int64_t max) {
   if (requested < 1) {
     return def;
   }
   return requested > max ? max : requested;
 }
-
-namespace {
 
 // The answer to one message: a result, an error, or neither for a notification.
 struct outcome {

@@ -8,7 +8,6 @@
 
 #include "base/context.h"
 #include "base/error.h"
-#include "base/json.h"
 #include "client/client.h"
 
 namespace cmd {
@@ -36,11 +35,5 @@ class mcpServer {
  private:
   client::Client& client_;
 };
-
-// The seven tools with their descriptions and input schemas, keys sorted.
-base::Json mcpTools();
-
-// def when requested is below 1, max when above max, else requested.
-int64_t mcpLimit(int64_t requested, int64_t def, int64_t max);
 
 }  // namespace cmd
