@@ -26,13 +26,7 @@ class Defer {
   F f_;
 };
 
-}  // namespace
-
-std::string HTTPError::Text() const {
-  return Message.empty() ? fmt::format("http {}", Status)
-                         : fmt::format("http {}: {}", Status, Message);
-}
-
+// The error for a failing answer: the service's JSON "message", else the trimmed body.
 base::Error decodeError(int status, const std::string& body) {
   std::string message;
   if (auto j = base::Decode(body); j && j->is_object()) {
@@ -46,6 +40,13 @@ base::Error decodeError(int status, const std::string& body) {
   auto detail = std::make_shared<HTTPError>(status, std::move(message), body);
   std::string text = detail->Text();
   return base::Error(std::move(text), std::move(detail));
+}
+
+}  // namespace
+
+std::string HTTPError::Text() const {
+  return Message.empty() ? fmt::format("http {}", Status)
+                         : fmt::format("http {}: {}", Status, Message);
 }
 
 base::Result<AuthTokens> AuthTokens::FromJSON(const base::Json& v) {

@@ -32,9 +32,6 @@ class HTTPError : public base::ErrorDetail {
   std::string Text() const;
 };
 
-// The error for a failing answer: the service's JSON "message", else the trimmed body.
-base::Error decodeError(int status, const std::string& body);
-
 // The answer of sign-in and refresh.
 struct AuthTokens {
   std::string access_token;
