@@ -49,6 +49,14 @@ base::Result<std::vector<T>> callList(const base::Context& ctx, Client& c, const
   return base::DecodeList<T>(answer);
 }
 
+// One authenticated call with a request body whose answer is a record.
+template <typename T, typename Body>
+base::Result<T> send(const base::Context& ctx, Client& c, const char* method,
+                     const std::string& path, const Body& req) {
+  const base::Json body = req.ToJSON();
+  return call<T>(ctx, c, method, path, &body);
+}
+
 base::Status callDelete(const base::Context& ctx, Client& c, const std::string& path) {
   auto answer = c.Do(ctx, "DELETE", path, nullptr, true);
   if (!answer) {
@@ -191,14 +199,12 @@ base::Result<domain::Entry> GetEntry(const base::Context& ctx, Client& c, int64_
 
 base::Result<domain::Entry> CreateEntry(const base::Context& ctx, Client& c,
                                         const apitypes::CreateEntryRequest& req) {
-  const base::Json body = req.ToJSON();
-  return call<domain::Entry>(ctx, c, "POST", kEntries, &body);
+  return send<domain::Entry>(ctx, c, "POST", kEntries, req);
 }
 
 base::Result<domain::Entry> PatchEntry(const base::Context& ctx, Client& c, int64_t id,
                                        const apitypes::UpdateEntryRequest& req) {
-  const base::Json body = req.ToJSON();
-  return call<domain::Entry>(ctx, c, "PATCH", entryPath(id), &body);
+  return send<domain::Entry>(ctx, c, "PATCH", entryPath(id), req);
 }
 
 base::Status DeleteEntry(const base::Context& ctx, Client& c, int64_t id) {
@@ -232,14 +238,12 @@ base::Result<std::vector<domain::Tag>> ListTags(const base::Context& ctx, Client
 
 base::Result<domain::Tag> CreateTag(const base::Context& ctx, Client& c,
                                     const apitypes::CreateTagRequest& req) {
-  const base::Json body = req.ToJSON();
-  return call<domain::Tag>(ctx, c, "POST", kTags, &body);
+  return send<domain::Tag>(ctx, c, "POST", kTags, req);
 }
 
 base::Result<domain::Tag> UpdateTag(const base::Context& ctx, Client& c, int64_t id,
                                     const apitypes::UpdateTagRequest& req) {
-  const base::Json body = req.ToJSON();
-  return call<domain::Tag>(ctx, c, "PATCH", tagPath(id), &body);
+  return send<domain::Tag>(ctx, c, "PATCH", tagPath(id), req);
 }
 
 base::Status DeleteTag(const base::Context& ctx, Client& c, int64_t id) {
@@ -281,14 +285,12 @@ base::Result<domain::KnowledgeDoc> GetKnowledge(const base::Context& ctx, Client
 
 base::Result<domain::KnowledgeDoc> CreateKnowledge(const base::Context& ctx, Client& c,
                                                    const apitypes::CreateKnowledgeRequest& req) {
-  const base::Json body = req.ToJSON();
-  return call<domain::KnowledgeDoc>(ctx, c, "POST", kKnowledge, &body);
+  return send<domain::KnowledgeDoc>(ctx, c, "POST", kKnowledge, req);
 }
 
 base::Result<domain::KnowledgeDoc> UpdateKnowledge(const base::Context& ctx, Client& c, int64_t id,
                                                    const apitypes::UpdateKnowledgeRequest& req) {
-  const base::Json body = req.ToJSON();
-  return call<domain::KnowledgeDoc>(ctx, c, "PATCH", knowledgePath(id), &body);
+  return send<domain::KnowledgeDoc>(ctx, c, "PATCH", knowledgePath(id), req);
 }
 
 base::Status DeleteKnowledge(const base::Context& ctx, Client& c, int64_t id) {
@@ -297,26 +299,25 @@ base::Status DeleteKnowledge(const base::Context& ctx, Client& c, int64_t id) {
 
 base::Result<domain::ClassifyResult> Classify(const base::Context& ctx, Client& c,
                                               const std::string& text) {
-  const base::Json body = apitypes::ClassifyRequest{text}.ToJSON();
-  return call<domain::ClassifyResult>(ctx, c, "POST", "/v1/llm/classify?sync=1", &body);
+  return send<domain::ClassifyResult>(ctx, c, "POST", "/v1/llm/classify?sync=1",
+                                      apitypes::ClassifyRequest{text});
 }
 
 base::Result<domain::WordResult> LookupWord(const base::Context& ctx, Client& c,
                                             const std::string& word) {
-  const base::Json body = apitypes::WordLookupRequest{word}.ToJSON();
-  return call<domain::WordResult>(ctx, c, "POST", "/v1/llm/lookup/word?sync=1", &body);
+  return send<domain::WordResult>(ctx, c, "POST", "/v1/llm/lookup/word?sync=1",
+                                  apitypes::WordLookupRequest{word});
 }
 
 base::Result<domain::GrammarResult> LookupGrammar(const base::Context& ctx, Client& c,
                                                   const std::string& sentence) {
-  const base::Json body = apitypes::GrammarLookupRequest{sentence}.ToJSON();
-  return call<domain::GrammarResult>(ctx, c, "POST", "/v1/llm/lookup/grammar?sync=1", &body);
+  return send<domain::GrammarResult>(ctx, c, "POST", "/v1/llm/lookup/grammar?sync=1",
+                                     apitypes::GrammarLookupRequest{sentence});
 }
 
 base::Result<BehaviorResult> Explain(const base::Context& ctx, Client& c,
                                      const ExplainRequest& req) {
-  const base::Json body = req.ToJSON();
-  return call<BehaviorResult>(ctx, c, "POST", "/v1/llm/explain", &body);
+  return send<BehaviorResult>(ctx, c, "POST", "/v1/llm/explain", req);
 }
 
 }  // namespace client
