@@ -7,8 +7,7 @@
 
 #include "apitypes/optint64.h"
 #include "base/error.h"
-#include "base/json.h"
-#include "domain/codec.h"
+#include "base/json_fwd.h"
 
 namespace apitypes {
 
@@ -20,6 +19,12 @@ struct BlockInput {
   base::Status Validate() const;
   base::Json ToJSON() const;
   static base::Result<BlockInput> FromJSON(const base::Json& v);
+
+  template <class Self, class Visit>
+  static void Fields(Self& self, Visit& v) {
+    v("block_type", self.block_type);
+    v("payload", self.payload);
+  }
 
   friend bool operator==(const BlockInput&, const BlockInput&) = default;
 };
@@ -39,6 +44,18 @@ struct CreateEntryRequest {
   base::Json ToJSON() const;
   static base::Result<CreateEntryRequest> FromJSON(const base::Json& v);
 
+  template <class Self, class Visit>
+  static void Fields(Self& self, Visit& v) {
+    v("folder_id", self.folder_id);
+    v("kind", self.kind);
+    v("title", self.title);
+    v("payload", self.payload);
+    v("plain_text", self.plain_text);
+    v("blocks", self.blocks);
+    v("tag_ids", self.tag_ids);
+    v("tag_source", self.tag_source);
+  }
+
   friend bool operator==(const CreateEntryRequest&, const CreateEntryRequest&) = default;
 };
 
@@ -55,6 +72,17 @@ struct UpdateEntryRequest {
   base::Status Validate() const;
   base::Json ToJSON() const;
   static base::Result<UpdateEntryRequest> FromJSON(const base::Json& v);
+
+  template <class Self, class Visit>
+  static void Fields(Self& self, Visit& v) {
+    v("title", self.title);
+    v("payload", self.payload, base::kNullIsEmpty);
+    v("plain_text", self.plain_text);
+    v("kind", self.kind);
+    v("folder_id", self.folder_id);
+    v("is_favorite", self.is_favorite);
+    v("is_done", self.is_done);
+  }
 
   friend bool operator==(const UpdateEntryRequest&, const UpdateEntryRequest&) = default;
 };

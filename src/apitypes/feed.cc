@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "apitypes/limits.h"
+#include "base/codec.h"
 #include "domain/codec.h"
 
 namespace apitypes {
@@ -25,22 +26,6 @@ base::Status CreateFeedSourceRequest::Validate() const {
   return base::Ok();
 }
 
-base::Json CreateFeedSourceRequest::ToJSON() const {
-  base::Json j = base::Json::object();
-  j["url"] = url;
-  j["title"] = title;
-  j["tags"] = domain::ListJSON(tags);
-  return j;
-}
-
-base::Result<CreateFeedSourceRequest> CreateFeedSourceRequest::FromJSON(const base::Json& v) {
-  CreateFeedSourceRequest c;
-  base::Reader r(v, "CreateFeedSourceRequest");
-  r.String("url", c.url);
-  r.String("title", c.title);
-  domain::ReadList(r, "tags", c.tags);
-  KIVO_TRY(r.Finish());
-  return c;
-}
+KIVO_JSON_FIELDS(CreateFeedSourceRequest)
 
 }  // namespace apitypes

@@ -5,8 +5,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/json.h"
-#include "domain/codec.h"
+#include "base/json_fwd.h"
 
 namespace apitypes {
 
@@ -19,6 +18,13 @@ struct CreateFeedSourceRequest {
   base::Status Validate() const;
   base::Json ToJSON() const;
   static base::Result<CreateFeedSourceRequest> FromJSON(const base::Json& v);
+
+  template <class Self, class Visit>
+  static void Fields(Self& self, Visit& v) {
+    v("url", self.url);
+    v("title", self.title);
+    v("tags", self.tags);
+  }
 
   friend bool operator==(const CreateFeedSourceRequest&, const CreateFeedSourceRequest&) = default;
 };

@@ -6,8 +6,7 @@
 #include <vector>
 
 #include "base/error.h"
-#include "base/json.h"
-#include "domain/codec.h"
+#include "base/json_fwd.h"
 
 namespace apitypes {
 
@@ -21,6 +20,13 @@ struct CreateKnowledgeRequest {
   base::Json ToJSON() const;
   static base::Result<CreateKnowledgeRequest> FromJSON(const base::Json& v);
 
+  template <class Self, class Visit>
+  static void Fields(Self& self, Visit& v) {
+    v("title", self.title);
+    v("body", self.body);
+    v("tag_ids", self.tag_ids);
+  }
+
   friend bool operator==(const CreateKnowledgeRequest&, const CreateKnowledgeRequest&) = default;
 };
 
@@ -33,6 +39,13 @@ struct UpdateKnowledgeRequest {
   base::Status Validate() const;
   base::Json ToJSON() const;
   static base::Result<UpdateKnowledgeRequest> FromJSON(const base::Json& v);
+
+  template <class Self, class Visit>
+  static void Fields(Self& self, Visit& v) {
+    v("title", self.title);
+    v("body", self.body);
+    v("tag_ids", self.tag_ids);
+  }
 
   friend bool operator==(const UpdateKnowledgeRequest&, const UpdateKnowledgeRequest&) = default;
 };

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/error.h"
-#include "base/json.h"
+#include "base/json_fwd.h"
 
 // Bodies of the service's language-model endpoints.
 namespace apitypes {
@@ -16,6 +16,11 @@ struct ClassifyRequest {
   base::Json ToJSON() const;
   static base::Result<ClassifyRequest> FromJSON(const base::Json& v);
 
+  template <class Self, class Visit>
+  static void Fields(Self& self, Visit& v) {
+    v("text", self.text);
+  }
+
   friend bool operator==(const ClassifyRequest&, const ClassifyRequest&) = default;
 };
 
@@ -27,6 +32,11 @@ struct WordLookupRequest {
   base::Json ToJSON() const;
   static base::Result<WordLookupRequest> FromJSON(const base::Json& v);
 
+  template <class Self, class Visit>
+  static void Fields(Self& self, Visit& v) {
+    v("word", self.word);
+  }
+
   friend bool operator==(const WordLookupRequest&, const WordLookupRequest&) = default;
 };
 
@@ -37,6 +47,11 @@ struct GrammarLookupRequest {
   base::Status Validate() const;
   base::Json ToJSON() const;
   static base::Result<GrammarLookupRequest> FromJSON(const base::Json& v);
+
+  template <class Self, class Visit>
+  static void Fields(Self& self, Visit& v) {
+    v("sentence", self.sentence);
+  }
 
   friend bool operator==(const GrammarLookupRequest&, const GrammarLookupRequest&) = default;
 };

@@ -1,5 +1,7 @@
 #include "apitypes/optint64.h"
 
+#include "base/json.h"
+
 namespace apitypes {
 
 void ReadOptInt64(base::Reader& r, const char* key, OptInt64& out) {

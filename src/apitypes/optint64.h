@@ -3,7 +3,11 @@
 #include <cstdint>
 #include <optional>
 
-#include "base/json.h"
+#include "base/json_fwd.h"
+
+namespace base {
+class Reader;
+}  // namespace base
 
 namespace apitypes {
 
@@ -27,5 +31,13 @@ void ReadOptInt64(base::Reader& r, const char* key, OptInt64& out);
 
 // Writes key in the same three forms: left out when not set, null, or the number.
 void WriteOptInt64(base::Json& j, const char* key, const OptInt64& v);
+
+// The record codec's hooks for an OptInt64 field: ReadOptInt64 and WriteOptInt64.
+inline void ReadJSONField(base::Reader& r, const char* key, OptInt64& out) {
+  ReadOptInt64(r, key, out);
+}
+inline void WriteJSONField(base::Json& j, const char* key, const OptInt64& v) {
+  WriteOptInt64(j, key, v);
+}
 
 }  // namespace apitypes

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/error.h"
-#include "base/json.h"
+#include "base/json_fwd.h"
 
 namespace apitypes {
 
@@ -19,6 +19,14 @@ struct CreateTagRequest {
   base::Status Validate() const;
   base::Json ToJSON() const;
   static base::Result<CreateTagRequest> FromJSON(const base::Json& v);
+
+  template <class Self, class Visit>
+  static void Fields(Self& self, Visit& v) {
+    v("name", self.name);
+    v("parent_tag_id", self.parent_tag_id);
+    v("color", self.color);
+    v("instructions", self.instructions);
+  }
 
   friend bool operator==(const CreateTagRequest&, const CreateTagRequest&) = default;
 };
@@ -35,6 +43,15 @@ struct UpdateTagRequest {
   base::Status Validate() const;
   base::Json ToJSON() const;
   static base::Result<UpdateTagRequest> FromJSON(const base::Json& v);
+
+  template <class Self, class Visit>
+  static void Fields(Self& self, Visit& v) {
+    v("name", self.name);
+    v("parent_tag_id", self.parent_tag_id);
+    v("clear_parent", self.clear_parent, base::kOmitEmpty);
+    v("color", self.color);
+    v("instructions", self.instructions);
+  }
 
   friend bool operator==(const UpdateTagRequest&, const UpdateTagRequest&) = default;
 };

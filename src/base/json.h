@@ -9,39 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include "base/error.h"
+#include "base/json_fwd.h"
 #include "base/time.h"
 
+// The full JSON layer: the value type itself and typed reads of decoded values.
 namespace base {
-
-// JSON values keep object members in insertion order, so records are written in the
-// order their encoders add them. Maps built at run time are added in sorted key order.
-using Json = nlohmann::ordered_json;
-
-// Nesting deeper than this is refused by Decode: writing or walking such a value back
-// would recurse without bound.
-inline constexpr int kMaxJSONDepth = 512;
-
-// Parses one JSON text; fails with the parser's message, on trailing data, or on nesting
-// deeper than maxDepth.
-Result<Json> Decode(std::string_view text, int maxDepth = kMaxJSONDepth);
-
-// Indented by two spaces, "<", ">" and "&" inside strings written as \u003c, \u003e and
-// \u0026, invalid UTF-8 written as U+FFFD. No newline at the end.
-std::string EncodeIndent(const Json& v);
-// The same rules without any white space.
-std::string EncodeCompact(const Json& v);
-
-// A JSON value held as its text and passed through undecoded. Empty text means absent.
-struct RawJSON {
-  std::string text;
-  bool Empty() const { return text.empty(); }
-  friend bool operator==(const RawJSON&, const RawJSON&) = default;
-};
-
-// The raw value as a Json value (null when empty or not valid JSON).
-Json ToJson(const RawJSON& raw);
-// The compact text of a decoded value; a null value gives the text "null".
-RawJSON FromJson(const Json& v);
 
 // Reads the members of a decoded JSON object into fields. Missing members and nulls
 // leave a field as it was; a member of the wrong type records an error, which Finish

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "base/time.h"
 #include "domain/tag.h"
 
@@ -37,6 +37,17 @@ struct Block {
   base::Json ToJSON() const;
   static base::Result<Block> FromJSON(const base::Json& v);
 
+  template <class Self, class Visit>
+  static void Fields(Self& self, Visit& v) {
+    v("id", self.id);
+    v("entry_id", self.entry_id);
+    v("position", self.position);
+    v("block_type", self.block_type);
+    v("payload", self.payload);
+    v("created_at", self.created_at);
+    v("updated_at", self.updated_at);
+  }
+
   friend bool operator==(const Block&, const Block&) = default;
 };
 
@@ -57,6 +68,22 @@ struct Entry {
 
   base::Json ToJSON() const;
   static base::Result<Entry> FromJSON(const base::Json& v);
+
+  template <class Self, class Visit>
+  static void Fields(Self& self, Visit& v) {
+    v("id", self.id);
+    v("folder_id", self.folder_id);
+    v("kind", self.kind);
+    v("title", self.title);
+    v("payload", self.payload);
+    v("plain_text", self.plain_text);
+    v("is_favorite", self.is_favorite);
+    v("is_done", self.is_done);
+    v("created_at", self.created_at);
+    v("updated_at", self.updated_at);
+    v("tags", self.tags);
+    v("blocks", self.blocks);
+  }
 
   friend bool operator==(const Entry&, const Entry&) = default;
 };

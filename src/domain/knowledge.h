@@ -5,9 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "base/time.h"
-#include "domain/codec.h"
 #include "domain/tag.h"
 
 namespace domain {
@@ -24,6 +23,17 @@ struct KnowledgeDoc {
 
   base::Json ToJSON() const;
   static base::Result<KnowledgeDoc> FromJSON(const base::Json& v);
+
+  template <class Self, class Visit>
+  static void Fields(Self& self, Visit& v) {
+    v("id", self.id);
+    v("title", self.title);
+    v("body", self.body);
+    v("source", self.source);
+    v("tags", self.tags);
+    v("created_at", self.created_at);
+    v("updated_at", self.updated_at);
+  }
 
   friend bool operator==(const KnowledgeDoc&, const KnowledgeDoc&) = default;
 };

@@ -5,8 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "base/json.h"
-#include "domain/codec.h"
+#include "base/json_fwd.h"
 
 // Answers of the service's language-model endpoints.
 namespace domain {
@@ -18,6 +17,12 @@ struct WordMeaning {
 
   base::Json ToJSON() const;
   static base::Result<WordMeaning> FromJSON(const base::Json& v);
+
+  template <class Self, class Visit>
+  static void Fields(Self& self, Visit& v) {
+    v("part_of_speech", self.part_of_speech);
+    v("definition", self.definition);
+  }
 
   friend bool operator==(const WordMeaning&, const WordMeaning&) = default;
 };
@@ -35,6 +40,16 @@ struct WordResult {
   base::Json ToJSON() const;
   static base::Result<WordResult> FromJSON(const base::Json& v);
 
+  template <class Self, class Visit>
+  static void Fields(Self& self, Visit& v) {
+    v("pronunciation", self.pronunciation);
+    v("meanings", self.meanings);
+    v("example", self.example);
+    v("collocations", self.collocations);
+    v("synonyms", self.synonyms);
+    v("antonyms", self.antonyms);
+  }
+
   friend bool operator==(const WordResult&, const WordResult&) = default;
 };
 
@@ -47,6 +62,13 @@ struct GrammarResult {
   base::Json ToJSON() const;
   static base::Result<GrammarResult> FromJSON(const base::Json& v);
 
+  template <class Self, class Visit>
+  static void Fields(Self& self, Visit& v) {
+    v("structure_name", self.structure_name);
+    v("explanation", self.explanation);
+    v("examples", self.examples);
+  }
+
   friend bool operator==(const GrammarResult&, const GrammarResult&) = default;
 };
 
@@ -56,6 +78,11 @@ struct ClassifyResult {
 
   base::Json ToJSON() const;
   static base::Result<ClassifyResult> FromJSON(const base::Json& v);
+
+  template <class Self, class Visit>
+  static void Fields(Self& self, Visit& v) {
+    v("tag_ids", self.tag_ids);
+  }
 
   friend bool operator==(const ClassifyResult&, const ClassifyResult&) = default;
 };

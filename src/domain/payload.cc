@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "base/codec.h"
 #include "base/strings.h"
-#include "domain/codec.h"
 
 namespace domain {
 
@@ -43,7 +43,7 @@ base::RawJSON WordPayload(const WordResult& word) {
 
 base::RawJSON GrammarPayload(std::string_view sentence, const GrammarResult& analysis) {
   base::Json j = base::Json::object();
-  j["examples"] = ListJSON(analysis.examples);
+  j["examples"] = base::FieldJSON(analysis.examples);
   j["explanation"] = analysis.explanation;
   j["sentence"] = std::string(sentence);
   j["structure_name"] = analysis.structure_name;

@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "domain/lookup.h"
 
 // Entry payloads as the capture pipeline writes them. Keys of these objects come in

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "base/time.h"
 
 namespace domain {
@@ -26,6 +26,17 @@ struct Tag {
   base::Json ToJSON() const;
   static base::Result<Tag> FromJSON(const base::Json& v);
 
+  template <class Self, class Visit>
+  static void Fields(Self& self, Visit& v) {
+    v("id", self.id);
+    v("parent_tag_id", self.parent_tag_id);
+    v("name", self.name);
+    v("slug", self.slug);
+    v("color", self.color);
+    v("instructions", self.instructions);
+    v("created_at", self.created_at);
+  }
+
   friend bool operator==(const Tag&, const Tag&) = default;
 };
 
@@ -35,6 +46,12 @@ struct EntryTag : Tag {
 
   base::Json ToJSON() const;
   static base::Result<EntryTag> FromJSON(const base::Json& v);
+
+  template <class Self, class Visit>
+  static void Fields(Self& self, Visit& v) {
+    Tag::Fields(self, v);
+    v("source", self.source);
+  }
 
   friend bool operator==(const EntryTag&, const EntryTag&) = default;
 };

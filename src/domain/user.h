@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "base/time.h"
 
 namespace domain {
@@ -21,6 +21,15 @@ struct User {
   bool IsZero() const;
   base::Json ToJSON() const;
   static base::Result<User> FromJSON(const base::Json& v);
+
+  template <class Self, class Visit>
+  static void Fields(Self& self, Visit& v) {
+    v("id", self.id);
+    v("username", self.username);
+    v("email", self.email, base::kOmitEmpty);
+    v("created_at", self.created_at);
+    v("updated_at", self.updated_at);
+  }
 
   friend bool operator==(const User&, const User&) = default;
 };

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "apitypes/entry.h"
+#include "base/json.h"
 #include "domain/roundtrip.h"
 
 namespace apitypes {

@@ -8,6 +8,7 @@
 #include "apitypes/limits.h"
 #include "apitypes/lookup.h"
 #include "apitypes/tag.h"
+#include "base/json.h"
 #include "domain/payload.h"
 #include "domain/roundtrip.h"
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json.h"
+#include "domain/codec.h"
 #include "domain/entry.h"
 #include "domain/feed.h"
 #include "domain/knowledge.h"
