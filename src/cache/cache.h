@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/error.h"
-#include "base/json.h"
+#include "base/json_fwd.h"
 
 // Recent service answers kept as small JSON files, one directory per server and user.
 // Every failure is silent: a cache that cannot be read or written behaves as an empty one.

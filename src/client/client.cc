@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/codec.h"
 #include "base/json.h"
 #include "base/strings.h"
 #include "cache/cache.h"
@@ -49,16 +50,7 @@ std::string HTTPError::Text() const {
                          : fmt::format("http {}: {}", Status, Message);
 }
 
-base::Result<AuthTokens> AuthTokens::FromJSON(const base::Json& v) {
-  AuthTokens t;
-  base::Reader r(v, "AuthTokens");
-  r.String("access_token", t.access_token);
-  r.String("refresh_token", t.refresh_token);
-  r.Int64("expires_in", t.expires_in);
-  r.Object("user", t.user);
-  KIVO_TRY(r.Finish());
-  return t;
-}
+KIVO_JSON_FIELDS(AuthTokens)
 
 std::string waitLabel(const std::string& method, const std::string& path) {
   if (path.starts_with("/v1/llm/lookup/word")) {

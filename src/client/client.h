@@ -9,7 +9,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "client/errors.h"
 #include "client/http.h"
 #include "config/config.h"
@@ -39,7 +39,16 @@ struct AuthTokens {
   int64_t expires_in = 0;
   domain::User user;
 
+  base::Json ToJSON() const;
   static base::Result<AuthTokens> FromJSON(const base::Json& v);
+
+  template <class Self, class Visit>
+  static void Fields(Self& self, Visit& v) {
+    v("access_token", self.access_token);
+    v("refresh_token", self.refresh_token);
+    v("expires_in", self.expires_in);
+    v("user", self.user);
+  }
 };
 
 // The label a wait indicator shows while a call of method on path runs.

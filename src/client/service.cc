@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/codec.h"
 #include "base/json.h"
 
 namespace client {
@@ -110,59 +111,24 @@ base::QueryValues EntryQuery::Values() const {
   return q;
 }
 
+// Decoding errors name hits as the service's search answer does, not by the type.
+base::Json Occurrence::ToJSON() const {
+  return base::EncodeFields(*this);
+}
+
 base::Result<Occurrence> Occurrence::FromJSON(const base::Json& v) {
-  Occurrence o;
-  base::Reader r(v, "occurrence");
-  r.String("snippet", o.snippet);
-  KIVO_TRY(r.Finish());
-  return o;
+  return base::DecodeFields<Occurrence>(v, "occurrence");
+}
+
+base::Json EntryHit::ToJSON() const {
+  return base::EncodeFields(*this);
 }
 
 base::Result<EntryHit> EntryHit::FromJSON(const base::Json& v) {
-  EntryHit h;
-  base::Reader r(v, "search hit");
-  r.Int64("id", h.id);
-  r.String("kind", h.kind);
-  r.String("title", h.title);
-  r.String("lead", h.lead);
-  if (const base::Json* occ = r.Member("occurrences"); occ != nullptr && occ->is_array()) {
-    for (const auto& o : *occ) {
-      auto decoded = Occurrence::FromJSON(o);
-      if (!decoded) {
-        return decoded.error();
-      }
-      h.occurrences.push_back(std::move(*decoded));
-    }
-  } else if (occ != nullptr && !occ->is_null()) {
-    r.Fail("occurrences", "expected a list");
-  }
-  KIVO_TRY(r.Finish());
-  return h;
+  return base::DecodeFields<EntryHit>(v, "search hit");
 }
 
-base::Json BehaviorResult::ToJSON() const {
-  base::Json j = base::Json::object();
-  j["result"] = result;
-  j["tag_slug"] = tag_slug;
-  j["tool_calls"] = tool_calls ? base::Json(*tool_calls) : base::Json(nullptr);
-  j["saved"] = saved;
-  return j;
-}
-
-base::Result<BehaviorResult> BehaviorResult::FromJSON(const base::Json& v) {
-  BehaviorResult b;
-  base::Reader r(v, "BehaviorResult");
-  r.String("result", b.result);
-  r.String("tag_slug", b.tag_slug);
-  if (const base::Json* calls = r.Member("tool_calls"); calls != nullptr && !calls->is_null()) {
-    std::vector<std::string> names;
-    r.Strings("tool_calls", names);
-    b.tool_calls = std::move(names);
-  }
-  r.Bool("saved", b.saved);
-  KIVO_TRY(r.Finish());
-  return b;
-}
+KIVO_JSON_FIELDS(BehaviorResult)
 
 base::Json ExplainRequest::ToJSON() const {
   base::Json j = base::Json::object();

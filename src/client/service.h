@@ -8,7 +8,7 @@
 #include "apitypes/requests.h"
 #include "base/context.h"
 #include "base/error.h"
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "base/quote.h"
 #include "base/time.h"
 #include "client/client.h"
@@ -49,7 +49,13 @@ struct Page {
 struct Occurrence {
   std::string snippet;
 
+  base::Json ToJSON() const;
   static base::Result<Occurrence> FromJSON(const base::Json& v);
+
+  template <class Self, class Visit>
+  static void Fields(Self& self, Visit& v) {
+    v("snippet", self.snippet);
+  }
 };
 
 // One answer of the full-text search.
@@ -60,7 +66,17 @@ struct EntryHit {
   std::string lead;                     // the start of the entry's text
   std::vector<Occurrence> occurrences;  // where the words were found; may be empty
 
+  base::Json ToJSON() const;
   static base::Result<EntryHit> FromJSON(const base::Json& v);
+
+  template <class Self, class Visit>
+  static void Fields(Self& self, Visit& v) {
+    v("id", self.id);
+    v("kind", self.kind);
+    v("title", self.title);
+    v("lead", self.lead);
+    v("occurrences", self.occurrences);
+  }
 };
 
 // The answer of a tag behavior.
@@ -78,6 +94,14 @@ struct BehaviorResult : output::BehaviorAnswer {
 
   base::Json ToJSON() const;
   static base::Result<BehaviorResult> FromJSON(const base::Json& v);
+
+  template <class Self, class Visit>
+  static void Fields(Self& self, Visit& v) {
+    v("result", self.result);
+    v("tag_slug", self.tag_slug);
+    v("tool_calls", self.tool_calls);
+    v("saved", self.saved);
+  }
 };
 
 // The body of a behavior run: the tags whose behaviors run on input, and the entry it is for.

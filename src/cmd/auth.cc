@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "base/flags.h"
+#include "base/json.h"
 #include "base/strings.h"
 #include "client/service.h"
 #include "cmd/cmd.h"

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/flags.h"
+#include "base/json.h"
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "capture/parse.h"
