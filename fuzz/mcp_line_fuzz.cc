@@ -7,7 +7,6 @@
 
 #include "base/context.h"
 #include "base/jsonscan.h"
-#include "cache/cache.h"
 #include "client/client.h"
 #include "cmd/mcp.h"
 
@@ -16,7 +15,7 @@ namespace {
 cmd::mcpServer& server() {
   // Signed out: every tool that would call the service fails before any request is made.
   static auto* c = [] {
-    cache::SetDisabledForTest(true);
+    ::setenv("KIVO_NO_CACHE", "1", 1);
     config::File cfg;
     cfg.Server = "http://127.0.0.1:9";
     return new client::Client(std::move(cfg));

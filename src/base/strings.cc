@@ -75,4 +75,39 @@ std::vector<std::string_view> Split(std::string_view s, std::string_view sep) {
   return parts;
 }
 
+std::vector<std::string> SplitNonEmpty(std::string_view s, std::string_view sep) {
+  std::vector<std::string> parts;
+  if (sep.empty()) {
+    if (!s.empty()) {
+      parts.emplace_back(s);
+    }
+    return parts;
+  }
+  for (const std::string_view part : Split(s, sep)) {
+    if (!part.empty()) {
+      parts.emplace_back(part);
+    }
+  }
+  return parts;
+}
+
+std::string Join(const std::vector<std::string>& parts, std::string_view sep) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) {
+      out += sep;
+    }
+    out += parts[i];
+  }
+  return out;
+}
+
+std::string Truncate(std::string_view s, size_t n) {
+  size_t pos = 0;
+  for (size_t count = 0; count < n && pos < s.size(); ++count) {
+    DecodeRune(s, pos);
+  }
+  return std::string(s.substr(0, pos));
+}
+
 }  // namespace base

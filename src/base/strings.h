@@ -1,5 +1,6 @@
 #pragma once
 
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,5 +20,28 @@ std::vector<std::string_view> Fields(std::string_view s);
 // Splits s at every sep; n pieces for n-1 separators (an empty s gives one empty piece, an
 // empty sep the whole of s).
 std::vector<std::string_view> Split(std::string_view s, std::string_view sep);
+
+// The parts of s between occurrences of sep, without the empty ones. An empty sep does not
+// split.
+std::vector<std::string> SplitNonEmpty(std::string_view s, std::string_view sep);
+
+// The parts joined with sep between each two.
+std::string Join(const std::vector<std::string>& parts, std::string_view sep);
+
+// s cut after its first n code points; unchanged when not longer.
+std::string Truncate(std::string_view s, size_t n);
+
+// items without repeats, first occurrences in order.
+template <typename T>
+std::vector<T> Dedupe(const std::vector<T>& items) {
+  std::vector<T> out;
+  std::set<T> seen;
+  for (const auto& item : items) {
+    if (seen.insert(item).second) {
+      out.push_back(item);
+    }
+  }
+  return out;
+}
 
 }  // namespace base

@@ -8,18 +8,19 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include "base/env.h"
 #include "base/files.h"
+#include "base/json.h"
 #include "base/time.h"
 
 namespace cache {
 namespace {
 
-bool initiallyDisabled() {
-  const char* v = std::getenv("KIVO_NO_CACHE");
-  return v != nullptr && *v != '\0';
+// KIVO_NO_CACHE is non-empty. The program never changes its environment, so this is the
+// value it started with.
+bool disabled() {
+  return base::EnvSet("KIVO_NO_CACHE");
 }
-
-bool cacheDisabled = initiallyDisabled();
 
 // The first six bytes of the SHA-256 digest of text, as 12 lower-case hex digits.
 std::string shortHash(const std::string& text) {
@@ -39,18 +40,10 @@ std::string fileOf(const std::string& dir, const std::string& key) {
 
 }  // namespace
 
-bool Disabled() {
-  return cacheDisabled;
-}
-
-void SetDisabledForTest(bool disabled) {
-  cacheDisabled = disabled;
-}
-
 base::Result<std::string> Dir(const std::string& server, int64_t userID) {
   std::string base;
-  if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg != nullptr && *xdg != '\0') {
-    base = xdg;
+  if (base::EnvSet("XDG_CACHE_HOME")) {
+    base = base::Getenv("XDG_CACHE_HOME");
   } else {
     auto home = base::HomeDir();
     if (!home) {
@@ -65,7 +58,7 @@ base::Result<std::string> Dir(const std::string& server, int64_t userID) {
 
 std::optional<base::Json> Get(const std::string& server, int64_t userID, const std::string& key,
                               std::chrono::seconds maxAge) {
-  if (cacheDisabled) {
+  if (disabled()) {
     return std::nullopt;
   }
   auto dir = Dir(server, userID);
@@ -95,7 +88,7 @@ std::optional<base::Json> Get(const std::string& server, int64_t userID, const s
 
 void Put(const std::string& server, int64_t userID, const std::string& key,
          const base::Json& value) {
-  if (cacheDisabled) {
+  if (disabled()) {
     return;
   }
   auto dir = Dir(server, userID);

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "base/error.h"
-#include "base/json.h"
+#include "base/json_fwd.h"
 
 // Recent service answers kept as small JSON files, one directory per server and user.
 // Every failure is silent: a cache that cannot be read or written behaves as an empty one.
@@ -18,7 +18,7 @@ namespace cache {
 base::Result<std::string> Dir(const std::string& server, int64_t userID);
 
 // The value stored under key when it is younger than maxAge; nullopt on a miss, a stale or
-// corrupt file, or when the cache is disabled.
+// corrupt file, or when KIVO_NO_CACHE is non-empty (the cache is off).
 std::optional<base::Json> Get(const std::string& server, int64_t userID, const std::string& key,
                               std::chrono::seconds maxAge);
 
@@ -28,9 +28,5 @@ void Put(const std::string& server, int64_t userID, const std::string& key,
 
 // Removes key's file; works also while the cache is disabled.
 void Drop(const std::string& server, int64_t userID, const std::string& key);
-
-// Whether KIVO_NO_CACHE was non-empty when the program started. Tests may change it.
-bool Disabled();
-void SetDisabledForTest(bool disabled);
 
 }  // namespace cache

@@ -119,7 +119,7 @@ Parsed ParseCapture(std::string_view text) {
     pos = start + match[0].size();
 
     std::vector<std::string> parts =
-        splitNonEmpty(asciiLower(std::string_view(match[2].data(), match[2].size())), ":");
+        base::SplitNonEmpty(asciiLower(std::string_view(match[2].data(), match[2].size())), ":");
     if (parts.empty()) {
       continue;
     }
@@ -153,22 +153,6 @@ Kind GuessKind(std::string_view body) {
     }
   }
   return "word";
-}
-
-std::vector<std::string> splitNonEmpty(std::string_view text, std::string_view sep) {
-  std::vector<std::string> parts;
-  if (sep.empty()) {
-    if (!text.empty()) {
-      parts.emplace_back(text);
-    }
-    return parts;
-  }
-  for (const std::string_view part : base::Split(text, sep)) {
-    if (!part.empty()) {
-      parts.emplace_back(part);
-    }
-  }
-  return parts;
 }
 
 }  // namespace capture

@@ -33,8 +33,4 @@ Parsed ParseCapture(std::string_view text);
 // otherwise "note".
 Kind GuessKind(std::string_view body);
 
-// The parts of text between occurrences of sep, without the empty ones. An empty sep does not
-// split.
-std::vector<std::string> splitNonEmpty(std::string_view text, std::string_view sep);
-
 }  // namespace capture

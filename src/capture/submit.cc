@@ -1,38 +1,20 @@
 #include "capture/submit.h"
 
-#include <set>
-
-#include "base/utf8.h"
+#include "apitypes/requests.h"
+#include "base/json.h"
+#include "base/strings.h"
+#include "capture/behavior.h"
 #include "capture/parse.h"
 #include "capture/tags.h"
 #include "domain/payload.h"
 
 namespace capture {
 
-base::Json Result::ToJSON() const {
+base::Json Outcome::ToJSON() const {
   base::Json j = base::Json::object();
   j["Entry"] = Entry.ToJSON();
   j["Behavior"] = Behavior ? Behavior->ToJSON() : base::Json(nullptr);
   return j;
-}
-
-std::vector<int64_t> dedupe(const std::vector<int64_t>& ids) {
-  std::vector<int64_t> out;
-  std::set<int64_t> seen;
-  for (int64_t id : ids) {
-    if (seen.insert(id).second) {
-      out.push_back(id);
-    }
-  }
-  return out;
-}
-
-std::string truncate(const std::string& text, size_t n) {
-  size_t pos = 0;
-  for (size_t count = 0; count < n && pos < text.size(); ++count) {
-    base::DecodeRune(text, pos);
-  }
-  return text.substr(0, pos);
 }
 
 std::string wordPlainText(const std::string& word, const domain::WordResult& w) {
@@ -52,38 +34,15 @@ std::string wordPlainText(const std::string& word, const domain::WordResult& w) 
   return text;
 }
 
-base::Result<std::vector<int64_t>> ClassifySync(const base::Context& ctx, client::Client& c,
-                                                const std::string& text) {
-  const base::Json body = apitypes::ClassifyRequest{text}.ToJSON();
-  domain::ClassifyResult out;
-  KIVO_TRY(c.DoJSON(ctx, "POST", "/v1/llm/classify?sync=1", &body, &out, true));
-  return out.tag_ids.value_or(std::vector<int64_t>{});
-}
+namespace {
 
-base::Result<domain::WordResult> LookupWordSync(const base::Context& ctx, client::Client& c,
-                                                const std::string& word) {
-  const base::Json body = apitypes::WordLookupRequest{word}.ToJSON();
-  domain::WordResult out;
-  KIVO_TRY(c.DoJSON(ctx, "POST", "/v1/llm/lookup/word?sync=1", &body, &out, true));
-  return out;
-}
+// A reporter that ignores every stage.
+class nopReporter : public Reporter {
+ public:
+  void Stage(const std::string&) override {}
+};
 
-base::Result<domain::GrammarResult> LookupGrammarSync(const base::Context& ctx, client::Client& c,
-                                                      const std::string& sentence) {
-  const base::Json body = apitypes::GrammarLookupRequest{sentence}.ToJSON();
-  domain::GrammarResult out;
-  KIVO_TRY(c.DoJSON(ctx, "POST", "/v1/llm/lookup/grammar?sync=1", &body, &out, true));
-  return out;
-}
-
-base::Result<domain::Entry> submitEntry(const base::Context& ctx, client::Client& c,
-                                        const apitypes::CreateEntryRequest& req) {
-  const base::Json body = req.ToJSON();
-  domain::Entry out;
-  KIVO_TRY(c.DoJSON(ctx, "POST", "/v1/entries", &body, &out, true));
-  return out;
-}
-
+// The request that saves body as an entry of kind, after the kind's lookup.
 base::Result<apitypes::CreateEntryRequest> buildEntry(const base::Context& ctx, client::Client& c,
                                                       Reporter& reporter, const std::string& kind,
                                                       const std::string& body,
@@ -94,7 +53,7 @@ base::Result<apitypes::CreateEntryRequest> buildEntry(const base::Context& ctx, 
   req.tag_source = tagSource;
   if (kind == "todo") {
     req.kind = "todo";
-    req.title = truncate(body, 200);
+    req.title = base::Truncate(body, 200);
     if (req.title.empty()) {
       req.title = "Untitled";
     }
@@ -103,7 +62,7 @@ base::Result<apitypes::CreateEntryRequest> buildEntry(const base::Context& ctx, 
     req.tag_source = "manual";
   } else if (kind == "word") {
     reporter.Stage("Looking up “" + body + "”");
-    auto word = LookupWordSync(ctx, c, body);
+    auto word = client::LookupWord(ctx, c, body);
     if (!word) {
       return word.error();
     }
@@ -113,7 +72,7 @@ base::Result<apitypes::CreateEntryRequest> buildEntry(const base::Context& ctx, 
     req.plain_text = wordPlainText(body, *word);
   } else if (kind == "grammar") {
     reporter.Stage("Analyzing grammar");
-    auto g = LookupGrammarSync(ctx, c, body);
+    auto g = client::LookupGrammar(ctx, c, body);
     if (!g) {
       return g.error();
     }
@@ -123,15 +82,17 @@ base::Result<apitypes::CreateEntryRequest> buildEntry(const base::Context& ctx, 
     req.plain_text = body + " " + g->explanation;
   } else {
     req.kind = "note";
-    req.title = truncate(body.substr(0, body.find('\n')), 80);
+    req.title = base::Truncate(body.substr(0, body.find('\n')), 80);
     req.payload = domain::NotePayload(body);
     req.plain_text = body;
   }
   return req;
 }
 
-base::Result<Result> Submit(const base::Context& ctx, client::Client& c, const std::string& text,
-                            Reporter* reporter) {
+}  // namespace
+
+base::Result<Outcome> Submit(const base::Context& ctx, client::Client& c, const std::string& text,
+                             Reporter* reporter) {
   nopReporter nop;
   Reporter& report = reporter != nullptr ? *reporter : nop;
 
@@ -157,13 +118,13 @@ base::Result<Result> Submit(const base::Context& ctx, client::Client& c, const s
   std::vector<int64_t> classified;
   if (parsed.kind.empty() && kind == "note" && manual.empty()) {
     report.Stage("Choosing tags");
-    if (auto ids = ClassifySync(ctx, c, parsed.body)) {
-      classified = std::move(*ids);
+    if (auto chosen = client::Classify(ctx, c, parsed.body)) {
+      classified = chosen->tag_ids.value_or(std::vector<int64_t>{});
     }
   }
   std::vector<int64_t> ids = manual;
   ids.insert(ids.end(), classified.begin(), classified.end());
-  ids = dedupe(ids);
+  ids = base::Dedupe(ids);
   const std::string source = manual.empty() && !classified.empty() ? "llm" : "manual";
 
   auto req = buildEntry(ctx, c, report, kind, parsed.body, ids, source);
@@ -171,15 +132,15 @@ base::Result<Result> Submit(const base::Context& ctx, client::Client& c, const s
     return req.error();
   }
   report.Stage("Saving");
-  auto entry = submitEntry(ctx, c, *req);
+  auto entry = client::CreateEntry(ctx, c, *req);
   if (!entry) {
     return entry.error();
   }
-  Result result{std::move(*entry), std::nullopt};
+  Outcome result{std::move(*entry), std::nullopt};
 
   if (!parsed.body.empty() && hasBehavior(list, ids)) {
     report.Stage(behaviorLabel(list, ids));
-    if (auto answer = RunBehavior(ctx, c, ids, parsed.body, result.Entry.id)) {
+    if (auto answer = client::Explain(ctx, c, {ids, parsed.body, result.Entry.id})) {
       result.Behavior = std::move(*answer);
     }
   }

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "apitypes/requests.h"
+#include "client/service.h"
 
 namespace capture {
 
@@ -77,11 +78,12 @@ base::Result<ResolvedTags> ensureTagPaths(const base::Context& ctx, client::Clie
         apitypes::CreateTagRequest req;
         req.name = word;
         req.parent_tag_id = parent;
-        const base::Json body = req.ToJSON();
-        domain::Tag created;
-        KIVO_TRY(c.DoJSON(ctx, "POST", "/v1/tags", &body, &created, true));
+        auto created = client::CreateTag(ctx, c, req);
+        if (!created) {
+          return created.error();
+        }
         c.DropTagCache();
-        out.list.push_back(std::move(created));
+        out.list.push_back(std::move(*created));
         current = out.list.size() - 1;
         bySlug.emplace(out.list[current].slug, current);
       }

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/codec.h"
+#include "base/json.h"
 #include "base/strings.h"
 #include "cache/cache.h"
 #include "output/progress.h"
@@ -25,13 +27,7 @@ class Defer {
   F f_;
 };
 
-}  // namespace
-
-std::string HTTPError::Text() const {
-  return Message.empty() ? fmt::format("http {}", Status)
-                         : fmt::format("http {}: {}", Status, Message);
-}
-
+// The error for a failing answer: the service's JSON "message", else the trimmed body.
 base::Error decodeError(int status, const std::string& body) {
   std::string message;
   if (auto j = base::Decode(body); j && j->is_object()) {
@@ -47,16 +43,14 @@ base::Error decodeError(int status, const std::string& body) {
   return base::Error(std::move(text), std::move(detail));
 }
 
-base::Result<AuthTokens> AuthTokens::FromJSON(const base::Json& v) {
-  AuthTokens t;
-  base::Reader r(v, "AuthTokens");
-  r.String("access_token", t.access_token);
-  r.String("refresh_token", t.refresh_token);
-  r.Int64("expires_in", t.expires_in);
-  r.Object("user", t.user);
-  KIVO_TRY(r.Finish());
-  return t;
+}  // namespace
+
+std::string HTTPError::Text() const {
+  return Message.empty() ? fmt::format("http {}", Status)
+                         : fmt::format("http {}: {}", Status, Message);
 }
+
+KIVO_JSON_FIELDS(AuthTokens)
 
 std::string waitLabel(const std::string& method, const std::string& path) {
   if (path.starts_with("/v1/llm/lookup/word")) {
@@ -185,6 +179,23 @@ base::Result<std::string> Client::Do(const base::Context& ctx, const std::string
     return ErrNotLoggedIn;
   }
   return decodeError(resp->status, resp->body);
+}
+
+base::Status Client::doDecoded(const base::Context& ctx, const std::string& method,
+                               const std::string& path, const base::Json* body, bool auth,
+                               const std::function<base::Status(const base::Json&)>& decode) {
+  auto raw = Do(ctx, method, path, body, auth);
+  if (!raw) {
+    return raw.error();
+  }
+  if (raw->empty() || !decode) {
+    return {};
+  }
+  auto j = base::Decode(*raw);
+  if (!j) {
+    return j.error();
+  }
+  return decode(*j);
 }
 
 base::Status Client::refresh(const base::Context& ctx, const std::string& rejected) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -8,7 +9,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
-#include "base/json.h"
+#include "base/json_fwd.h"
 #include "client/errors.h"
 #include "client/http.h"
 #include "config/config.h"
@@ -31,9 +32,6 @@ class HTTPError : public base::ErrorDetail {
   std::string Text() const;
 };
 
-// The error for a failing answer: the service's JSON "message", else the trimmed body.
-base::Error decodeError(int status, const std::string& body);
-
 // The answer of sign-in and refresh.
 struct AuthTokens {
   std::string access_token;
@@ -41,7 +39,16 @@ struct AuthTokens {
   int64_t expires_in = 0;
   domain::User user;
 
+  base::Json ToJSON() const;
   static base::Result<AuthTokens> FromJSON(const base::Json& v);
+
+  template <class Self, class Visit>
+  static void Fields(Self& self, Visit& v) {
+    v("access_token", self.access_token);
+    v("refresh_token", self.refresh_token);
+    v("expires_in", self.expires_in);
+    v("user", self.user);
+  }
 };
 
 // The label a wait indicator shows while a call of method on path runs.
@@ -94,6 +101,10 @@ class Client {
   base::Result<HttpResponse> send(const base::Context& ctx, const std::string& method,
                                   const std::string& path, const base::Json* body,
                                   const std::string& token);
+  // Do, then hands a non-empty answer, decoded, to decode (when there is one).
+  base::Status doDecoded(const base::Context& ctx, const std::string& method,
+                         const std::string& path, const base::Json* body, bool auth,
+                         const std::function<base::Status(const base::Json&)>& decode);
   // Trades the refresh token for new tokens, unless the stored access token is no longer
   // the rejected one (another call refreshed meanwhile).
   base::Status refresh(const base::Context& ctx, const std::string& rejected);
@@ -107,27 +118,21 @@ class Client {
 template <typename T>
 base::Status Client::DoJSON(const base::Context& ctx, const std::string& method,
                             const std::string& path, const base::Json* body, T* out, bool auth) {
-  auto raw = Do(ctx, method, path, body, auth);
-  if (!raw) {
-    return raw.error();
+  if (out == nullptr) {
+    return doDecoded(ctx, method, path, body, auth, nullptr);
   }
-  if (out == nullptr || raw->empty()) {
-    return {};
-  }
-  auto j = base::Decode(*raw);
-  if (!j) {
-    return j.error();
-  }
-  if constexpr (std::is_same_v<T, base::Json>) {
-    *out = std::move(*j);
-  } else {
-    auto v = T::FromJSON(*j);
-    if (!v) {
-      return v.error();
+  return doDecoded(ctx, method, path, body, auth, [out](const base::Json& v) -> base::Status {
+    if constexpr (std::is_same_v<T, base::Json>) {
+      *out = v;
+    } else {
+      auto decoded = T::FromJSON(v);
+      if (!decoded) {
+        return decoded.error();
+      }
+      *out = std::move(*decoded);
     }
-    *out = std::move(*v);
-  }
-  return {};
+    return {};
+  });
 }
 
 }  // namespace client

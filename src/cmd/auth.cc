@@ -1,7 +1,9 @@
 #include <fmt/format.h>
 
 #include "base/flags.h"
+#include "base/json.h"
 #include "base/strings.h"
+#include "client/service.h"
 #include "cmd/cmd.h"
 #include "cmd/helpers.h"
 #include "config/config.h"
@@ -43,11 +45,13 @@ base::Status authLogin(const base::Context& ctx, const std::vector<std::string>&
   }
 
   client::Client c(std::move(*cfg));
-  const base::Json body = {{"username", username}, {"password", password}};
-  client::AuthTokens tokens;
-  KIVO_TRY(c.DoJSON(ctx, "POST", "/v1/auth/login", &body, &tokens, false));
-  KIVO_TRY(c.SetAuth(tokens));
-  output::Println("Logged in as", output::Bold(tokens.user.username), "—", output::Dim(c.Server()));
+  auto tokens = client::Login(ctx, c, username, password);
+  if (!tokens) {
+    return tokens.error();
+  }
+  KIVO_TRY(c.SetAuth(*tokens));
+  output::Println("Logged in as", output::Bold(tokens->user.username), "—",
+                  output::Dim(c.Server()));
   return {};
 }
 
@@ -67,16 +71,18 @@ base::Status authWhoami(const base::Context& ctx) {
   if (!c) {
     return c.error();
   }
-  domain::User u;
-  KIVO_TRY((*c)->DoJSON(ctx, "GET", "/v1/auth/me", nullptr, &u, true));
+  auto u = client::Me(ctx, **c);
+  if (!u) {
+    return u.error();
+  }
   if (output::JSONMode) {
-    return output::JSONOut(u.ToJSON());
+    return output::JSONOut(u->ToJSON());
   }
-  std::string first = output::Bold(u.username);
-  if (u.email && !u.email->empty()) {
-    first += " <" + *u.email + ">";
+  std::string first = output::Bold(u->username);
+  if (u->email && !u->email->empty()) {
+    first += " <" + *u->email + ">";
   }
-  first += " " + output::Dim(fmt::format("(id {})", u.id));
+  first += " " + output::Dim(fmt::format("(id {})", u->id));
   output::Println(first);
   output::Println(output::Dim((*c)->Server()));
   return {};

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/flags.h"
+#include "base/json.h"
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "capture/parse.h"
@@ -24,15 +25,11 @@ std::string previewLine(const std::string& text) {
   const capture::Parsed p = capture::ParseCapture(text);
   std::string head = output::Bold(p.kind.empty() ? capture::GuessKind(p.body) : p.kind);
   for (const auto& path : p.paths) {
-    std::string joined;
-    for (const auto& word : path) {
-      joined += (joined.empty() ? "" : "/") + word;
-    }
-    head += " " + output::Cyan("#" + joined);
+    head += " " + output::Cyan("#" + base::Join(path, "/"));
   }
   std::string body = p.body;
   if (base::RuneCount(body) > kPreviewChars) {
-    body = capture::truncate(body, kPreviewChars) + "…";
+    body = base::Truncate(body, kPreviewChars) + "…";
   }
   std::replace(body.begin(), body.end(), '\n', ' ');
   return fmt::format("{}  {}", head, output::Dim(body));
@@ -41,11 +38,7 @@ std::string previewLine(const std::string& text) {
 base::Status Capture(const base::Context& ctx, const std::vector<std::string>& words) {
   base::FlagSet fs("capture");
   KIVO_TRY(fs.Parse(words));
-  std::string joined;
-  for (const auto& w : fs.Args()) {
-    joined += (joined.empty() ? "" : " ") + w;
-  }
-  std::string text(base::TrimSpace(joined));
+  std::string text(base::TrimSpace(base::Join(fs.Args(), " ")));
   if (text.empty()) {
     auto in = readInput(ctx);
     if (!in) {

@@ -6,18 +6,17 @@
 
 #include <cerrno>
 
-#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "base/files.h"
+#include "base/json.h"
 #include "base/jsonscan.h"
-#include "base/quote.h"
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "capture/submit.h"
+#include "client/service.h"
 #include "cmd/cmd.h"
 #include "cmd/helpers.h"
-#include "domain/records.h"
 #include "output/output.h"
 
 namespace cmd {
@@ -99,6 +98,16 @@ base::Result<toolCall> decodeToolCall(std::string_view raw) {
   return call;
 }
 
+// The records' JSON, as a list.
+template <typename T>
+base::Json listJSON(const std::vector<T>& records) {
+  base::Json out = base::Json::array();
+  for (const auto& r : records) {
+    out.push_back(r.ToJSON());
+  }
+  return out;
+}
+
 base::Json mcpText(const std::string& text, bool isError) {
   base::Json content = base::Json::object();
   content["text"] = text;
@@ -118,63 +127,35 @@ std::optional<std::string> rawString(std::string_view raw) {
   return j->is_null() ? "" : j->get<std::string>();
 }
 
-std::string queryPath(const std::string& path, const base::QueryValues& q) {
-  return path + "?" + base::EncodeQuery(q);
-}
-
 base::Result<base::Json> searchEntries(const base::Context& ctx, client::Client& c,
                                        const toolArgs& a, int64_t limit) {
   if (base::TrimSpace(a.query).empty()) {
     return base::Error("query is required");
   }
-  base::Json hits;
-  KIVO_TRY(c.DoJSON(
-      ctx, "GET",
-      queryPath("/v1/entries/search", {{"limit", {std::to_string(limit * 3)}}, {"q", {a.query}}}),
-      nullptr, &hits, true));
-  if (!hits.is_array()) {
-    return base::Error("decode search hits: expected a list");
+  // Three times the limit, so that enough hits are left after the kind filter.
+  auto hits = client::SearchEntries(ctx, c, a.query, limit * 3);
+  if (!hits) {
+    return hits.error();
   }
   base::Json rows = base::Json::array();
-  for (const auto& hit : hits) {
+  for (const auto& hit : *hits) {
     if (static_cast<int64_t>(rows.size()) >= limit) {
       break;
     }
-    int64_t id = 0;
-    std::string kind, title, lead;
-    base::Reader r(hit, "search hit");
-    r.Int64("id", id);
-    r.String("kind", kind);
-    r.String("title", title);
-    r.String("lead", lead);
-    std::vector<std::string> snippets;
-    if (const base::Json* occ = r.Member("occurrences"); occ != nullptr && occ->is_array()) {
-      for (const auto& o : *occ) {
-        std::string snippet;
-        base::Reader orr(o, "occurrence");
-        orr.String("snippet", snippet);
-        KIVO_TRY(orr.Finish());
-        snippets.push_back(std::move(snippet));
-      }
-    } else if (occ != nullptr && !occ->is_null()) {
-      r.Fail("occurrences", "expected a list");
-    }
-    KIVO_TRY(r.Finish());
-    if (!a.kind.empty() && kind != a.kind) {
+    if (!a.kind.empty() && hit.kind != a.kind) {
       continue;
     }
     std::string excerpt;
-    if (!snippets.empty()) {
-      for (const auto& s : snippets) {
-        excerpt += (excerpt.empty() ? "" : " … ") + s;
-      }
-    } else {
-      excerpt = lead;
+    for (const auto& o : hit.occurrences) {
+      excerpt += (excerpt.empty() ? "" : " … ") + o.snippet;
+    }
+    if (hit.occurrences.empty()) {
+      excerpt = hit.lead;
     }
     base::Json row = base::Json::object();
-    row["id"] = id;
-    row["kind"] = kind;
-    row["title"] = title;
+    row["id"] = hit.id;
+    row["kind"] = hit.kind;
+    row["title"] = hit.title;
     if (!excerpt.empty()) {
       row["excerpt"] = excerpt;
     }
@@ -185,21 +166,14 @@ base::Result<base::Json> searchEntries(const base::Context& ctx, client::Client&
 
 base::Result<base::Json> recentEntries(const base::Context& ctx, client::Client& c,
                                        const toolArgs& a, int64_t limit) {
-  base::QueryValues q = {{"limit", {std::to_string(limit)}}};
-  if (!a.kind.empty()) {
-    q["kind"] = {a.kind};
+  client::EntryQuery q;
+  q.kind = a.kind;
+  q.limit = limit;
+  auto page = client::ListEntries(ctx, c, q);
+  if (!page) {
+    return page.error();
   }
-  base::Json answer;
-  KIVO_TRY(c.DoJSON(ctx, "GET", queryPath("/v1/entries", q), nullptr, &answer, true));
-  std::vector<domain::Entry> items;
-  base::Reader r(answer, "entry list");
-  r.List("items", items);
-  KIVO_TRY(r.Finish());
-  base::Json out = base::Json::array();
-  for (const auto& e : items) {
-    out.push_back(e.ToJSON());
-  }
-  return out;
+  return listJSON(page->items);
 }
 
 base::Result<base::Json> searchKnowledge(const base::Context& ctx, client::Client& c,
@@ -207,52 +181,36 @@ base::Result<base::Json> searchKnowledge(const base::Context& ctx, client::Clien
   if (base::TrimSpace(a.query).empty()) {
     return base::Error("query is required");
   }
-  base::Json answer;
-  KIVO_TRY(
-      c.DoJSON(ctx, "GET",
-               queryPath("/v1/knowledge", {{"limit", {std::to_string(limit)}}, {"q", {a.query}}}),
-               nullptr, &answer, true));
-  base::Reader r(answer, "knowledge list");
-  const base::Json* items = r.Member("items");
-  if (items != nullptr && !items->is_null() && !items->is_array()) {
-    r.Fail("items", "expected a list");
+  auto items = client::SearchKnowledge(ctx, c, a.query, limit);
+  if (!items) {
+    return items.error();
   }
-  KIVO_TRY(r.Finish());
-  if (items == nullptr || items->is_null()) {
+  if (items->is_null()) {
     return base::Json(nullptr);
   }
   // Hits are passed on without knowing their fields; objects come out with sorted keys.
   return base::Json(SortedJson(*items));
 }
 
+// The record's JSON, or the call's error.
 template <typename T>
-base::Result<base::Json> getRecord(const base::Context& ctx, client::Client& c,
-                                   const std::string& path) {
-  T record;
-  KIVO_TRY(c.DoJSON(ctx, "GET", path, nullptr, &record, true));
-  return record.ToJSON();
+base::Result<base::Json> recordJSON(const base::Result<T>& record) {
+  if (!record) {
+    return record.error();
+  }
+  return record->ToJSON();
 }
 
-base::Result<base::Json> listTags(const base::Context& ctx, client::Client& c) {
-  std::vector<domain::Tag> tags;
-  base::Json answer;
-  KIVO_TRY(c.DoJSON(ctx, "GET", "/v1/tags", nullptr, &answer, true));
-  if (answer.is_null()) {
-    return answer;
+// The records' JSON list, or the call's error.
+template <typename T>
+base::Result<base::Json> recordJSON(const base::Result<std::vector<T>>& records) {
+  if (!records) {
+    return records.error();
   }
-  auto list = base::DecodeList<domain::Tag>(answer);
-  if (!list) {
-    return list.error();
-  }
-  base::Json out = base::Json::array();
-  for (const auto& t : *list) {
-    out.push_back(t.ToJSON());
-  }
-  return out;
+  return listJSON(*records);
 }
 
-}  // namespace
-
+// The seven tools with their descriptions and input schemas, keys sorted.
 base::Json mcpTools() {
   static const base::Json tools = [] {
     const char* kindDesc = "Optional filter: note, todo, word or grammar.";
@@ -296,6 +254,7 @@ base::Json mcpTools() {
   return tools;
 }
 
+// def when requested is below 1, max when above max, else requested.
 int64_t mcpLimit(int64_t requested, int64_t def, int64_t max) {
   if (requested < 1) {
     return def;
@@ -303,7 +262,13 @@ int64_t mcpLimit(int64_t requested, int64_t def, int64_t max) {
   return requested > max ? max : requested;
 }
 
-mcpServer::Outcome mcpServer::callTool(const base::Context& ctx, std::string_view rawParams) {
+// The answer to one message: a result, an error, or neither for a notification.
+struct outcome {
+  std::optional<base::Json> result;
+  std::optional<rpcError> error;
+};
+
+outcome callTool(const base::Context& ctx, client::Client& c, std::string_view rawParams) {
   auto call = decodeToolCall(rawParams);
   if (!call) {
     return {std::nullopt, rpcError{-32602, "invalid params: " + call.error().Message()}};
@@ -312,21 +277,19 @@ mcpServer::Outcome mcpServer::callTool(const base::Context& ctx, std::string_vie
   const std::string& name = call->name;
   base::Result<base::Json> value = base::Json(nullptr);
   if (name == "search_entries") {
-    value = searchEntries(ctx, client_, a, mcpLimit(a.limit, 8, 20));
+    value = searchEntries(ctx, c, a, mcpLimit(a.limit, 8, 20));
   } else if (name == "read_entry") {
-    value = getRecord<domain::Entry>(ctx, client_, fmt::format("/v1/entries/{}", a.id));
+    value = recordJSON(client::GetEntry(ctx, c, a.id));
   } else if (name == "recent_entries") {
-    value = recentEntries(ctx, client_, a, mcpLimit(a.limit, 8, 20));
+    value = recentEntries(ctx, c, a, mcpLimit(a.limit, 8, 20));
   } else if (name == "list_tags") {
-    value = listTags(ctx, client_);
+    value = recordJSON(client::ListTags(ctx, c));
   } else if (name == "search_knowledge") {
-    value = searchKnowledge(ctx, client_, a, mcpLimit(a.limit, 5, 10));
+    value = searchKnowledge(ctx, c, a, mcpLimit(a.limit, 5, 10));
   } else if (name == "read_knowledge") {
-    value = getRecord<domain::KnowledgeDoc>(ctx, client_, fmt::format("/v1/knowledge/{}", a.id));
+    value = recordJSON(client::GetKnowledge(ctx, c, a.id));
   } else if (name == "capture") {
-    auto result = capture::Submit(ctx, client_, a.text, nullptr);
-    value = result ? base::Result<base::Json>(result->ToJSON())
-                   : base::Result<base::Json>(result.error());
+    value = recordJSON(capture::Submit(ctx, c, a.text, nullptr));
   } else {
     return {std::nullopt, rpcError{-32602, "unknown tool: " + name}};
   }
@@ -340,8 +303,8 @@ mcpServer::Outcome mcpServer::callTool(const base::Context& ctx, std::string_vie
   }
 }
 
-mcpServer::Outcome mcpServer::dispatch(const base::Context& ctx, const std::string& method,
-                                       std::string_view rawParams) {
+outcome dispatch(const base::Context& ctx, client::Client& c, const std::string& method,
+                 std::string_view rawParams) {
   if (method == "ping") {
     return {base::Json::object(), std::nullopt};
   }
@@ -368,13 +331,15 @@ mcpServer::Outcome mcpServer::dispatch(const base::Context& ctx, const std::stri
     return {result, std::nullopt};
   }
   if (method == "tools/call") {
-    return callTool(ctx, rawParams);
+    return callTool(ctx, c, rawParams);
   }
   if (method == "notifications/initialized" || method == "notifications/cancelled") {
     return {};
   }
   return {std::nullopt, rpcError{-32601, "unknown method: " + method}};
 }
+
+}  // namespace
 
 std::optional<std::string> mcpServer::handle(const base::Context& ctx, std::string_view line) {
   line = base::TrimSpace(line);
@@ -408,7 +373,7 @@ std::optional<std::string> mcpServer::handle(const base::Context& ctx, std::stri
       rawParams = raw;
     }
   }
-  Outcome out = dispatch(ctx, method, rawParams);
+  outcome out = dispatch(ctx, client_, method, rawParams);
   if (!rawID) {
     return std::nullopt;
   }

@@ -8,7 +8,6 @@
 
 #include "base/context.h"
 #include "base/error.h"
-#include "base/json.h"
 #include "client/client.h"
 
 namespace cmd {
@@ -34,20 +33,7 @@ class mcpServer {
                      const std::function<base::Status(std::string_view)>& write);
 
  private:
-  struct Outcome {
-    std::optional<base::Json> result;
-    std::optional<rpcError> error;
-  };
-  Outcome dispatch(const base::Context& ctx, const std::string& method, std::string_view rawParams);
-  Outcome callTool(const base::Context& ctx, std::string_view rawParams);
-
   client::Client& client_;
 };
-
-// The seven tools with their descriptions and input schemas, keys sorted.
-base::Json mcpTools();
-
-// def when requested is below 1, max when above max, else requested.
-int64_t mcpLimit(int64_t requested, int64_t def, int64_t max);
 
 }  // namespace cmd

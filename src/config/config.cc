@@ -1,19 +1,14 @@
 #include "config/config.h"
 
 #include <cerrno>
-#include <cstdlib>
 
+#include "base/build_info.h"
+#include "base/env.h"
 #include "base/files.h"
 #include "base/json.h"
-#include "kivo/build_info.h"
 
 namespace config {
 namespace {
-
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v == nullptr ? "" : v;
-}
 
 base::Result<File> decode(const std::string& text) {
   auto j = base::Decode(text);
@@ -33,15 +28,15 @@ base::Result<File> decode(const std::string& text) {
 }  // namespace
 
 std::string serverDefault() {
-  std::string s = env("KIVO_SERVER");
-  return s.empty() ? buildinfo::kDefaultServer : s;
+  std::string s = base::Getenv("KIVO_SERVER");
+  return s.empty() ? base::build::kDefaultServer : s;
 }
 
 base::Result<std::string> Path() {
-  if (std::string p = env("KIVO_CONFIG"); !p.empty()) {
+  if (std::string p = base::Getenv("KIVO_CONFIG"); !p.empty()) {
     return p;
   }
-  std::string base = env("XDG_CONFIG_HOME");
+  std::string base = base::Getenv("XDG_CONFIG_HOME");
   if (base.empty()) {
     auto home = base::HomeDir();
     if (!home) {

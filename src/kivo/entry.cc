@@ -3,17 +3,13 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <array>
-#include <map>
 #include <stop_token>
 #include <thread>
 
 #include <fmt/format.h>
 
+#include "base/build_info.h"
 #include "client/errors.h"
-#include "cmd/cmd.h"
-#include "kivo/build_info.h"
-#include "kivo/usage.h"
 #include "output/output.h"
 #include "pager/pager.h"
 
@@ -46,19 +42,6 @@ std::stop_source signalCtx() {
   return source;
 }
 
-const std::map<std::string, CommandFunc>& commands() {
-  static const std::map<std::string, CommandFunc> table = {
-      {"auth", cmd::Auth},
-      {"capture", cmd::Capture},
-      {"mcp", cmd::MCP},
-  };
-  return table;
-}
-
-bool beginsWithDash(const std::string& w) {
-  return !w.empty() && w[0] == '-';
-}
-
 }  // namespace
 
 std::vector<std::string> consumeGlobalFlags(const std::vector<std::string>& args) {
@@ -79,63 +62,10 @@ std::vector<std::string> consumeGlobalFlags(const std::vector<std::string>& args
   return words;
 }
 
-bool shouldPage(const std::vector<std::string>& words) {
-  if (words.empty()) {
-    return false;
-  }
-  const std::string& cmd = words[0];
-  const bool hasSub = words.size() > 1;
-  const std::string sub = hasSub ? words[1] : "";
-  const bool plain = output::PlainMode;
-  // A flag-like word or "list" asks for the command's listing.
-  const bool listing = hasSub && (beginsWithDash(sub) || sub == "list");
-
-  if (cmd == "review") {
-    return true;
-  }
-  if (cmd == "tags") {
-    return !hasSub || listing;
-  }
-  if (cmd == "todos") {
-    return (sub == "done" || sub == "open") ? false : plain;
-  }
-  if (cmd == "words" || cmd == "grammar") {
-    if (!hasSub || listing) {
-      return plain;
-    }
-    return sub == "show";
-  }
-  if (cmd == "kb" || cmd == "knowledge") {
-    if (!hasSub || listing) {
-      return plain;
-    }
-    return sub == "show" || sub == "search";
-  }
-  if (cmd == "feeds" || cmd == "feed" || cmd == "news") {
-    static constexpr std::array kViews = {"inbox", "items", "saved", "sources", "favorites"};
-    if (!hasSub || listing) {
-      return plain;
-    }
-    for (const char* v : kViews) {
-      if (sub == v) {
-        return plain;
-      }
-    }
-    return false;
-  }
-  return false;
-}
-
 std::string versionString() {
-  return fmt::format("kivo {} (commit {}, built {}, {}/{}, {})", buildinfo::kVersion,
-                     buildinfo::kRevision, buildinfo::kBuildTime, buildinfo::kOS, buildinfo::kArch,
-                     buildinfo::kToolchain);
-}
-
-const CommandFunc* findCommand(const std::string& word) {
-  const auto& table = commands();
-  auto it = table.find(word);
-  return it == table.end() ? nullptr : &it->second;
+  return fmt::format("kivo {} (commit {}, built {}, {}/{}, {})", base::build::kVersion,
+                     base::build::kRevision, base::build::kBuildTime, base::build::kOS,
+                     base::build::kArch, base::build::kToolchain);
 }
 
 int Main(int argc, char** argv) {
@@ -146,12 +76,12 @@ int Main(int argc, char** argv) {
   const std::vector<std::string> words =
       consumeGlobalFlags(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
   if (words.empty()) {
-    output::Out(usageText);
+    output::Out(usageText());
     return 2;
   }
   const std::string& first = words[0];
   if (first == "-h" || first == "help" || first == "--help") {
-    output::Out(usageText);
+    output::Out(usageText());
     return 0;
   }
   if (first == "-v" || first == "version" || first == "--version") {
@@ -162,10 +92,10 @@ int Main(int argc, char** argv) {
   std::stop_source cancel = signalCtx();
   const base::Context ctx(cancel.get_token());
 
-  const CommandFunc* command = findCommand(first);
+  const Command* command = findCommand(first);
   if (command == nullptr) {
     output::Errf("unknown command: {}", first);
-    output::Out(usageText);
+    output::Out(usageText());
     return 2;
   }
 
@@ -175,7 +105,7 @@ int Main(int argc, char** argv) {
   }
 
   const std::vector<std::string> rest(words.begin() + 1, words.end());
-  base::Status st = (*command)(ctx, rest);
+  base::Status st = command->run(ctx, rest);
   // The pager ends before the error line is written: an error printed while the pager
   // still holds the terminal would be hidden under its screen, and exiting with the pager
   // alive would hand the terminal back to the shell while the pager still reads it.

@@ -1,21 +1,9 @@
 #include "output/behavior.h"
 
-#include <set>
-
+#include "base/strings.h"
 #include "output/output.h"
 
 namespace output {
-
-std::vector<std::string> dedupeStrings(const std::vector<std::string>& items) {
-  std::vector<std::string> out;
-  std::set<std::string> seen;
-  for (const auto& s : items) {
-    if (seen.insert(s).second) {
-      out.push_back(s);
-    }
-  }
-  return out;
-}
 
 std::string BehaviorBlock(const BehaviorAnswer& a) {
   const int width = std::max(TerminalWidth() - 4, 40);
@@ -27,18 +15,14 @@ std::string BehaviorBlock(const BehaviorAnswer& a) {
   for (const auto& line : wrapText(a.Answer(), width)) {
     lines.push_back(bar + " " + line);
   }
-  if (const auto tools = dedupeStrings(a.Tools()); !tools.empty()) {
+  if (const auto tools = base::Dedupe(a.Tools()); !tools.empty()) {
     std::string joined;
     for (const auto& t : tools) {
       joined += (joined.empty() ? "" : ", ") + t;
     }
     lines.push_back(bar + " " + Dim("read: " + joined));
   }
-  std::string block;
-  for (const auto& l : lines) {
-    block += (block.empty() ? "" : "\n") + l;
-  }
-  return block;
+  return base::Join(lines, "\n");
 }
 
 }  // namespace output

@@ -18,7 +18,4 @@ class BehaviorAnswer {
 // terminal width less 4 (at least 40), and an optional "read: ..." line. No final newline.
 std::string BehaviorBlock(const BehaviorAnswer& a);
 
-// The strings without repeats, first occurrences in order.
-std::vector<std::string> dedupeStrings(const std::vector<std::string>& items);
-
 }  // namespace output

@@ -1,14 +1,16 @@
 #include "output/output.h"
 
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <mutex>
 
+#include "base/env.h"
 #include "base/files.h"
+#include "base/json.h"
 #include "base/strings.h"
+#include "base/term.h"
 #include "base/utf8.h"
 
 namespace output {
@@ -23,11 +25,6 @@ std::mutex lineMu;
 bool lineBusy = false;
 bool screenTaken = false;
 
-bool envSet(const char* name) {
-  const char* v = std::getenv(name);
-  return v != nullptr && *v != '\0';
-}
-
 std::string sgr(std::string_view code, std::string_view s) {
   if (!ColorOn) {
     return std::string(s);
@@ -37,16 +34,11 @@ std::string sgr(std::string_view code, std::string_view s) {
 
 }  // namespace
 
-bool isTerminal(int fd) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
-}
-
 bool decideColor() {
-  if (envSet("NO_COLOR")) {
+  if (base::EnvSet("NO_COLOR")) {
     return false;
   }
-  return isTerminal(STDOUT_FILENO);
+  return base::IsTerminal(STDOUT_FILENO);
 }
 
 void DisableColor() {
@@ -54,10 +46,10 @@ void DisableColor() {
 }
 
 bool Interactive() {
-  if (JSONMode || PlainMode || envSet("KIVO_PLAIN") || !isTerminal(STDOUT_FILENO)) {
+  if (JSONMode || PlainMode || base::EnvSet("KIVO_PLAIN") || !base::IsTerminal(STDOUT_FILENO)) {
     return false;
   }
-  return isTerminal(STDIN_FILENO);
+  return base::IsTerminal(STDIN_FILENO);
 }
 
 void Out(std::string_view text) {

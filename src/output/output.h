@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/error.h"
-#include "base/json.h"
+#include "base/json_fwd.h"
 
 namespace output {
 
@@ -17,9 +17,6 @@ extern bool JSONMode;   // --json: commands print the service's records as JSON
 extern bool PlainMode;  // --plain: static output instead of the browser
 extern bool ColorOn;    // ANSI colour escapes are written; first value from decideColor()
 
-// True when the descriptor is a character device (the null device counts); false when
-// its status cannot be read.
-bool isTerminal(int fd);
 // False when NO_COLOR is non-empty; otherwise whether standard output is a terminal.
 bool decideColor();
 void DisableColor();

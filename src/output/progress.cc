@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/term.h"
 #include "base/utf8.h"
 #include "output/output.h"
 
@@ -132,7 +133,7 @@ void Progress::tick() {
 }
 
 std::unique_ptr<Progress> NewProgress() {
-  const bool live = isTerminal(STDERR_FILENO) && ColorOn && claimLine();
+  const bool live = base::IsTerminal(STDERR_FILENO) && ColorOn && claimLine();
   auto p = std::make_unique<Progress>(live);
   if (live) {
     p->ownsLine_ = true;
@@ -142,7 +143,7 @@ std::unique_ptr<Progress> NewProgress() {
 }
 
 std::function<void()> Wait(const std::string& label) {
-  if (!isTerminal(STDERR_FILENO) || !ColorOn || JSONMode || !claimLine()) {
+  if (!base::IsTerminal(STDERR_FILENO) || !ColorOn || JSONMode || !claimLine()) {
     return [] {};
   }
   return Progress::launchWait(label, {}, true);

@@ -19,6 +19,9 @@
 #include <system_error>
 #include <thread>
 
+#include "base/env.h"
+#include "base/term.h"
+
 extern char** environ;
 
 namespace pager {
@@ -89,8 +92,7 @@ struct Command {
 };
 
 std::optional<Command> resolveCommand() {
-  const char* env = std::getenv("PAGER");
-  std::vector<std::string> words = splitWords(env != nullptr ? env : "");
+  std::vector<std::string> words = splitWords(base::Getenv("PAGER"));
   if (words.empty()) {
     words = splitWords(kDefaultCommand);
   }
@@ -251,11 +253,6 @@ void Disable() {
   pagerDisabled = true;
 }
 
-bool isTTY(int fd) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISCHR(st.st_mode);
-}
-
 std::optional<std::vector<std::string>> pagerCommand() {
   auto cmd = resolveCommand();
   if (!cmd) {
@@ -266,8 +263,7 @@ std::optional<std::vector<std::string>> pagerCommand() {
 
 StopFunc Start() {
   StopFunc noop = [] {};
-  const char* off = std::getenv("KIVO_NO_PAGER");
-  if (pagerDisabled || (off != nullptr && *off != '\0') || !isTTY(1)) {
+  if (pagerDisabled || base::EnvSet("KIVO_NO_PAGER") || !base::IsTerminal(STDOUT_FILENO)) {
     return noop;
   }
   auto cmd = resolveCommand();

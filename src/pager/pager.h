@@ -19,9 +19,6 @@ StopFunc Start();
 // Turns paging off for the rest of the run (--no-pager).
 void Disable();
 
-// True when fd is a character device; false also when its status cannot be read.
-bool isTTY(int fd);
-
 // The words of PAGER (default "less -R -F -X -i"); nullopt when there is no word or the
 // program is not found on the search path (or at its path, when the word holds a "/").
 std::optional<std::vector<std::string>> pagerCommand();

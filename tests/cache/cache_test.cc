@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json.h"
 #include "base/time.h"
 #include "support/env.h"
 #include "support/tempdir.h"
@@ -16,10 +17,7 @@ using testsupport::EnvGuard;
 
 class CacheTest : public testing::Test {
  protected:
-  void TearDown() override {
-    base::SetClockForTest(nullptr);
-    SetDisabledForTest(false);
-  }
+  void TearDown() override { base::SetClockForTest(nullptr); }
 
   // Moves the clock used for storing and judging ages.
   void advance(std::chrono::system_clock::duration d) {
@@ -80,11 +78,12 @@ TEST_F(CacheTest, CorruptFilesAreMissesAndGetReplaced) {
 
 TEST_F(CacheTest, DisabledCacheNeitherReadsNorWritesButDrops) {
   Put(server_, 1, "tags", base::Json(1));
-  SetDisabledForTest(true);
-  EXPECT_FALSE(Get(server_, 1, "tags", minutes(5)));
-  Put(server_, 1, "other", base::Json(2));
-  Drop(server_, 1, "tags");
-  SetDisabledForTest(false);
+  {
+    EnvGuard off("KIVO_NO_CACHE", "1");
+    EXPECT_FALSE(Get(server_, 1, "tags", minutes(5)));
+    Put(server_, 1, "other", base::Json(2));
+    Drop(server_, 1, "tags");
+  }
   EXPECT_FALSE(Get(server_, 1, "other", minutes(5)));
   EXPECT_FALSE(Get(server_, 1, "tags", minutes(5)));
 }

@@ -141,28 +141,5 @@ TEST(Capture, GuessKindTellsWordsFromNotes) {
   }
 }
 
-TEST(Capture, SplitNonEmptyDropsEmptyParts) {
-  struct Case {
-    std::string_view text;
-    std::string_view sep;
-    std::vector<std::string> want;
-  };
-  const Case cases[] = {
-      {"a:b", ":", {"a", "b"}},
-      {"a::b", ":", {"a", "b"}},
-      {":a:", ":", {"a"}},
-      {"a", ":", {"a"}},
-      {"", ":", {}},
-      {":::", ":", {}},
-      {"a--b----c-", "--", {"a", "b", "c-"}},
-      {"a:b", "", {"a:b"}},
-      {"", "", {}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << '"' << c.text << "\" at \"" << c.sep << '"');
-    EXPECT_EQ(splitNonEmpty(c.text, c.sep), c.want);
-  }
-}
-
 }  // namespace
 }  // namespace capture

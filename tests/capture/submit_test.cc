@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json.h"
 #include "cache/cache.h"
+#include "capture/behavior.h"
 #include "capture/tags.h"
 #include "support/env.h"
 #include "support/fake_server.h"
@@ -303,10 +305,7 @@ TEST(Capture, HasBehaviorAndLabelWalkUpTheTree) {
   EXPECT_EQ(behaviorLabel({}, {42}), "Running tag behavior");
 }
 
-TEST(Capture, SmallHelpers) {
-  EXPECT_EQ(dedupe({3, 5, 3}), (std::vector<int64_t>{3, 5}));
-  EXPECT_EQ(truncate("héllo", 2), "hé");
-  EXPECT_EQ(truncate("abc", 5), "abc");
+TEST(Capture, WordPlainText) {
   domain::WordResult w;
   w.meanings = std::vector<domain::WordMeaning>{{"noun", "a thing"}, {"", "another"}};
   EXPECT_EQ(wordPlainText("x", w), "x: (noun) a thing another");

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json.h"
 #include "support/env.h"
 #include "support/fake_server.h"
 #include "support/tempdir.h"

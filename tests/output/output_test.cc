@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json.h"
+#include "base/term.h"
 #include "output/behavior.h"
 #include "support/env.h"
 #include "support/tempdir.h"
@@ -104,9 +106,9 @@ TEST(Output, TerminalTestsAndColourDecision) {
   int master = -1, slave = -1;
   ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
 
-  EXPECT_TRUE(isTerminal(devnull));  // a character device, as a device-type test says
-  EXPECT_FALSE(isTerminal(fds[0]));
-  EXPECT_FALSE(isTerminal(-1));
+  EXPECT_TRUE(base::IsTerminal(devnull));  // a character device, as a device-type test says
+  EXPECT_FALSE(base::IsTerminal(fds[0]));
+  EXPECT_FALSE(base::IsTerminal(-1));
   {
     Redirect out(STDOUT_FILENO, slave);
     EnvGuard noColor("NO_COLOR", "");

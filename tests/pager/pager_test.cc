@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/term.h"
 #include "support/proc.h"
 #include "support/tempdir.h"
 
@@ -115,7 +116,7 @@ TEST(PagerIsTTY, IsTrueForCharacterDevicesOnly) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_EQ(isTTY(c.fd), c.want);
+    EXPECT_EQ(base::IsTerminal(c.fd), c.want);
   }
   for (int fd : {null_fd, file_fd, pipe_fds[0], pipe_fds[1]}) {
     ::close(fd);

@@ -1,7 +1,7 @@
 #pragma once
 
 // Values stamped when the program is built.
-namespace buildinfo {
+namespace base::build {
 
 extern const char* const kVersion;
 extern const char* const kRevision;
@@ -11,4 +11,4 @@ extern const char* const kArch;
 extern const char* const kToolchain;
 extern const char* const kDefaultServer;
 
-}  // namespace buildinfo
+}  // namespace base::build

@@ -1,0 +1,289 @@
+#include "client/service.h"
+
+#include <fmt/format.h>
+
+#include "base/codec.h"
+#include "base/json.h"
+
+namespace client {
+namespace {
+
+constexpr const char* kEntries = "/v1/entries";
+constexpr const char* kTags = "/v1/tags";
+constexpr const char* kKnowledge = "/v1/knowledge";
+
+std::string withQuery(const std::string& path, const base::QueryValues& q) {
+  return q.empty() ? path : path + "?" + base::EncodeQuery(q);
+}
+
+std::string entryPath(int64_t id) {
+  return fmt::format("{}/{}", kEntries, id);
+}
+
+std::string tagPath(int64_t id) {
+  return fmt::format("{}/{}", kTags, id);
+}
+
+std::string knowledgePath(int64_t id) {
+  return fmt::format("{}/{}", kKnowledge, id);
+}
+
+// One authenticated call whose answer is a record; an empty answer gives the zero record.
+template <typename T>
+base::Result<T> call(const base::Context& ctx, Client& c, const char* method,
+                     const std::string& path, const base::Json* body) {
+  T out;
+  KIVO_TRY(c.DoJSON(ctx, method, path, body, &out, true));
+  return out;
+}
+
+// One authenticated call whose answer is a list of records; an empty or null answer is an
+// empty list.
+template <typename T>
+base::Result<std::vector<T>> callList(const base::Context& ctx, Client& c, const char* method,
+                                      const std::string& path, const base::Json* body) {
+  base::Json answer;
+  KIVO_TRY(c.DoJSON(ctx, method, path, body, &answer, true));
+  if (answer.is_null()) {
+    return std::vector<T>{};
+  }
+  return base::DecodeList<T>(answer);
+}
+
+// One authenticated call with a request body whose answer is a record.
+template <typename T, typename Body>
+base::Result<T> send(const base::Context& ctx, Client& c, const char* method,
+                     const std::string& path, const Body& req) {
+  const base::Json body = req.ToJSON();
+  return call<T>(ctx, c, method, path, &body);
+}
+
+base::Status callDelete(const base::Context& ctx, Client& c, const std::string& path) {
+  auto answer = c.Do(ctx, "DELETE", path, nullptr, true);
+  if (!answer) {
+    return answer.error();
+  }
+  return {};
+}
+
+// The "items" and "total" of a list answer; what names the list in decoding errors.
+template <typename T>
+base::Result<Page<T>> decodePage(const base::Json& answer, const std::string& what) {
+  Page<T> page;
+  base::Reader r(answer, what);
+  r.List("items", page.items);
+  r.Int64("total", page.total);
+  KIVO_TRY(r.Finish());
+  return page;
+}
+
+void setNumber(base::QueryValues& q, const char* key, std::optional<int64_t> v) {
+  if (v) {
+    q[key] = {std::to_string(*v)};
+  }
+}
+
+}  // namespace
+
+base::QueryValues EntryQuery::Values() const {
+  base::QueryValues q = extra;
+  if (!kind.empty()) {
+    q["kind"] = {kind};
+  }
+  setNumber(q, "limit", limit);
+  setNumber(q, "offset", offset);
+  if (favorite) {
+    q["favorite"] = {"1"};
+  }
+  setNumber(q, "tag_id", tag_id);
+  if (done) {
+    q["done"] = {*done ? "1" : "0"};
+  }
+  if (created_after) {
+    q["created_after"] = {created_after->Format()};
+  }
+  if (created_before) {
+    q["created_before"] = {created_before->Format()};
+  }
+  if (!order_by.empty()) {
+    q["order_by"] = {order_by};
+  }
+  return q;
+}
+
+// Decoding errors name hits as the service's search answer does, not by the type.
+base::Json Occurrence::ToJSON() const {
+  return base::EncodeFields(*this);
+}
+
+base::Result<Occurrence> Occurrence::FromJSON(const base::Json& v) {
+  return base::DecodeFields<Occurrence>(v, "occurrence");
+}
+
+base::Json EntryHit::ToJSON() const {
+  return base::EncodeFields(*this);
+}
+
+base::Result<EntryHit> EntryHit::FromJSON(const base::Json& v) {
+  return base::DecodeFields<EntryHit>(v, "search hit");
+}
+
+KIVO_JSON_FIELDS(BehaviorResult)
+
+base::Json ExplainRequest::ToJSON() const {
+  base::Json j = base::Json::object();
+  j["tag_ids"] = tag_ids;
+  j["input"] = input;
+  if (entry_id) {
+    j["entry_id"] = *entry_id;
+  }
+  return j;
+}
+
+base::Result<AuthTokens> Login(const base::Context& ctx, Client& c, const std::string& username,
+                               const std::string& password) {
+  const base::Json body = {{"username", username}, {"password", password}};
+  AuthTokens tokens;
+  KIVO_TRY(c.DoJSON(ctx, "POST", "/v1/auth/login", &body, &tokens, false));
+  return tokens;
+}
+
+base::Result<domain::User> Me(const base::Context& ctx, Client& c) {
+  return call<domain::User>(ctx, c, "GET", "/v1/auth/me", nullptr);
+}
+
+base::Result<Page<domain::Entry>> ListEntries(const base::Context& ctx, Client& c,
+                                              const EntryQuery& q) {
+  base::Json answer;
+  KIVO_TRY(c.DoJSON(ctx, "GET", withQuery(kEntries, q.Values()), nullptr, &answer, true));
+  return decodePage<domain::Entry>(answer, "entry list");
+}
+
+base::Result<domain::Entry> GetEntry(const base::Context& ctx, Client& c, int64_t id) {
+  return call<domain::Entry>(ctx, c, "GET", entryPath(id), nullptr);
+}
+
+base::Result<domain::Entry> CreateEntry(const base::Context& ctx, Client& c,
+                                        const apitypes::CreateEntryRequest& req) {
+  return send<domain::Entry>(ctx, c, "POST", kEntries, req);
+}
+
+base::Result<domain::Entry> PatchEntry(const base::Context& ctx, Client& c, int64_t id,
+                                       const apitypes::UpdateEntryRequest& req) {
+  return send<domain::Entry>(ctx, c, "PATCH", entryPath(id), req);
+}
+
+base::Status DeleteEntry(const base::Context& ctx, Client& c, int64_t id) {
+  return callDelete(ctx, c, entryPath(id));
+}
+
+base::Result<std::vector<domain::EntryTag>> SetEntryTags(const base::Context& ctx, Client& c,
+                                                         int64_t id,
+                                                         const std::vector<int64_t>& tagIDs) {
+  base::Json body = base::Json::object();
+  body["source"] = "manual";
+  body["tag_ids"] = tagIDs;  // an empty list, never null: it removes every tag
+  return callList<domain::EntryTag>(ctx, c, "PUT", entryPath(id) + "/tags", &body);
+}
+
+base::Result<std::vector<EntryHit>> SearchEntries(const base::Context& ctx, Client& c,
+                                                  const std::string& query, int64_t limit) {
+  const base::QueryValues q = {{"limit", {std::to_string(limit)}}, {"q", {query}}};
+  base::Json answer;
+  KIVO_TRY(c.DoJSON(ctx, "GET", withQuery(std::string(kEntries) + "/search", q), nullptr, &answer,
+                    true));
+  if (!answer.is_array()) {
+    return base::Error("decode search hits: expected a list");
+  }
+  return base::DecodeList<EntryHit>(answer);
+}
+
+base::Result<std::vector<domain::Tag>> ListTags(const base::Context& ctx, Client& c) {
+  return callList<domain::Tag>(ctx, c, "GET", kTags, nullptr);
+}
+
+base::Result<domain::Tag> CreateTag(const base::Context& ctx, Client& c,
+                                    const apitypes::CreateTagRequest& req) {
+  return send<domain::Tag>(ctx, c, "POST", kTags, req);
+}
+
+base::Result<domain::Tag> UpdateTag(const base::Context& ctx, Client& c, int64_t id,
+                                    const apitypes::UpdateTagRequest& req) {
+  return send<domain::Tag>(ctx, c, "PATCH", tagPath(id), req);
+}
+
+base::Status DeleteTag(const base::Context& ctx, Client& c, int64_t id) {
+  return callDelete(ctx, c, tagPath(id));
+}
+
+base::Result<Page<domain::KnowledgeDoc>> ListKnowledge(const base::Context& ctx, Client& c,
+                                                       std::optional<int64_t> limit,
+                                                       std::optional<int64_t> offset) {
+  base::QueryValues q;
+  setNumber(q, "limit", limit);
+  setNumber(q, "offset", offset);
+  base::Json answer;
+  KIVO_TRY(c.DoJSON(ctx, "GET", withQuery(kKnowledge, q), nullptr, &answer, true));
+  return decodePage<domain::KnowledgeDoc>(answer, "knowledge list");
+}
+
+base::Result<base::Json> SearchKnowledge(const base::Context& ctx, Client& c,
+                                         const std::string& query, std::optional<int64_t> limit) {
+  base::QueryValues q = {{"q", {query}}};
+  setNumber(q, "limit", limit);
+  base::Json answer;
+  KIVO_TRY(c.DoJSON(ctx, "GET", withQuery(kKnowledge, q), nullptr, &answer, true));
+  base::Reader r(answer, "knowledge list");
+  const base::Json* items = r.Member("items");
+  if (items != nullptr && !items->is_null() && !items->is_array()) {
+    r.Fail("items", "expected a list");
+  }
+  KIVO_TRY(r.Finish());
+  if (items == nullptr || items->is_null()) {
+    return base::Json(nullptr);
+  }
+  return *items;
+}
+
+base::Result<domain::KnowledgeDoc> GetKnowledge(const base::Context& ctx, Client& c, int64_t id) {
+  return call<domain::KnowledgeDoc>(ctx, c, "GET", knowledgePath(id), nullptr);
+}
+
+base::Result<domain::KnowledgeDoc> CreateKnowledge(const base::Context& ctx, Client& c,
+                                                   const apitypes::CreateKnowledgeRequest& req) {
+  return send<domain::KnowledgeDoc>(ctx, c, "POST", kKnowledge, req);
+}
+
+base::Result<domain::KnowledgeDoc> UpdateKnowledge(const base::Context& ctx, Client& c, int64_t id,
+                                                   const apitypes::UpdateKnowledgeRequest& req) {
+  return send<domain::KnowledgeDoc>(ctx, c, "PATCH", knowledgePath(id), req);
+}
+
+base::Status DeleteKnowledge(const base::Context& ctx, Client& c, int64_t id) {
+  return callDelete(ctx, c, knowledgePath(id));
+}
+
+base::Result<domain::ClassifyResult> Classify(const base::Context& ctx, Client& c,
+                                              const std::string& text) {
+  return send<domain::ClassifyResult>(ctx, c, "POST", "/v1/llm/classify?sync=1",
+                                      apitypes::ClassifyRequest{text});
+}
+
+base::Result<domain::WordResult> LookupWord(const base::Context& ctx, Client& c,
+                                            const std::string& word) {
+  return send<domain::WordResult>(ctx, c, "POST", "/v1/llm/lookup/word?sync=1",
+                                  apitypes::WordLookupRequest{word});
+}
+
+base::Result<domain::GrammarResult> LookupGrammar(const base::Context& ctx, Client& c,
+                                                  const std::string& sentence) {
+  return send<domain::GrammarResult>(ctx, c, "POST", "/v1/llm/lookup/grammar?sync=1",
+                                     apitypes::GrammarLookupRequest{sentence});
+}
+
+base::Result<BehaviorResult> Explain(const base::Context& ctx, Client& c,
+                                     const ExplainRequest& req) {
+  return send<BehaviorResult>(ctx, c, "POST", "/v1/llm/explain", req);
+}
+
+}  // namespace client
