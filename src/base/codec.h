@@ -224,12 +224,15 @@ Result<T> DecodeFields(const Json& v, const char* what) {
 
 }  // namespace base
 
-// Defines Type::ToJSON and Type::FromJSON through the record's Fields; used inside the record's
-// namespace, so that decoding errors name the record as "decode Type.key: ...".
-#define KIVO_JSON_FIELDS(Type)                             \
+// Defines Type::ToJSON and Type::FromJSON through the record's Fields; decoding errors name the
+// record as "decode <name>.key: ...".
+#define KIVO_JSON_FIELDS_NAMED(Type, name)                 \
   base::Json Type::ToJSON() const {                        \
     return base::EncodeFields(*this);                      \
   }                                                        \
   base::Result<Type> Type::FromJSON(const base::Json& v) { \
-    return base::DecodeFields<Type>(v, #Type);             \
+    return base::DecodeFields<Type>(v, name);              \
   }
+
+// KIVO_JSON_FIELDS_NAMED with the type's own name; used inside the record's namespace.
+#define KIVO_JSON_FIELDS(Type) KIVO_JSON_FIELDS_NAMED(Type, #Type)

@@ -68,13 +68,8 @@ base::Status callDelete(const base::Context& ctx, Client& c, const std::string& 
 
 // The "items" and "total" of a list answer; what names the list in decoding errors.
 template <typename T>
-base::Result<Page<T>> decodePage(const base::Json& answer, const std::string& what) {
-  Page<T> page;
-  base::Reader r(answer, what);
-  r.List("items", page.items);
-  r.Int64("total", page.total);
-  KIVO_TRY(r.Finish());
-  return page;
+base::Result<Page<T>> decodePage(const base::Json& answer, const char* what) {
+  return base::DecodeFields<Page<T>>(answer, what);
 }
 
 void setNumber(base::QueryValues& q, const char* key, std::optional<int64_t> v) {
@@ -112,24 +107,6 @@ base::QueryValues EntryQuery::Values() const {
 }
 
 // Decoding errors name hits as the service's search answer does, not by the type.
-base::Json Occurrence::ToJSON() const {
-  return base::EncodeFields(*this);
-}
-
-base::Result<Occurrence> Occurrence::FromJSON(const base::Json& v) {
-  return base::DecodeFields<Occurrence>(v, "occurrence");
-}
-
-base::Json EntryHit::ToJSON() const {
-  return base::EncodeFields(*this);
-}
-
-base::Result<EntryHit> EntryHit::FromJSON(const base::Json& v) {
-  return base::DecodeFields<EntryHit>(v, "search hit");
-}
-
-KIVO_JSON_FIELDS(BehaviorResult)
-
 base::Json ExplainRequest::ToJSON() const {
   base::Json j = base::Json::object();
   j["tag_ids"] = tag_ids;

@@ -13,7 +13,6 @@
 #include "base/time.h"
 #include "client/client.h"
 #include "domain/records.h"
-#include "output/behavior.h"
 
 // The service's calls, one function each: the only place that knows their methods and paths.
 // Every call but Login carries the access token, so each fails with ErrNotLoggedIn before any
@@ -38,71 +37,9 @@ struct EntryQuery {
   base::QueryValues Values() const;
 };
 
-// One page of a list answer: the rows and the number of matches over all pages.
-template <typename T>
-struct Page {
-  std::vector<T> items;
-  int64_t total = 0;
-};
-
-// A word of a search hit in its context.
-struct Occurrence {
-  std::string snippet;
-
-  base::Json ToJSON() const;
-  static base::Result<Occurrence> FromJSON(const base::Json& v);
-
-  template <class Self, class Visit>
-  static void Fields(Self& self, Visit& v) {
-    v("snippet", self.snippet);
-  }
-};
-
-// One answer of the full-text search.
-struct EntryHit {
-  int64_t id = 0;
-  std::string kind;
-  std::string title;
-  std::string lead;                     // the start of the entry's text
-  std::vector<Occurrence> occurrences;  // where the words were found; may be empty
-
-  base::Json ToJSON() const;
-  static base::Result<EntryHit> FromJSON(const base::Json& v);
-
-  template <class Self, class Visit>
-  static void Fields(Self& self, Visit& v) {
-    v("id", self.id);
-    v("kind", self.kind);
-    v("title", self.title);
-    v("lead", self.lead);
-    v("occurrences", self.occurrences);
-  }
-};
-
-// The answer of a tag behavior.
-struct BehaviorResult : output::BehaviorAnswer {
-  std::string result;
-  std::string tag_slug;
-  std::optional<std::vector<std::string>> tool_calls;  // null when the service sent none
-  bool saved = false;
-
-  std::string Answer() const override { return result; }
-  std::string Tag() const override { return tag_slug; }
-  std::vector<std::string> Tools() const override {
-    return tool_calls.value_or(std::vector<std::string>{});
-  }
-
-  base::Json ToJSON() const;
-  static base::Result<BehaviorResult> FromJSON(const base::Json& v);
-
-  template <class Self, class Visit>
-  static void Fields(Self& self, Visit& v) {
-    v("result", self.result);
-    v("tag_slug", self.tag_slug);
-    v("tool_calls", self.tool_calls);
-    v("saved", self.saved);
-  }
-};
+using domain::BehaviorResult;
+using domain::EntryHit;
+using domain::Page;
 
 // The body of a behavior run: the tags whose behaviors run on input, and the entry it is for.
 struct ExplainRequest {

@@ -17,6 +17,7 @@
 #include "client/service.h"
 #include "cmd/cmd.h"
 #include "cmd/helpers.h"
+#include "domain/codec.h"
 #include "output/output.h"
 
 namespace cmd {
@@ -146,10 +147,11 @@ base::Result<base::Json> searchEntries(const base::Context& ctx, client::Client&
       continue;
     }
     std::string excerpt;
-    for (const auto& o : hit.occurrences) {
+    const auto& occurrences = domain::OrEmpty(hit.occurrences);
+    for (const auto& o : occurrences) {
       excerpt += (excerpt.empty() ? "" : " … ") + o.snippet;
     }
-    if (hit.occurrences.empty()) {
+    if (occurrences.empty()) {
       excerpt = hit.lead;
     }
     base::Json row = base::Json::object();

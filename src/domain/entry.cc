@@ -12,7 +12,7 @@ bool IsEntryKind(std::string_view kind) {
 
 KIVO_JSON_FIELDS(Block)
 KIVO_JSON_FIELDS(Entry)
-KIVO_JSON_FIELDS(Occurrence)
-KIVO_JSON_FIELDS(EntryHit)
+KIVO_JSON_FIELDS_NAMED(Occurrence, "occurrence")
+KIVO_JSON_FIELDS_NAMED(EntryHit, "search hit")
 
 }  // namespace domain

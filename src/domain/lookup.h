@@ -95,6 +95,11 @@ struct BehaviorResult {
       tool_calls;      // what it read, in order; null when none sent
   bool saved = false;  // whether the behavior stored anything
 
+  const std::string& Answer() const { return result; }
+  const std::string& Tag() const { return tag_slug; }
+  // The tool calls, none when the service sent none.
+  std::vector<std::string> Tools() const { return tool_calls.value_or(std::vector<std::string>{}); }
+
   base::Json ToJSON() const;
   static base::Result<BehaviorResult> FromJSON(const base::Json& v);
 

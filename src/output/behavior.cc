@@ -5,7 +5,7 @@
 
 namespace output {
 
-std::string BehaviorBlock(const BehaviorAnswer& a) {
+std::string BehaviorBlock(const domain::BehaviorResult& a) {
   const int width = std::max(TerminalWidth() - 4, 40);
   const std::string bar = Mag("▌");
   std::vector<std::string> lines;

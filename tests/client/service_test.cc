@@ -215,9 +215,10 @@ TEST_F(ServiceTest, AnswersAreDecodedIntoRecords) {
   ASSERT_TRUE(hits) << hits.error().Message();
   ASSERT_EQ(hits->size(), 2u);
   EXPECT_EQ((*hits)[0].lead, "L");
-  EXPECT_TRUE((*hits)[0].occurrences.empty());
-  ASSERT_EQ((*hits)[1].occurrences.size(), 2u);
-  EXPECT_EQ((*hits)[1].occurrences[1].snippet, "b");
+  EXPECT_FALSE((*hits)[0].occurrences.has_value());
+  ASSERT_TRUE((*hits)[1].occurrences.has_value());
+  ASSERT_EQ((*hits)[1].occurrences->size(), 2u);
+  EXPECT_EQ((*(*hits)[1].occurrences)[1].snippet, "b");
 
   server_.Answer("PUT", "/v1/entries/5/tags",
                  {200, R"([{"id":4,"name":"home","slug":"home","source":"manual"}])"});

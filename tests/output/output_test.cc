@@ -208,22 +208,14 @@ TEST(Output, JSONOutIndentsEscapesAndEndsWithANewline) {
   EXPECT_EQ(out.Text(), "{\n  \"b\": \"\\u003c\\u0026\\u003e\",\n  \"a\": 1\n}\n");
 }
 
-struct FakeAnswer : BehaviorAnswer {
-  std::string answer, tag;
-  std::vector<std::string> tools;
-  std::string Answer() const override { return answer; }
-  std::string Tag() const override { return tag; }
-  std::vector<std::string> Tools() const override { return tools; }
-};
-
 TEST(Output, BehaviorBlockWrapsToTheTerminalAndListsWhatWasRead) {
   const bool saved = ColorOn;
   ColorOn = false;
   const std::string words = "one two three four five six seven eight nine ten eleven twelve";
-  FakeAnswer a;
-  a.answer = words + "\n\nsecond paragraph";
-  a.tag = "reading";
-  a.tools = {"knowledge_search", "entries_recent", "knowledge_search"};
+  domain::BehaviorResult a;
+  a.result = words + "\n\nsecond paragraph";
+  a.tag_slug = "reading";
+  a.tool_calls = {"knowledge_search", "entries_recent", "knowledge_search"};
   struct Case {
     unsigned short cols;  // 0: standard output is not a terminal
     size_t width;
@@ -253,13 +245,13 @@ TEST(Output, BehaviorBlockWrapsToTheTerminalAndListsWhatWasRead) {
     EXPECT_EQ(block, want);
   }
 
-  FakeAnswer bare;
-  bare.answer = "Just this.";
+  domain::BehaviorResult bare;
+  bare.result = "Just this.";
   EXPECT_EQ(BehaviorBlock(bare), "▌ Just this.");  // no header, no read line
   ColorOn = true;
   EXPECT_EQ(BehaviorBlock(bare), "\x1b[35m▌\x1b[0m Just this.");
-  bare.tag = "t";
-  bare.tools = {"x"};
+  bare.tag_slug = "t";
+  bare.tool_calls = {"x"};
   EXPECT_EQ(BehaviorBlock(bare),
             "\x1b[35m▌\x1b[0m \x1b[36m#t\x1b[0m\n\x1b[35m▌\x1b[0m Just this.\n"
             "\x1b[35m▌\x1b[0m \x1b[2mread: x\x1b[0m");
