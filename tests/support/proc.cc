@@ -105,6 +105,7 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 // terminal's master says that no slave is left).
 bool drain(int fd, std::string& out) {
   char buf[16384];
+  int late_reads = 0;
   while (true) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n > 0) {
@@ -112,6 +113,14 @@ bool drain(int fd, std::string& out) {
       continue;
     }
     if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    // The kernel hands a pseudo-terminal's output to the master from a work queue, so the
+    // last lines the slave wrote before it closed can arrive just after the first EIO: look
+    // again a few times before taking the stream as ended.
+    if (n < 0 && errno == EIO && late_reads < 5) {
+      ++late_reads;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
     return n < 0 && errno == EAGAIN;
