@@ -20,5 +20,6 @@ base::Status GrammarLookupRequest::Validate() const {
 KIVO_JSON_FIELDS(ClassifyRequest)
 KIVO_JSON_FIELDS(WordLookupRequest)
 KIVO_JSON_FIELDS(GrammarLookupRequest)
+KIVO_JSON_FIELDS_NAMED(ExplainRequest, "explain request")
 
 }  // namespace apitypes

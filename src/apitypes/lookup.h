@@ -1,6 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "base/error.h"
 #include "base/json_fwd.h"
@@ -54,6 +57,25 @@ struct GrammarLookupRequest {
   }
 
   friend bool operator==(const GrammarLookupRequest&, const GrammarLookupRequest&) = default;
+};
+
+// The body of a behavior run: the tags whose behaviors run on input, and the entry it is for.
+struct ExplainRequest {
+  std::vector<int64_t> tag_ids;  // always written, even when empty
+  std::string input;
+  std::optional<int64_t> entry_id;  // left out when not given
+
+  base::Json ToJSON() const;
+  static base::Result<ExplainRequest> FromJSON(const base::Json& v);
+
+  template <class Self, class Visit>
+  static void Fields(Self& self, Visit& v) {
+    v("tag_ids", self.tag_ids, base::kKeepEmpty);
+    v("input", self.input);
+    v("entry_id", self.entry_id, base::kOmitEmpty);
+  }
+
+  friend bool operator==(const ExplainRequest&, const ExplainRequest&) = default;
 };
 
 }  // namespace apitypes

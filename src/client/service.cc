@@ -107,16 +107,6 @@ base::QueryValues EntryQuery::Values() const {
 }
 
 // Decoding errors name hits as the service's search answer does, not by the type.
-base::Json ExplainRequest::ToJSON() const {
-  base::Json j = base::Json::object();
-  j["tag_ids"] = tag_ids;
-  j["input"] = input;
-  if (entry_id) {
-    j["entry_id"] = *entry_id;
-  }
-  return j;
-}
-
 base::Result<AuthTokens> Login(const base::Context& ctx, Client& c, const std::string& username,
                                const std::string& password) {
   const base::Json body = {{"username", username}, {"password", password}};

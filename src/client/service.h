@@ -41,14 +41,7 @@ using domain::BehaviorResult;
 using domain::EntryHit;
 using domain::Page;
 
-// The body of a behavior run: the tags whose behaviors run on input, and the entry it is for.
-struct ExplainRequest {
-  std::vector<int64_t> tag_ids;
-  std::string input;
-  std::optional<int64_t> entry_id;  // left out when not given
-
-  base::Json ToJSON() const;
-};
+using apitypes::ExplainRequest;
 
 // Signs in without a token; the answer holds the new tokens and the user.
 base::Result<AuthTokens> Login(const base::Context& ctx, Client& c, const std::string& username,

@@ -65,6 +65,9 @@ TEST(ApitypesRequest, BodiesRoundTripWithNullsArraysAndLeftOutKeysKept) {
       {"classify", RoundTrip<ClassifyRequest>, R"({"text":"a note"})"},
       {"word lookup", RoundTrip<WordLookupRequest>, R"({"word":"serendipity"})"},
       {"grammar lookup", RoundTrip<GrammarLookupRequest>, R"({"sentence":"She has gone."})"},
+      {"behavior run", RoundTrip<ExplainRequest>, R"({"tag_ids":[3,4],"input":"x","entry_id":9})"},
+      {"behavior run without tags or entry", RoundTrip<ExplainRequest>,
+       R"({"tag_ids":[],"input":""})"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -60,23 +60,6 @@ base::Result<Reply> lookupRoute(Call& c, Ask&& ask) {
   return JSONReply(200, answer->ToJSON());
 }
 
-// The body of POST /v1/llm/explain.
-struct ExplainRequest {
-  std::vector<int64_t> tag_ids;
-  std::string input;
-  std::optional<int64_t> entry_id;
-
-  static base::Result<ExplainRequest> FromJSON(const base::Json& v) {
-    ExplainRequest out;
-    base::Reader r(v, "explain request");
-    r.Int64s("tag_ids", out.tag_ids);
-    r.String("input", out.input);
-    r.OptInt64("entry_id", out.entry_id);
-    KIVO_TRY(r.Finish());
-    return out;
-  }
-};
-
 }  // namespace
 
 base::Result<Reply> ClassifyRoute(Call& c) {
@@ -124,11 +107,11 @@ base::Result<Reply> LookupGrammarRoute(Call& c) {
 }
 
 base::Result<Reply> ExplainRoute(Call& c) {
-  auto rc = BeginRecordCall<ExplainRequest>(c);
+  auto rc = BeginRecordCall<apitypes::ExplainRequest>(c);
   if (!rc) {
     return rc.error();
   }
-  const ExplainRequest& body = rc->body;
+  const apitypes::ExplainRequest& body = rc->body;
   if (base::RuneCount(body.input) > kMaxExplainInputLen) {
     return Fail(422,
                 "input must be at most " + std::to_string(kMaxExplainInputLen) + " characters");
