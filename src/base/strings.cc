@@ -110,4 +110,14 @@ std::string Truncate(std::string_view s, size_t n) {
   return std::string(s.substr(0, pos));
 }
 
+std::string ToUpper(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t pos = 0; pos < s.size();) {
+    const char32_t c = DecodeRune(s, pos);
+    AppendRune(out, static_cast<char32_t>(utf8proc_toupper(static_cast<utf8proc_int32_t>(c))));
+  }
+  return out;
+}
+
 }  // namespace base

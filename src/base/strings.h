@@ -31,6 +31,9 @@ std::string Join(const std::vector<std::string>& parts, std::string_view sep);
 // s cut after its first n code points; unchanged when not longer.
 std::string Truncate(std::string_view s, size_t n);
 
+// s with every letter replaced by its upper-case form, code point by code point.
+std::string ToUpper(std::string_view s);
+
 // items without repeats, first occurrences in order.
 template <typename T>
 std::vector<T> Dedupe(const std::vector<T>& items) {

@@ -177,6 +177,23 @@ std::string Time::Format() const {
   return out;
 }
 
+Calendar Time::Calendar() const {
+  const int64_t local = secs_ + offset_;
+  const int64_t days = floorDiv(local, 86400);
+  const int64_t rem = local - days * 86400;
+  const Civil c = civilFromDays(days);
+  base::Calendar out;
+  out.year = c.year;
+  out.month = static_cast<int>(c.month);
+  out.day = static_cast<int>(c.day);
+  out.hour = static_cast<int>(rem / 3600);
+  out.minute = static_cast<int>(rem / 60 % 60);
+  out.second = static_cast<int>(rem % 60);
+  // 1970-01-01 was a Thursday.
+  out.weekday = static_cast<int>(floorDiv(days + 4, 7) * -7 + days + 4);
+  return out;
+}
+
 std::chrono::system_clock::time_point Now() {
   std::lock_guard<std::mutex> lock(clockMu);
   return testClock != nullptr ? (*testClock)() : std::chrono::system_clock::now();

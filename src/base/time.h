@@ -10,6 +10,17 @@
 
 namespace base {
 
+// The calendar date and clock time of an instant as written in some offset.
+struct Calendar {
+  int64_t year = 1;
+  int month = 1;  // 1 to 12
+  int day = 1;    // 1 to 31
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+  int weekday = 1;  // 0 is Sunday, 6 Saturday
+};
+
 // An instant with the UTC offset it was written in, as RFC 3339 texts carry it. The zero
 // value is 0001-01-01T00:00:00Z, which stands for "no time" in records.
 class Time {
@@ -27,6 +38,8 @@ class Time {
 
   // RFC 3339 with as many fractional-second digits as needed (none for whole seconds).
   std::string Format() const;
+  // The date and clock time in the written offset.
+  base::Calendar Calendar() const;
 
   bool IsZero() const { return secs_ == kZeroSecs && nanos_ == 0; }
   std::chrono::system_clock::time_point ToSystem() const;

@@ -140,6 +140,11 @@ base::Result<domain::Entry> PatchEntry(const base::Context& ctx, Client& c, int6
   return send<domain::Entry>(ctx, c, "PATCH", entryPath(id), req);
 }
 
+base::Result<domain::Entry> PatchEntry(const base::Context& ctx, Client& c, int64_t id,
+                                       const base::Json& body) {
+  return call<domain::Entry>(ctx, c, "PATCH", entryPath(id), &body);
+}
+
 base::Status DeleteEntry(const base::Context& ctx, Client& c, int64_t id) {
   return callDelete(ctx, c, entryPath(id));
 }

@@ -58,6 +58,9 @@ base::Result<domain::Entry> CreateEntry(const base::Context& ctx, Client& c,
 // The entry as it is after the change.
 base::Result<domain::Entry> PatchEntry(const base::Context& ctx, Client& c, int64_t id,
                                        const apitypes::UpdateEntryRequest& req);
+// The same with a body of the caller's own shape, such as {"is_done": true}.
+base::Result<domain::Entry> PatchEntry(const base::Context& ctx, Client& c, int64_t id,
+                                       const base::Json& body);
 // The answer body is not read.
 base::Status DeleteEntry(const base::Context& ctx, Client& c, int64_t id);
 // Replaces the entry's tags with tagIDs, in order, as set by hand; returns the entry's tags.

@@ -1,0 +1,108 @@
+#include "cmd/entryops.h"
+
+#include <charconv>
+
+#include <fmt/format.h>
+
+#include "base/quote.h"
+#include "base/strings.h"
+#include "output/output.h"
+
+namespace cmd {
+
+std::optional<int64_t> parseInt64(const std::string& word) {
+  std::string_view digits = word;
+  if (!digits.empty() && digits[0] == '+') {
+    digits.remove_prefix(1);
+    if (!digits.empty() && digits[0] == '-') {
+      return std::nullopt;
+    }
+  }
+  int64_t n = 0;
+  const char* end = digits.data() + digits.size();
+  auto [ptr, ec] = std::from_chars(digits.data(), end, n, 10);
+  if (digits.empty() || ec != std::errc() || ptr != end) {
+    return std::nullopt;
+  }
+  return n;
+}
+
+base::Result<std::pair<int64_t, std::vector<std::string>>> parseEntryID(
+    const std::vector<std::string>& words, const std::string& usage) {
+  if (words.empty()) {
+    return base::Error("usage: " + usage);
+  }
+  auto id = parseInt64(words[0]);
+  if (!id) {
+    return base::Error("invalid id " + base::Quote(words[0]));
+  }
+  return std::make_pair(*id, std::vector<std::string>(words.begin() + 1, words.end()));
+}
+
+base::Result<int64_t> resolveTag(const base::Context& ctx, client::Client& c,
+                                 const std::string& ref) {
+  if (auto id = parseInt64(ref)) {
+    return *id;
+  }
+  auto tags = client::ListTags(ctx, c);
+  if (!tags) {
+    return tags.error();
+  }
+  for (const auto& t : *tags) {
+    if (t.slug == ref || t.name == ref) {
+      return t.id;
+    }
+  }
+  return base::Error("tag " + base::Quote(ref) + " not found");
+}
+
+base::Result<std::vector<domain::EntryTag>> setEntryTags(const base::Context& ctx,
+                                                         client::Client& c, int64_t id,
+                                                         const std::vector<std::string>& refs) {
+  std::vector<int64_t> ids;
+  for (const auto& ref : refs) {
+    const std::string trimmed(base::TrimSpace(ref));
+    if (trimmed.empty()) {
+      continue;
+    }
+    auto tag = resolveTag(ctx, c, trimmed);
+    if (!tag) {
+      return tag.error();
+    }
+    ids.push_back(*tag);
+  }
+  return client::SetEntryTags(ctx, c, id, ids);
+}
+
+base::Result<client::EntryQuery> entryListQuery(const base::Context& ctx, client::Client& c,
+                                                base::FlagSet& fs,
+                                                const std::vector<std::string>& words,
+                                                const std::string& kind) {
+  std::string* tag = fs.String("tag", "", "filter by tag id or slug");
+  bool* favorite = fs.Bool("favorite", false, "favorites only");
+  int* limit = fs.Int("limit", 50, "max rows");
+  int* offset = fs.Int("offset", 0, "skip n rows");
+  KIVO_TRY(fs.Parse(words));
+  client::EntryQuery q;
+  q.kind = kind;
+  q.limit = *limit;
+  q.offset = *offset;
+  q.favorite = *favorite;
+  if (!tag->empty()) {
+    auto id = resolveTag(ctx, c, *tag);
+    if (!id) {
+      return id.error();
+    }
+    q.tag_id = *id;
+  }
+  return q;
+}
+
+std::string moreRowsNote(size_t shown, int64_t total, const std::string& hint) {
+  if (static_cast<int64_t>(shown) >= total) {
+    return "";
+  }
+  return output::Dim(fmt::format("\nshowing {} of {} ({} to page)", shown, total, hint)) + "\n";
+}
+
+}  // namespace cmd
