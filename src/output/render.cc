@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json.h"
 #include "base/strings.h"
 #include "output/output.h"
 
@@ -22,7 +23,84 @@ std::string slugs(const std::vector<domain::EntryTag>& tags) {
   return out;
 }
 
+constexpr size_t kGistChars = 80;
+constexpr size_t kSentenceChars = 100;
+
+// Sets out from obj[key] when that member is a string.
+void readString(const base::Json& obj, const char* key, std::string& out) {
+  auto it = obj.find(key);
+  if (it != obj.end() && it->is_string()) {
+    out = it->get<std::string>();
+  }
+}
+
+// Sets out from the string items of obj[key] when that member is a list.
+void readStrings(const base::Json& obj, const char* key, std::vector<std::string>& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || !it->is_array()) {
+    return;
+  }
+  for (const auto& item : *it) {
+    if (item.is_string()) {
+      out.push_back(item.get<std::string>());
+    }
+  }
+}
+
+// The favourite mark of the list lines: a star, or one space to keep the columns.
+std::string listMark(const domain::Entry& e) {
+  return e.is_favorite ? Yell("★") : " ";
+}
+
+// "(part of speech) definition" of the first meaning, the bare definition without a part of
+// speech, empty without meanings.
+std::string firstMeaning(const WordPayload& w) {
+  if (w.meanings.empty()) {
+    return "";
+  }
+  const auto& m = w.meanings.front();
+  return m.part_of_speech.empty() ? m.definition : "(" + m.part_of_speech + ") " + m.definition;
+}
+
 }  // namespace
+
+WordPayload readWordPayload(const base::RawJSON& payload) {
+  WordPayload w;
+  const base::Json obj = base::ToJson(payload);
+  if (!obj.is_object()) {
+    return w;
+  }
+  readString(obj, "pronunciation", w.pronunciation);
+  if (auto it = obj.find("meanings"); it != obj.end() && it->is_array()) {
+    for (const auto& m : *it) {
+      if (!m.is_object()) {
+        continue;
+      }
+      WordPayload::Meaning meaning;
+      readString(m, "part_of_speech", meaning.part_of_speech);
+      readString(m, "definition", meaning.definition);
+      w.meanings.push_back(std::move(meaning));
+    }
+  }
+  readString(obj, "example", w.example);
+  readStrings(obj, "collocations", w.collocations);
+  readStrings(obj, "synonyms", w.synonyms);
+  readStrings(obj, "antonyms", w.antonyms);
+  return w;
+}
+
+GrammarPayload readGrammarPayload(const base::RawJSON& payload) {
+  GrammarPayload g;
+  const base::Json obj = base::ToJson(payload);
+  if (!obj.is_object()) {
+    return g;
+  }
+  readString(obj, "sentence", g.sentence);
+  readString(obj, "structure_name", g.structure_name);
+  readString(obj, "explanation", g.explanation);
+  readStrings(obj, "examples", g.examples);
+  return g;
+}
 
 std::string kindBadge(std::string_view kind) {
   if (kind == domain::kKindNote) {
@@ -89,6 +167,100 @@ std::vector<group> groupBy(const std::vector<domain::Entry>& entries,
     groups[it->second].items.push_back(e);
   }
   return groups;
+}
+
+std::string Todo(const domain::Entry& e) {
+  std::string line = fmt::format("{}  {}  {}{}", e.is_done ? "[x]" : "[ ]",
+                                 Dim(fmt::format("#{}", e.id)), e.title, tagSuffix(e.tags));
+  if (e.is_done) {
+    line = Dim(line);
+  }
+  return line + "\n";
+}
+
+std::string Todos(const std::vector<domain::Entry>& entries) {
+  const auto groups = groupBy(entries, [](const domain::Entry& e) {
+    return e.tags.empty() ? std::string("(untagged)") : "#" + e.tags.front().slug;
+  });
+  std::string out;
+  for (size_t i = 0; i < groups.size(); ++i) {
+    if (i > 0) {
+      out += "\n";
+    }
+    out += Bold(groups[i].key) + "\n";
+    for (const auto& e : groups[i].items) {
+      out += Todo(e);
+    }
+  }
+  return out;
+}
+
+std::string WordList(const std::vector<domain::Entry>& entries) {
+  std::string out;
+  for (const auto& e : entries) {
+    const std::string gist = base::Truncate(firstMeaning(readWordPayload(e.payload)), kGistChars);
+    out += fmt::format("{}  {}  {}{}  {}\n", listMark(e), Dim(fmt::format("#{}", e.id)),
+                       Bold(e.title), tagSuffix(e.tags), Dim(gist));
+  }
+  return out;
+}
+
+std::string WordShow(const domain::Entry& e) {
+  const WordPayload w = readWordPayload(e.payload);
+  std::string out = EntryHeader(e);
+  if (!w.pronunciation.empty()) {
+    out += section("Pronunciation", w.pronunciation);
+  }
+  if (!w.meanings.empty()) {
+    out += "\n" + Dim("MEANINGS") + "\n";
+    for (const auto& m : w.meanings) {
+      out += fmt::format("  {}  {}\n", Bold(m.part_of_speech.empty() ? "—" : m.part_of_speech),
+                         m.definition);
+    }
+  }
+  if (!w.example.empty()) {
+    out += section("Example", "\"" + w.example + "\"");
+  }
+  const std::pair<const char*, const std::vector<std::string>*> lists[] = {
+      {"Collocations", &w.collocations}, {"Synonyms", &w.synonyms}, {"Antonyms", &w.antonyms}};
+  for (const auto& [heading, items] : lists) {
+    if (!items->empty()) {
+      out += section(heading, base::Join(*items, ", "));
+    }
+  }
+  return out;
+}
+
+std::string GrammarList(const std::vector<domain::Entry>& entries) {
+  std::string out;
+  for (const auto& e : entries) {
+    out += fmt::format("{}  {}  {}{}\n", listMark(e), Dim(fmt::format("#{}", e.id)), Bold(e.title),
+                       tagSuffix(e.tags));
+    const GrammarPayload g = readGrammarPayload(e.payload);
+    if (!g.sentence.empty()) {
+      out +=
+          fmt::format("      {}\n", Dim("\"" + base::Truncate(g.sentence, kSentenceChars) + "\""));
+    }
+  }
+  return out;
+}
+
+std::string GrammarShow(const domain::Entry& e) {
+  const GrammarPayload g = readGrammarPayload(e.payload);
+  std::string out = EntryHeader(e);
+  if (!g.sentence.empty()) {
+    out += section("Sentence", "\"" + g.sentence + "\"");
+  }
+  if (!g.explanation.empty()) {
+    out += section("Explanation", g.explanation);
+  }
+  if (!g.examples.empty()) {
+    out += "\n" + Dim("EXAMPLES") + "\n";
+    for (const auto& ex : g.examples) {
+      out += "  • " + ex + "\n";
+    }
+  }
+  return out;
 }
 
 }  // namespace output

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json_fwd.h"
 #include "base/time.h"
 #include "domain/entry.h"
 
@@ -42,5 +43,56 @@ struct group {
 // order within each group.
 std::vector<group> groupBy(const std::vector<domain::Entry>& entries,
                            const std::function<std::string(const domain::Entry&)>& key);
+
+// A word entry's payload as far as it could be read; keys it lacks stay empty.
+struct WordPayload {
+  struct Meaning {
+    std::string part_of_speech;
+    std::string definition;
+  };
+  std::string pronunciation;
+  std::vector<Meaning> meanings;
+  std::string example;
+  std::vector<std::string> collocations;
+  std::vector<std::string> synonyms;
+  std::vector<std::string> antonyms;
+};
+
+// A grammar entry's payload as far as it could be read; keys it lacks stay empty.
+struct GrammarPayload {
+  std::string sentence;
+  std::string structure_name;
+  std::string explanation;
+  std::vector<std::string> examples;
+};
+
+// The members of the payload that have the expected types; never fails (an unreadable
+// payload gives an empty record).
+WordPayload readWordPayload(const base::RawJSON& payload);
+GrammarPayload readGrammarPayload(const base::RawJSON& payload);
+
+// One to-do line: "[x]" or "[ ]", dim "#id", the title and its tag suffix; a done to-do's line
+// is dimmed as a whole. Ends with a newline.
+std::string Todo(const domain::Entry& e);
+
+// The to-dos grouped under the bold "#slug" of their first tag ("(untagged)" without tags),
+// groups separated by an empty line.
+std::string Todos(const std::vector<domain::Entry>& entries);
+
+// One line per word: favourite star, dim "#id", bold headword, tag suffix, and the dim first
+// meaning cut to 80 code points.
+std::string WordList(const std::vector<domain::Entry>& entries);
+
+// The entry header, then the pronunciation, meanings, example, collocations, synonyms and
+// antonyms that the payload holds.
+std::string WordShow(const domain::Entry& e);
+
+// Per grammar entry: the line of WordList without the gist, and the quoted sentence cut to
+// 100 code points on a second line when there is one.
+std::string GrammarList(const std::vector<domain::Entry>& entries);
+
+// The entry header, then the quoted sentence, the explanation and the examples that the
+// payload holds.
+std::string GrammarShow(const domain::Entry& e);
 
 }  // namespace output
