@@ -5,6 +5,10 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/json_fwd.h"
+#include "client/client.h"
+#include "domain/entry.h"
+#include "domain/lookup.h"
 
 // The commands, one per command word; each takes the words after its word.
 namespace cmd {
@@ -18,6 +22,29 @@ base::Status Capture(const base::Context& ctx, const std::vector<std::string>& w
 // The one-line preview of a capture text: kind, hashtag paths, and the body cut to 60
 // characters on one line.
 std::string previewLine(const std::string& text);
+
+// "kivo todos [--done|--all] [--tag X]", "kivo todos done <id>", "kivo todos open <id>".
+base::Status Todos(const base::Context& ctx, const std::vector<std::string>& words);
+
+// "kivo words [list|show|fav|unfav|rm|tag|backfill] ...": the word entries.
+base::Status Words(const base::Context& ctx, const std::vector<std::string>& words);
+
+// "kivo grammar [list|show|fav|unfav|rm|tag] ...": the grammar entries.
+base::Status Grammar(const base::Context& ctx, const std::vector<std::string>& words);
+
+// Whether a word entry's payload lacks looked-up meanings: true when it is not a JSON object,
+// its "meanings" is not a list, or that list is missing, null or empty.
+bool needsBackfill(const base::RawJSON& payload);
+
+// The payload with the lookup's six members set (lists it lacks as null) and "definition"
+// removed; other members kept, all in byte order of their names. An unreadable payload
+// starts from an empty object.
+base::RawJSON mergeWordPayload(const base::RawJSON& payload, const domain::WordResult& word);
+
+// Every word entry whose payload needsBackfill, in the order listed, scanned in pages of 200.
+// Fails with the first failing page's error.
+base::Result<std::vector<domain::Entry>> fetchStaleWords(const base::Context& ctx,
+                                                         client::Client& c);
 
 // "kivo mcp": a Model Context Protocol server on standard input and output.
 base::Status MCP(const base::Context& ctx, const std::vector<std::string>& words);

@@ -1,0 +1,94 @@
+#include <fmt/format.h>
+
+#include "base/codec.h"
+#include "base/flags.h"
+#include "base/json.h"
+#include "cmd/cmd.h"
+#include "cmd/entryops.h"
+#include "cmd/helpers.h"
+#include "output/output.h"
+#include "output/render.h"
+
+namespace cmd {
+namespace {
+
+base::Status listTodos(const base::Context& ctx, const std::vector<std::string>& words) {
+  base::FlagSet fs("todos");
+  bool* done = fs.Bool("done", false, "show done todos");
+  bool* all = fs.Bool("all", false, "show both open and done");
+  std::string* tag = fs.String("tag", "", "filter by tag id or slug");
+  int* limit = fs.Int("limit", 100, "max rows");
+  int* offset = fs.Int("offset", 0, "skip n rows");
+  KIVO_TRY(fs.Parse(words));
+  auto c = newClient();
+  if (!c) {
+    return c.error();
+  }
+
+  client::EntryQuery q;
+  q.kind = domain::kKindTodo;
+  q.limit = *limit;
+  q.offset = *offset;
+  if (!*all) {
+    q.done = *done;
+  }
+  if (!tag->empty()) {
+    auto id = resolveTag(ctx, **c, *tag);
+    if (!id) {
+      return id.error();
+    }
+    q.tag_id = *id;
+  }
+
+  // The full-screen browser takes the interactive case over once it exists; until then the
+  // terminal gets the static list too.
+  auto page = client::ListEntries(ctx, **c, q);
+  if (!page) {
+    return page.error();
+  }
+  if (output::JSONMode) {
+    return output::JSONOut(base::EncodeFields(*page));
+  }
+  if (page->items.empty()) {
+    output::Out(output::Dim("(no todos)") + "\n");
+    return {};
+  }
+  output::Out(output::Todos(page->items));
+  output::Out(moreRowsNote(page->items.size(), page->total, "--offset/--limit"));
+  return {};
+}
+
+base::Status setDone(const base::Context& ctx, const std::vector<std::string>& words,
+                     const std::string& verb, bool done) {
+  // The id is checked before the configuration is read.
+  auto id = parseEntryID(words, "kivo todos " + verb + " <id>");
+  if (!id) {
+    return id.error();
+  }
+  auto c = newClient();
+  if (!c) {
+    return c.error();
+  }
+  base::Json body = base::Json::object();
+  body["is_done"] = done;
+  auto e = client::PatchEntry(ctx, **c, id->first, body);
+  if (!e) {
+    return e.error();
+  }
+  if (output::JSONMode) {
+    return output::JSONOut(e->ToJSON());
+  }
+  output::Out(output::Todo(*e));
+  return {};
+}
+
+}  // namespace
+
+base::Status Todos(const base::Context& ctx, const std::vector<std::string>& words) {
+  if (!words.empty() && (words[0] == "done" || words[0] == "open")) {
+    return setDone(ctx, {words.begin() + 1, words.end()}, words[0], words[0] == "done");
+  }
+  return listTodos(ctx, words);
+}
+
+}  // namespace cmd

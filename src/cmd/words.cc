@@ -1,0 +1,290 @@
+#include <map>
+
+#include <fmt/format.h>
+
+#include "base/codec.h"
+#include "base/flags.h"
+#include "base/json.h"
+#include "base/quote.h"
+#include "base/strings.h"
+#include "cmd/cmd.h"
+#include "cmd/entryops.h"
+#include "cmd/helpers.h"
+#include "output/output.h"
+#include "output/render.h"
+
+namespace cmd {
+namespace {
+
+using ListRenderer = std::string (*)(const std::vector<domain::Entry>&);
+using ShowRenderer = std::string (*)(const domain::Entry&);
+
+constexpr int64_t kScanPage = 200;
+
+std::vector<std::string> tail(const std::vector<std::string>& words) {
+  return words.empty() ? words : std::vector<std::string>(words.begin() + 1, words.end());
+}
+
+base::Status listEntries(const base::Context& ctx, client::Client& c,
+                         const std::vector<std::string>& words, const std::string& name,
+                         ListRenderer render, const std::string& kind) {
+  base::FlagSet fs(name);
+  auto q = entryListQuery(ctx, c, fs, words, kind);
+  if (!q) {
+    return q.error();
+  }
+  // The full-screen browser takes the interactive case over once it exists; until then the
+  // terminal gets the static list too.
+  auto page = client::ListEntries(ctx, c, *q);
+  if (!page) {
+    return page.error();
+  }
+  if (output::JSONMode) {
+    return output::JSONOut(base::EncodeFields(*page));
+  }
+  if (page->items.empty()) {
+    output::Out(output::Dim("(no " + name + ")") + "\n");
+    return {};
+  }
+  output::Out(render(page->items));
+  output::Out(moreRowsNote(page->items.size(), page->total, "--offset/--limit"));
+  return {};
+}
+
+base::Status showEntry(const base::Context& ctx, client::Client& c,
+                       const std::vector<std::string>& words, const std::string& name,
+                       ShowRenderer render) {
+  auto id = parseEntryID(words, "kivo " + name + " show <id>");
+  if (!id) {
+    return id.error();
+  }
+  auto e = client::GetEntry(ctx, c, id->first);
+  if (!e) {
+    return e.error();
+  }
+  if (output::JSONMode) {
+    return output::JSONOut(e->ToJSON());
+  }
+  output::Out(render(*e));
+  return {};
+}
+
+base::Status setFav(const base::Context& ctx, client::Client& c,
+                    const std::vector<std::string>& words, const std::string& name, bool fav) {
+  auto id = parseEntryID(words, "kivo " + name + (fav ? " fav" : " unfav") + " <id>");
+  if (!id) {
+    return id.error();
+  }
+  base::Json body = base::Json::object();
+  body["is_favorite"] = fav;
+  auto e = client::PatchEntry(ctx, c, id->first, body);
+  if (!e) {
+    return e.error();
+  }
+  if (output::JSONMode) {
+    return output::JSONOut(e->ToJSON());
+  }
+  output::Out(output::EntryHeader(*e));
+  return {};
+}
+
+base::Status removeEntry(const base::Context& ctx, client::Client& c,
+                         const std::vector<std::string>& words, const std::string& name) {
+  auto id = parseEntryID(words, "kivo " + name + " rm <id>");
+  if (!id) {
+    return id.error();
+  }
+  KIVO_TRY(client::DeleteEntry(ctx, c, id->first));
+  // The same line under --json: a deletion has no record to show.
+  output::Out(output::Dim(fmt::format("deleted #{}", id->first)) + "\n");
+  return {};
+}
+
+base::Status tagEntry(const base::Context& ctx, client::Client& c,
+                      const std::vector<std::string>& words, const std::string& name) {
+  auto id = parseEntryID(words, "kivo " + name + " tag <id> <slug,...>");
+  if (!id) {
+    return id.error();
+  }
+  if (id->second.empty()) {
+    return base::Error(fmt::format("usage: kivo {} tag <id> <slug,...>", name));
+  }
+  // "a,b c" and "a b,c" both name a, b and c.
+  std::vector<std::string> refs;
+  for (std::string_view piece : base::Split(base::Join(id->second, ","), ",")) {
+    refs.emplace_back(piece);
+  }
+  auto tags = setEntryTags(ctx, c, id->first, refs);
+  if (!tags) {
+    return tags.error();
+  }
+  if (output::JSONMode) {
+    return output::JSONOut(base::FieldJSON(*tags));
+  }
+  std::vector<std::string> slugs;
+  for (const auto& t : *tags) {
+    slugs.push_back("#" + t.slug);
+  }
+  output::Out(fmt::format("tags for #{}: {}\n", id->first, base::Join(slugs, " ")));
+  return {};
+}
+
+// The shared surface of "words" and "grammar": list, show, fav, unfav, rm and tag.
+base::Status entryFeature(const base::Context& ctx, const std::vector<std::string>& words,
+                          const std::string& name, const std::string& kind, ListRenderer list,
+                          ShowRenderer show) {
+  auto c = newClient();
+  if (!c) {
+    return c.error();
+  }
+  if (words.empty() || words[0].starts_with("-")) {
+    return listEntries(ctx, **c, words, name, list, kind);
+  }
+  const std::string& sub = words[0];
+  if (sub == "list") {
+    return listEntries(ctx, **c, tail(words), name, list, kind);
+  }
+  if (sub == "show") {
+    return showEntry(ctx, **c, tail(words), name, show);
+  }
+  if (sub == "fav" || sub == "unfav") {
+    return setFav(ctx, **c, tail(words), name, sub == "fav");
+  }
+  if (sub == "rm") {
+    return removeEntry(ctx, **c, tail(words), name);
+  }
+  if (sub == "tag") {
+    return tagEntry(ctx, **c, tail(words), name);
+  }
+  return base::Error(fmt::format(
+      "usage: kivo {} [list|show <id>|fav <id>|unfav <id>|rm <id>|tag <id> <slug,...>]", name));
+}
+
+base::Status wordsBackfill(const base::Context& ctx, const std::vector<std::string>& words) {
+  base::FlagSet fs("words backfill");
+  bool* dryRun =
+      fs.Bool("dry-run", false, "list entries that would be updated without calling the LLM");
+  int* limit = fs.Int("limit", 0, "max entries to update (0 = all)");
+  KIVO_TRY(fs.Parse(words));
+  auto c = newClient();
+  if (!c) {
+    return c.error();
+  }
+  auto stale = fetchStaleWords(ctx, **c);
+  if (!stale) {
+    return stale.error();
+  }
+  if (stale->empty()) {
+    output::Out(output::Dim("(no word entries need backfill)") + "\n");
+    return {};
+  }
+  size_t n = stale->size();
+  if (*limit > 0 && static_cast<size_t>(*limit) < n) {
+    n = static_cast<size_t>(*limit);
+  }
+  output::Out(fmt::format("Found {} word(s) needing backfill.\n", n));
+  if (*dryRun) {
+    for (size_t i = 0; i < n; ++i) {
+      output::Out(fmt::format("  #{}  {}\n", (*stale)[i].id, (*stale)[i].title));
+    }
+    return {};
+  }
+  int updated = 0;
+  int failed = 0;
+  for (size_t i = 0; i < n; ++i) {
+    const domain::Entry& e = (*stale)[i];
+    auto found = client::LookupWord(ctx, **c, e.title);
+    if (!found) {
+      output::Errf("#{} {}: lookup failed: {}", e.id, base::Quote(e.title),
+                   found.error().Message());
+      ++failed;
+      continue;
+    }
+    apitypes::UpdateEntryRequest req;
+    req.payload = mergeWordPayload(e.payload, *found);
+    auto saved = client::PatchEntry(ctx, **c, e.id, req);
+    if (!saved) {
+      output::Errf("#{} {}: update failed: {}", e.id, base::Quote(e.title),
+                   saved.error().Message());
+      ++failed;
+      continue;
+    }
+    output::Out(fmt::format("  ✓ #{} {} — {} meaning(s)\n", e.id, e.title,
+                            found->meanings ? found->meanings->size() : 0));
+    ++updated;
+  }
+  output::Out(fmt::format("\nDone. Updated {}, failed {}.\n", updated, failed));
+  return {};
+}
+
+}  // namespace
+
+bool needsBackfill(const base::RawJSON& payload) {
+  auto v = base::Decode(payload.text);
+  if (!v || !v->is_object()) {
+    return true;
+  }
+  auto it = v->find("meanings");
+  if (it == v->end() || it->is_null()) {
+    return true;
+  }
+  return !it->is_array() || it->empty();
+}
+
+base::RawJSON mergeWordPayload(const base::RawJSON& payload, const domain::WordResult& word) {
+  std::map<std::string, base::Json> members;
+  if (auto old = base::Decode(payload.text); old && old->is_object()) {
+    for (auto& [key, value] : old->items()) {
+      members[key] = value;
+    }
+  }
+  members.erase("definition");
+  base::Json looked = word.ToJSON();
+  for (const char* key :
+       {"pronunciation", "meanings", "example", "collocations", "synonyms", "antonyms"}) {
+    members[key] = looked.contains(key) ? looked[key] : base::Json(nullptr);
+  }
+  base::Json out = base::Json::object();
+  for (auto& [key, value] : members) {
+    out[key] = std::move(value);
+  }
+  return base::FromJson(out);
+}
+
+base::Result<std::vector<domain::Entry>> fetchStaleWords(const base::Context& ctx,
+                                                         client::Client& c) {
+  std::vector<domain::Entry> stale;
+  client::EntryQuery q;
+  q.kind = domain::kKindWord;
+  q.limit = kScanPage;
+  for (int64_t offset = 0;; offset += kScanPage) {
+    q.offset = offset;
+    auto page = client::ListEntries(ctx, c, q);
+    if (!page) {
+      return page.error();
+    }
+    for (auto& e : page->items) {
+      if (needsBackfill(e.payload)) {
+        stale.push_back(std::move(e));
+      }
+    }
+    if (static_cast<int64_t>(page->items.size()) < kScanPage || offset + kScanPage >= page->total) {
+      return stale;
+    }
+  }
+}
+
+base::Status Words(const base::Context& ctx, const std::vector<std::string>& words) {
+  if (!words.empty() && words[0] == "backfill") {
+    return wordsBackfill(ctx, tail(words));
+  }
+  return entryFeature(ctx, words, "words", std::string(domain::kKindWord), output::WordList,
+                      output::WordShow);
+}
+
+base::Status Grammar(const base::Context& ctx, const std::vector<std::string>& words) {
+  return entryFeature(ctx, words, "grammar", std::string(domain::kKindGrammar), output::GrammarList,
+                      output::GrammarShow);
+}
+
+}  // namespace cmd
