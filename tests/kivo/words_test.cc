@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include "base/json.h"
+#include "support/fake_server.h"
 #include "support/kivod.h"
 #include "support/proc.h"
 #include "support/tempdir.h"
@@ -11,6 +12,7 @@ namespace {
 
 using testsupport::ProcOptions;
 using testsupport::ProcResult;
+using testsupport::Reply;
 using Args = std::vector<std::string>;
 
 class WordsE2E : public testing::Test {
@@ -337,6 +339,82 @@ TEST_F(WordsE2E, BackfillLooksUpStaleWords) {
   r = run({"words", "backfill", "--nope"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("Usage of words backfill:"), std::string::npos) << r.err;
+}
+
+// What the command sends, seen by a recording fake service.
+class WordsRequests : public testing::Test {
+ protected:
+  void SetUp() override {
+    server_.Answer("GET", "/v1/entries", Reply{200, R"({"items":[],"total":0})"});
+    server_.Answer("GET", "/v1/tags",
+                   Reply{200, R"([{"id":4,"parent_tag_id":null,"name":"Home","slug":"home",)"
+                              R"("created_at":"2026-01-01T00:00:00Z"}])"});
+    const std::string entry = R"({"id":5,"kind":"todo","title":"t","payload":null,)"
+                              R"("created_at":"2026-01-01T00:00:00Z"})";
+    for (const char* path : {"/v1/entries/3", "/v1/entries/5", "/v1/entries/-5"}) {
+      server_.Answer("GET", path, Reply{200, entry});
+      server_.Answer("PATCH", path, Reply{200, entry});
+    }
+    server_.Answer("DELETE", "/v1/entries/8", Reply{204, ""});
+    server_.Answer("PUT", "/v1/entries/5/tags", Reply{200, "[]"});
+    testsupport::WriteFile(dir_.Join("config.json"),
+                           R"({"server":")" + server_.URL() +
+                               R"(","access_token":"a1","refresh_token":"r1","user":{"id":3,)"
+                               R"("username":"u","created_at":"2026-01-01T00:00:00Z",)"
+                               R"("updated_at":"2026-01-01T00:00:00Z"}})");
+  }
+
+  // The requests of one run, as "METHOD PATH [BODY]" joined by " | ".
+  std::string sent(const std::vector<std::string>& args) {
+    const size_t before = server_.Requests().size();
+    ProcOptions opts;
+    opts.args = {testsupport::KivoBinary()};
+    opts.args.insert(opts.args.end(), args.begin(), args.end());
+    opts.env = {{"HOME", dir_.Path()},
+                {"KIVO_CONFIG", dir_.Join("config.json")},
+                {"XDG_CACHE_HOME", dir_.Join("cache")}};
+    testsupport::Run(opts);
+    std::string out;
+    const auto all = server_.Requests();
+    for (size_t i = before; i < all.size(); ++i) {
+      out += (out.empty() ? "" : " | ") + all[i].method + " " + all[i].path +
+             (all[i].body.empty() ? "" : " " + all[i].body);
+    }
+    return out;
+  }
+
+  testsupport::TempDir dir_;
+  testsupport::FakeServer server_;
+};
+
+TEST_F(WordsRequests, QueriesAndBodies) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string requests;
+  };
+  const Case cases[] = {
+      {{"words"}, "GET /v1/entries?kind=word&limit=50&offset=0"},
+      {{"words", "--favorite", "--tag", "7"},
+       "GET /v1/entries?favorite=1&kind=word&limit=50&offset=0&tag_id=7"},
+      {{"words", "list", "--limit", "0"}, "GET /v1/entries?kind=word&limit=0&offset=0"},
+      {{"grammar", "--tag", "home", "--offset", "5"},
+       "GET /v1/tags | GET /v1/entries?kind=grammar&limit=50&offset=5&tag_id=4"},
+      {{"grammar", "show", "3"}, "GET /v1/entries/3"},
+      {{"words", "fav", "3"}, "PATCH /v1/entries/3 {\"is_favorite\":true}"},
+      {{"grammar", "unfav", "3", "4"}, "PATCH /v1/entries/3 {\"is_favorite\":false}"},
+      {{"words", "rm", "8"}, "DELETE /v1/entries/8"},
+      {{"words", "tag", "5", "home,4", " home"},
+       "GET /v1/tags | GET /v1/tags | PUT /v1/entries/5/tags "
+       "{\"source\":\"manual\",\"tag_ids\":[4,4,4]}"},
+      {{"words", "tag", "5", ",", ""},
+       "PUT /v1/entries/5/tags {\"source\":\"manual\",\"tag_ids\":[]}"},
+      {{"words", "tag", "5", "home,nope"}, "GET /v1/tags | GET /v1/tags"},
+      {{"words", "backfill", "--dry-run"}, "GET /v1/entries?kind=word&limit=200&offset=0"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
+    EXPECT_EQ(sent(c.args), c.requests);
+  }
 }
 
 }  // namespace
