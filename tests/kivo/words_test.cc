@@ -417,4 +417,44 @@ TEST_F(WordsRequests, QueriesAndBodies) {
   }
 }
 
+TEST_F(WordsRequests, BackfillGoesOnAfterFailures) {
+  server_.Answer("GET", "/v1/entries",
+                 Reply{200, R"({"items":[)"
+                            R"({"id":1,"kind":"word","title":"bad","payload":{}},)"
+                            R"({"id":2,"kind":"word","title":"two","payload":"old"},)"
+                            R"({"id":3,"kind":"word","title":"ok","payload":{"meanings":[]}}],)"
+                            R"("total":3})"});
+  server_.Handle("POST", "/v1/llm/lookup/word", [](const testsupport::Recorded& r) {
+    if (r.body.find("bad") != std::string::npos) {
+      return Reply{502, R"({"message":"no model"})"};
+    }
+    return Reply{200, R"({"pronunciation":"","meanings":[{"part_of_speech":"noun",)"
+                      R"("definition":"d"}],"example":"","collocations":null,"synonyms":null,)"
+                      R"("antonyms":null})"};
+  });
+  server_.Answer("PATCH", "/v1/entries/2", Reply{500, R"({"message":"disk full"})"});
+  server_.Answer("PATCH", "/v1/entries/3", Reply{200, R"({"id":3,"kind":"word"})"});
+  ProcOptions opts;
+  opts.args = {testsupport::KivoBinary(), "words", "backfill"};
+  opts.env = {{"HOME", dir_.Path()},
+              {"KIVO_CONFIG", dir_.Join("config.json")},
+              {"XDG_CACHE_HOME", dir_.Join("cache")}};
+  const ProcResult r = testsupport::Run(opts);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "Found 3 word(s) needing backfill.\n"
+            "  ✓ #3 ok — 1 meaning(s)\n"
+            "\nDone. Updated 1, failed 2.\n");
+  EXPECT_EQ(r.err,
+            "#1 \"bad\": lookup failed: http 502: no model\n"
+            "#2 \"two\": update failed: http 500: disk full\n");
+  const auto saves = server_.RequestsTo("PATCH", "/v1/entries/3");
+  ASSERT_EQ(saves.size(), 1u);
+  // Only the payload is set; every other member stays absent (null, or left out).
+  EXPECT_EQ(saves[0].body,
+            R"({"title":null,"payload":{"antonyms":null,"collocations":null,"example":"",)"
+            R"("meanings":[{"part_of_speech":"noun","definition":"d"}],"pronunciation":"",)"
+            R"("synonyms":null},"plain_text":null,"kind":null,"is_favorite":null,"is_done":null})");
+}
+
 }  // namespace
