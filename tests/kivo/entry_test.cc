@@ -162,11 +162,11 @@ Environment:
 }
 
 TEST(Entry, OnlyBuiltCommandsAreFound) {
-  for (const char* word : {"auth", "capture", "mcp"}) {
+  for (const char* word : {"auth", "capture", "mcp", "todos", "words", "grammar"}) {
     ASSERT_NE(findCommand(word), nullptr) << word;
     EXPECT_EQ(findCommand(word)->words.front(), word);
   }
-  for (const char* word : {"todos", "feed", "version", "Auth", ""}) {
+  for (const char* word : {"feed", "version", "Auth", ""}) {
     EXPECT_EQ(findCommand(word), nullptr) << word;
   }
 }
