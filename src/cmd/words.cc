@@ -21,8 +21,12 @@ using ShowRenderer = std::string (*)(const domain::Entry&);
 
 constexpr int64_t kScanPage = 200;
 
+// The words after the first; none without words.
 std::vector<std::string> tail(const std::vector<std::string>& words) {
-  return words.empty() ? words : std::vector<std::string>(words.begin() + 1, words.end());
+  if (words.empty()) {
+    return {};
+  }
+  return {words.begin() + 1, words.end()};
 }
 
 base::Status listEntries(const base::Context& ctx, client::Client& c,
