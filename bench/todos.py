@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Compares `kivo todos --plain` over 100 to-dos with curl doing the same GET against one kivod.
 
-Prints the mean and median wall time of each and kivo's ratio to curl.
+Prints the mean and median wall time of each and kivo's ratio to curl asking, like kivo, for a
+compressed answer, and to curl asking for an uncompressed one.
 Usage: bench/todos.py [BUILD_DIR] [RUNS]   (default build/release, 30 runs)
 """
 import json
@@ -63,10 +64,13 @@ with tempfile.TemporaryDirectory() as tmp:
                  "tag_ids": [tags[i % len(tags)]] if i % 5 else []})
         with open(f"{tmp}/curl.cfg", "w") as f:
             f.write(f'header = "Authorization: Bearer {token}"\nheader = "Accept: application/json"\n')
+        query = f"{url}/v1/entries?done=0&kind=todo&limit=100&offset=0"
+        # kivo accepts a compressed answer, as curl does with --compressed; kivod then spends
+        # most of the time compressing, so the uncompressed request is shown beside them.
         cases = {
             "kivo": [kivo, "todos", "--plain"],
-            "curl": ["curl", "-sf", "-K", f"{tmp}/curl.cfg",
-                     f"{url}/v1/entries?done=0&kind=todo&limit=100&offset=0"],
+            "curl": ["curl", "-sf", "--compressed", "-K", f"{tmp}/curl.cfg", query],
+            "curl-identity": ["curl", "-sf", "-K", f"{tmp}/curl.cfg", query],
         }
         lines = measure(cases["kivo"], env)[1].decode().count("[ ]")
         if lines != TODOS:
@@ -83,7 +87,8 @@ medians = {}
 for name, walls in results.items():
     walls.sort()
     medians[name] = walls[len(walls) // 2]
-    print(f"{name:5} mean {sum(walls) / len(walls) * 1000:7.2f} ms  "
+    print(f"{name:13} mean {sum(walls) / len(walls) * 1000:7.2f} ms  "
           f"median {medians[name] * 1000:7.2f} ms")
 print(f"kivo/curl: wall time (median) {medians['kivo'] / medians['curl']:.2f}x "
-      f"({TODOS} to-dos, {runs} runs each)")
+      f"({TODOS} to-dos, {runs} runs each); "
+      f"against the uncompressed request {medians['kivo'] / medians['curl-identity']:.2f}x")
