@@ -286,6 +286,25 @@ TEST_F(WordsE2E, Errors) {
   const ProcResult flag = run({"words", "--limit", "many"});
   EXPECT_EQ(flag.status, 1);
   EXPECT_NE(flag.err.find("Usage of words:"), std::string::npos) << flag.err;
+
+  // The configuration is read before the sub-command is looked at.
+  testsupport::WriteFile(dir_->Join("broken.json"), "{");
+  for (const Args& args : {Args{"words", "12"}, Args{"grammar"}, Args{"words", "backfill"}}) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    ProcOptions opts;
+    opts.args = {testsupport::KivoBinary()};
+    opts.args.insert(opts.args.end(), args.begin(), args.end());
+    opts.env = {{"HOME", dir_->Path()}, {"KIVO_CONFIG", dir_->Join("broken.json")}};
+    const ProcResult r = testsupport::Run(opts);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.err.starts_with("error: parse " + dir_->Join("broken.json") + ": ")) << r.err;
+    opts.env["KIVO_CONFIG"] = dir_->Join("signed-out.json");
+    const ProcResult out = testsupport::Run(opts);
+    EXPECT_EQ(out.err, args[0] == "words" && args.size() == 2 && args[1] == "12"
+                           ? "error: usage: kivo words [list|show <id>|fav <id>|unfav <id>|rm "
+                             "<id>|tag <id> <slug,...>]\n"
+                           : "not logged in — run `kivo auth login`\n");
+  }
 }
 
 TEST_F(WordsE2E, JSONListAnswer) {
