@@ -456,7 +456,7 @@ TEST_F(EntriesTest, PutTagsReplacesThemAll) {
   // A failing replacement leaves the old tags.
   int64_t bobs = CreateTag("Bob", std::nullopt, bob_)["id"];
   a = Call(alice_, "PUT", path, {{"tag_ids", {a1, bobs}}});
-  EXPECT_EQ(a.status, 422);
+  EXPECT_EQ(a.status, 404);
   EXPECT_EQ(a.body, json({{"message", "unknown tag id " + std::to_string(bobs)}}));
   a = Call(alice_, "PUT", path, {{"source", "robot"}, {"tag_ids", {a1}}});
   EXPECT_EQ(a.status, 422);
@@ -469,6 +469,48 @@ TEST_F(EntriesTest, PutTagsReplacesThemAll) {
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.body, json::array());
   EXPECT_FALSE(Call(alice_, "GET", "/v1/entries/" + entry["id"].dump()).body.contains("tags"));
+}
+
+TEST_F(EntriesTest, AnotherUsersEntryOrTagIsNotFound) {
+  int64_t mine = CreateTag("Mine")["id"];
+  int64_t bobs_tag = CreateTag("Mine", std::nullopt, bob_)["id"];
+  json entry = CreateEntry({{"kind", "todo"}, {"title", "alice's"}, {"tag_ids", {mine}}});
+  std::string path = "/v1/entries/" + entry["id"].dump();
+  int64_t bobs_entry = CreateEntry({{"kind", "todo"}}, bob_)["id"];
+  std::string bobs_path = "/v1/entries/" + std::to_string(bobs_entry);
+  struct Case {
+    std::string label;
+    std::string method;
+    std::string path;
+    json body;
+    std::string message;
+  } cases[] = {
+      {"get", "GET", bobs_path, nullptr, "entry not found"},
+      {"patch", "PATCH", bobs_path, {{"is_done", true}}, "entry not found"},
+      {"patch with a bad kind", "PATCH", bobs_path, {{"kind", "memo"}}, "entry not found"},
+      {"delete", "DELETE", bobs_path, nullptr, "entry not found"},
+      {"put tags", "PUT", bobs_path + "/tags", {{"tag_ids", {mine}}}, "entry not found"},
+      {"missing entry", "GET", "/v1/entries/999", nullptr, "entry not found"},
+      {"id beyond 64 bits", "GET", "/v1/entries/99999999999999999999", nullptr, "entry not found"},
+      {"id not a number", "PATCH", "/v1/entries/abc", {{"is_done", true}}, "not found"},
+      {"another user's tag",
+       "PUT",
+       path + "/tags",
+       {{"tag_ids", {mine, bobs_tag}}},
+       "unknown tag id " + std::to_string(bobs_tag)},
+      {"unknown tag", "PUT", path + "/tags", {{"tag_ids", {999}}}, "unknown tag id 999"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Answer a = Call(alice_, c.method, c.path, c.body);
+    EXPECT_EQ(a.status, 404) << a.raw;
+    EXPECT_EQ(a.body, json({{"message", c.message}}));
+  }
+  // Nothing changed on either side.
+  EXPECT_EQ(Call(alice_, "GET", path).body, entry);
+  Answer bobs = Call(bob_, "GET", bobs_path);
+  EXPECT_EQ(bobs.status, 200);
+  EXPECT_EQ(bobs.body["is_done"], json(false));
 }
 
 TEST_F(EntriesTest, DeleteRemovesTheEntry) {

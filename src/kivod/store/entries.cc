@@ -97,10 +97,12 @@ base::Status checkSource(std::string_view source) {
   return base::Ok();
 }
 
-// Attaches tag_ids (checked to be the user's) in their order; the entry has no tags yet.
+// Attaches tag_ids (checked to be the user's, refused as unknown when not) in their order;
+// the entry has no tags yet.
 base::Status attachTags(Database& db, int64_t user_id, int64_t entry_id,
-                        const std::vector<int64_t>& tag_ids, std::string_view source) {
-  auto tags = FindTags(db, user_id, tag_ids);
+                        const std::vector<int64_t>& tag_ids, std::string_view source,
+                        Refusal unknown) {
+  auto tags = FindTags(db, user_id, tag_ids, unknown);
   if (!tags) {
     return tags.error();
   }
@@ -141,7 +143,8 @@ base::Result<domain::Entry> CreateEntry(Database& db, int64_t user_id,
       "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7)",
       {user_id, folder, req.kind, req.title, payload, req.plain_text, at}));
   int64_t id = db.LastInsertID();
-  KIVO_TRY(attachTags(db, user_id, id, domain::OrEmpty(req.tag_ids), req.tag_source));
+  KIVO_TRY(
+      attachTags(db, user_id, id, domain::OrEmpty(req.tag_ids), req.tag_source, Refusal::kInvalid));
   return CommitWith(*tx, GetEntry(db, user_id, id));
 }
 
@@ -259,7 +262,8 @@ base::Result<domain::Entry> SetEntryTags(Database& db, int64_t user_id, int64_t 
   KIVO_TRY(checkSource(source));
   KIVO_TRY(
       db.Run("DELETE FROM entry_tags WHERE entry_id = ?1 AND user_id = ?2", {entry_id, user_id}));
-  KIVO_TRY(attachTags(db, user_id, entry_id, tag_ids, source));
+  // A tag id that is not the user's is missing like another user's entry would be.
+  KIVO_TRY(attachTags(db, user_id, entry_id, tag_ids, source, Refusal::kNotFound));
   KIVO_TRY(db.Run("UPDATE entries SET updated_at = ?1 WHERE id = ?2 AND user_id = ?3",
                   {UnixMillis(now), entry_id, user_id}));
   return CommitWith(*tx, GetEntry(db, user_id, entry_id));
