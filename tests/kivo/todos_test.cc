@@ -241,7 +241,7 @@ TEST_F(TodosE2E, JSONAnywhereGivesTheListAnswer) {
     EXPECT_EQ((*j)["items"][0]["title"], "one");
   }
   todo("done one", {}, true);
-  const ProcResult none = run({"--json", "todos", "--tag", "9999999"});
+  const ProcResult none = run({"--json", "todos", "--tag", std::to_string(tag("empty"))});
   ASSERT_EQ(none.status, 0) << none.err;
   EXPECT_TRUE(none.out.starts_with("{\n  \"items\": [],\n  \"total\": ")) << none.out;
 }
@@ -256,6 +256,8 @@ TEST_F(TodosE2E, Errors) {
       {{"todos", "open"}, "error: usage: kivo todos open <id>\n"},
       {{"todos", "done", "abc"}, "error: invalid id \"abc\"\n"},
       {{"todos", "--tag", "nowhere"}, "error: tag \"nowhere\" not found\n"},
+      // A number is sent unchecked; the service refuses it.
+      {{"todos", "--tag", "99999999"}, "error: http 404: tag not found\n"},
       {{"todos", "done", "99999999"}, "error: http 404: entry not found\n"},
   };
   for (const auto& c : cases) {
