@@ -40,8 +40,7 @@ base::Status listTodos(const base::Context& ctx, const std::vector<std::string>&
     q.tag_id = *id;
   }
 
-  // The full-screen browser takes the interactive case over once it exists; until then the
-  // terminal gets the static list too.
+  // On an interactive terminal the full-screen browser takes this over (not built yet).
   auto page = client::ListEntries(ctx, **c, q);
   if (!page) {
     return page.error();

@@ -37,8 +37,7 @@ base::Status listEntries(const base::Context& ctx, client::Client& c,
   if (!q) {
     return q.error();
   }
-  // The full-screen browser takes the interactive case over once it exists; until then the
-  // terminal gets the static list too.
+  // On an interactive terminal the full-screen browser takes this over (not built yet).
   auto page = client::ListEntries(ctx, c, *q);
   if (!page) {
     return page.error();
