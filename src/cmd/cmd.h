@@ -19,6 +19,12 @@ base::Status Capture(const base::Context& ctx, const std::vector<std::string>& w
 // characters on one line.
 std::string previewLine(const std::string& text);
 
+// "kivo review": the entries of one calendar week or month, grouped by day.
+base::Status Review(const base::Context& ctx, const std::vector<std::string>& words);
+
+// "kivo tags [list|create|rename|move|edit|rm]": the tag tree and its changes.
+base::Status Tags(const base::Context& ctx, const std::vector<std::string>& words);
+
 // "kivo mcp": a Model Context Protocol server on standard input and output.
 base::Status MCP(const base::Context& ctx, const std::vector<std::string>& words);
 
