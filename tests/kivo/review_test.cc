@@ -73,7 +73,9 @@ class ReviewRequests : public testing::Test {
   }
 
   // kivo review ARGS at the local time now in Berlin.
-  ProcResult review(const std::string& now, std::vector<std::string> args) const {
+  ProcResult review(const std::string& now, std::vector<std::string> args,
+                    const std::map<std::string, std::optional<std::string>>& env = {},
+                    bool tty = false) const {
     ProcOptions opts;
     opts.args = {testsupport::KivoBinary(), "review"};
     opts.args.insert(opts.args.end(), args.begin(), args.end());
@@ -85,6 +87,10 @@ class ReviewRequests : public testing::Test {
                      {"XDG_CACHE_HOME", dir_.Join("cache")},
                      {"NO_COLOR", std::nullopt},
                      {"KIVO_NO_PAGER", "1"}});
+    for (const auto& [k, v] : env) {
+      opts.env[k] = v;
+    }
+    opts.stdout_tty = tty;
     return testsupport::Run(opts);
   }
 
@@ -240,6 +246,15 @@ TEST_F(ReviewRequests, KindsAreMergedOldestFirst) {
   EXPECT_EQ(ids, (std::vector<int64_t>{2, 1, 3, 4}));
   EXPECT_LT(j.out.find("\"items\""), j.out.find("\"to\""));
   EXPECT_LT(j.out.find("\"to\""), j.out.find("\"total\""));
+}
+
+TEST_F(ReviewRequests, PagedOnATerminal) {
+  const ProcResult r = review(
+      "2024-06-05 10:00:00", {},
+      {{"KIVO_NO_PAGER", std::nullopt}, {"PAGER", "sed s/^/paged:/"}, {"NO_COLOR", "1"}}, true);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.tty.find("paged:2024-06-03 — 2024-06-10"), std::string::npos) << r.tty;
+  EXPECT_NE(r.tty.find("paged:(no entries)"), std::string::npos) << r.tty;
 }
 
 TEST_F(ReviewRequests, EmptyWindows) {

@@ -36,13 +36,21 @@ class TagsE2E : public testing::Test {
     ASSERT_EQ(r.status, 0) << r.err;
   }
 
-  ProcResult run(std::vector<std::string> args) const {
+  ProcResult run(std::vector<std::string> args) const { return run(std::move(args), {}, false); }
+
+  // With changes to the environment, and standard output on a terminal when tty is set.
+  ProcResult run(std::vector<std::string> args,
+                 const std::map<std::string, std::optional<std::string>>& env, bool tty) const {
     ProcOptions opts;
     opts.args = {testsupport::KivoBinary()};
     opts.args.insert(opts.args.end(), args.begin(), args.end());
     opts.env = {{"HOME", dir_.Path()},           {"KIVO_CONFIG", dir_.Join("config.json")},
                 {"KIVO_SERVER", server_->URL()}, {"XDG_CACHE_HOME", dir_.Join("cache")},
                 {"NO_COLOR", std::nullopt},      {"KIVO_NO_PAGER", "1"}};
+    for (const auto& [k, v] : env) {
+      opts.env[k] = v;
+    }
+    opts.stdout_tty = tty;
     return testsupport::Run(opts);
   }
 
@@ -277,6 +285,25 @@ TEST_F(TagsE2E, EveryChangeDropsTheCachedTagList) {
     ok(change);
     EXPECT_FALSE(std::filesystem::exists(cache));
   }
+}
+
+TEST_F(TagsE2E, TheTreeIsPagedOnATerminalAndChangesAreNot) {
+  ok({"tags", "create", "work"});
+  // A pager that marks every line it shows.
+  const std::map<std::string, std::optional<std::string>> paged = {
+      {"KIVO_NO_PAGER", std::nullopt}, {"PAGER", "sed s/^/paged:/"}, {"NO_COLOR", "1"}};
+  ProcResult r = run({"tags"}, paged, true);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.tty.find("paged:#work  ("), std::string::npos) << r.tty;
+  r = run({"tags", "create", "home"}, paged, true);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.tty.find("created #home"), std::string::npos) << r.tty;
+  EXPECT_EQ(r.tty.find("paged:"), std::string::npos) << r.tty;
+  // KIVO_NO_PAGER writes straight to the terminal.
+  r = run({"tags", "list"}, {{"NO_COLOR", "1"}}, true);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.tty.find("#home  ("), std::string::npos) << r.tty;
+  EXPECT_EQ(r.tty.find("paged:"), std::string::npos) << r.tty;
 }
 
 TEST_F(TagsE2E, SignedOutIsToldToLogIn) {
