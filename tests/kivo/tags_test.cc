@@ -7,6 +7,7 @@
 #include <httplib.h>
 
 #include "base/json.h"
+#include "support/fake_server.h"
 #include "support/kivod.h"
 #include "support/proc.h"
 #include "support/tempdir.h"
@@ -315,6 +316,128 @@ TEST_F(TagsE2E, SignedOutIsToldToLogIn) {
     EXPECT_EQ(r.err, "not logged in — run `kivo auth login`\n");
     EXPECT_EQ(r.out, "");
   }
+}
+
+}  // namespace
+
+namespace {
+
+using testsupport::FakeServer;
+using testsupport::Recorded;
+using testsupport::Reply;
+
+// The requests of the change commands, against the recording fake service.
+class TagsRequests : public testing::Test {
+ protected:
+  void SetUp() override {
+    testsupport::WriteFile(dir_.Join("config.json"),
+                           R"({"server":")" + server_.URL() +
+                               R"(","access_token":"a1","refresh_token":"r1","user":{"id":3,)"
+                               R"("username":"me","created_at":"2026-01-01T00:00:00Z",)"
+                               R"("updated_at":"2026-01-01T00:00:00Z"}})");
+    const std::string tag = R"({"id":5,"name":"Work","slug":"work","parent_tag_id":null})";
+    server_.Answer("GET", "/v1/tags", {200, "[" + tag + "]"});
+    server_.Answer("PATCH", "/v1/tags/5", {200, tag});
+    server_.Answer("POST", "/v1/tags", {201, R"({"id":9,"name":"x","slug":"x"})"});
+  }
+
+  ProcResult run(std::vector<std::string> args) const {
+    ProcOptions opts;
+    opts.args = {testsupport::KivoBinary(), "tags"};
+    opts.args.insert(opts.args.end(), args.begin(), args.end());
+    opts.env = {{"HOME", dir_.Path()},
+                {"KIVO_CONFIG", dir_.Join("config.json")},
+                {"XDG_CACHE_HOME", dir_.Join("cache")},
+                {"KIVO_NO_PAGER", "1"}};
+    return testsupport::Run(opts);
+  }
+
+  testsupport::TempDir dir_;
+  FakeServer server_;
+};
+
+TEST_F(TagsRequests, BodiesSayExactlyWhatChanges) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string method, path, body;
+    size_t tagLists;  // GET /v1/tags made to resolve references
+  };
+  const Case cases[] = {
+      {{"move", "5", "7"},
+       "PATCH",
+       "/v1/tags/5",
+       R"({"name":null,"parent_tag_id":7,"color":null,"instructions":null})",
+       0},
+      {{"move", "work", "root"},
+       "PATCH",
+       "/v1/tags/5",
+       R"({"name":null,"parent_tag_id":null,"clear_parent":true,"color":null,"instructions":null})",
+       1},
+      {{"rename", "5", "New Name"},
+       "PATCH",
+       "/v1/tags/5",
+       R"({"name":"New Name","parent_tag_id":null,"color":null,"instructions":null})",
+       0},
+      {{"edit", "5", "--color", "clear"},
+       "PATCH",
+       "/v1/tags/5",
+       R"({"name":null,"parent_tag_id":null,"color":"","instructions":null})",
+       0},
+      {{"edit", "--instructions", "clear", "5", "--color", "Clear"},
+       "PATCH",
+       "/v1/tags/5",
+       R"({"name":null,"parent_tag_id":null,"color":"Clear","instructions":""})",
+       0},
+      {{"edit", "5"},
+       "PATCH",
+       "/v1/tags/5",
+       R"({"name":null,"parent_tag_id":null,"color":null,"instructions":null})",
+       0},
+      {{"create", "x", "--color", "#FF5733"},
+       "POST",
+       "/v1/tags",
+       R"({"name":"x","parent_tag_id":null,"color":"#FF5733","instructions":null})",
+       0},
+      {{"create", "--color", "#FF5733", "x", "more"},
+       "POST",
+       "/v1/tags",
+       R"({"name":"x","parent_tag_id":null,"color":"#FF5733","instructions":null})",
+       0},
+      {{"create", "x", "--parent", "root"},
+       "POST",
+       "/v1/tags",
+       R"({"name":"x","parent_tag_id":null,"color":null,"instructions":null})",
+       0},
+      {{"create", "x", "--parent", "0", "--instructions", "be brief"},
+       "POST",
+       "/v1/tags",
+       R"({"name":"x","parent_tag_id":0,"color":null,"instructions":"be brief"})",
+       0},
+      {{"create", "x", "--parent", "Work"},
+       "POST",
+       "/v1/tags",
+       R"({"name":"x","parent_tag_id":5,"color":null,"instructions":null})",
+       1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const size_t before = server_.Requests().size();
+    const ProcResult r = run(c.args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<Recorded> sent = server_.Requests();
+    sent.erase(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(before));
+    ASSERT_EQ(sent.size(), c.tagLists + 1);
+    for (size_t i = 0; i < c.tagLists; ++i) {
+      EXPECT_EQ(sent[i].method + " " + sent[i].path, "GET /v1/tags");
+    }
+    EXPECT_EQ(sent.back().method, c.method);
+    EXPECT_EQ(sent.back().path, c.path);
+    EXPECT_EQ(base::EncodeCompact(*base::Decode(sent.back().body)), c.body);
+  }
+  // Moving a tag onto itself is refused before any change is sent.
+  const ProcResult self = run({"move", "work", "5"});
+  EXPECT_EQ(self.err, "error: a tag cannot be its own parent\n");
+  EXPECT_EQ(server_.RequestsTo("PATCH", "/v1/tags/5").size(), 6u);  // the six of the table
 }
 
 }  // namespace
