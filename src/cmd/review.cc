@@ -30,8 +30,8 @@ base::Error outOfRange() {
   return base::Error("--offset moves the window out of range");
 }
 
-// The local midnight of year, mon (0-based) and mday, each allowed to overflow into the next
-// unit; mktime works out the offset in force on that day.
+// The local midnight of day mday of month mon (0-based) of year (counted from 1900), each
+// allowed to overflow into the next unit; mktime works out the offset in force on that day.
 base::Result<base::Time> localMidnight(int year, int mon, int mday) {
   struct tm day {};
   day.tm_year = year;
