@@ -2,6 +2,7 @@
 // and what it shows of a real kivod whose own clock is fixed too.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <regex>
 
@@ -36,16 +37,23 @@ std::string libfaketime() {
   return "";
 }
 
+// The test's own ASan options with the library order check turned off.
+std::string asanOptions() {
+  const char* own = std::getenv("ASAN_OPTIONS");
+  return std::string(own != nullptr && *own != '\0' ? std::string(own) + ":" : "") +
+         "verify_asan_link_order=0";
+}
+
 constexpr const char* kNoFaketime =
     "libfaketime.so.1 not found: install the Debian package faketime (scripts/setup does)";
 
 // The environment that runs a program with its wall clock read from FAKETIME or from the
 // file FAKETIME_TIMESTAMP_FILE; monotonic clocks stay real so that time-outs still work.
-// ASan wants its runtime first among the loaded libraries; libfaketime comes before it here.
+// Under AddressSanitizer the preloaded library comes before the ASan runtime, which ASan
+// refuses unless told not to check the order.
 std::map<std::string, std::optional<std::string>> fakeClockEnv(const std::string& lib) {
-  return {{"LD_PRELOAD", lib},
-          {"FAKETIME_DONT_FAKE_MONOTONIC", "1"},
-          {"ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0"}};
+  return {
+      {"LD_PRELOAD", lib}, {"FAKETIME_DONT_FAKE_MONOTONIC", "1"}, {"ASAN_OPTIONS", asanOptions()}};
 }
 
 const char* kTZ = "Europe/Berlin";
@@ -293,7 +301,7 @@ class ReviewE2E : public testing::Test {
       testsupport::EnvGuard file("FAKETIME_TIMESTAMP_FILE", dir_->Join("clock").c_str());
       testsupport::EnvGuard reread("FAKETIME_NO_CACHE", "1");
       testsupport::EnvGuard monotonic("FAKETIME_DONT_FAKE_MONOTONIC", "1");
-      testsupport::EnvGuard asan("ASAN_OPTIONS", "verify_asan_link_order=0:detect_leaks=0");
+      testsupport::EnvGuard asan("ASAN_OPTIONS", asanOptions().c_str());
       testsupport::EnvGuard tz("TZ", "UTC");
       server_ =
           new testsupport::Kivod(dir_->Path(), {"--access-ttl", "8760h", "--refresh-ttl", "8760h"});
