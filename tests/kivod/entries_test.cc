@@ -231,6 +231,156 @@ TEST_F(EntriesTest, ListIsNewestFirstWithFiltersAndTotal) {
   }
 }
 
+// Five entries of alice an hour apart (the last a day later) and one of bob's, for the list
+// filters.
+class ListFilterTest : public EntriesTest {
+ protected:
+  void SetUp() override {
+    EntriesTest::SetUp();
+    work_ = CreateTag("Work")["id"];
+    home_ = CreateTag("Home")["id"];
+    bobs_tag_ = CreateTag("Work", std::nullopt, bob_)["id"];
+    note_ = add({{"kind", "note"}, {"tag_ids", {work_}}}, true, false);  // 07:29:27Z
+    advance(std::chrono::hours(1));
+    open_ = add({{"kind", "todo"}, {"tag_ids", {work_}}}, false, false);  // 08:29:27Z
+    advance(std::chrono::hours(1));
+    done_ = add({{"kind", "todo"}}, false, true);  // 09:29:27Z
+    advance(std::chrono::hours(1));
+    fav_word_ = add({{"kind", "word"}, {"tag_ids", {home_, work_}}}, true, false);  // 10:29:27Z
+    advance(std::chrono::hours(24));
+    word_ = add({{"kind", "word"}}, false, false);  // 2026-12-17T10:29:27Z
+    // Bob's entry matches every filter but the user.
+    CreateEntry({{"kind", "word"}, {"tag_ids", {bobs_tag_}}}, bob_);
+  }
+
+  // Moves the clock on, signing both users in again since their tokens expire meanwhile.
+  void advance(std::chrono::hours d) {
+    svc_.GetClock().Advance(d);
+    alice_ = svc_.Login("alice", "s3cret-passw0rd")["access_token"];
+    bob_ = svc_.Login("bob", "s3cret-passw0rd")["access_token"];
+  }
+
+  // Creates an entry with plain text and the flags given.
+  int64_t add(json body, bool favorite, bool done) {
+    body["title"] = "title " + std::to_string(++count_);
+    body["plain_text"] = "long text " + std::to_string(count_);
+    body["payload"] = {{"n", count_}};
+    int64_t id = CreateEntry(body)["id"];
+    if (favorite || done) {
+      Answer a = Call(alice_, "PATCH", "/v1/entries/" + std::to_string(id),
+                      {{"is_favorite", favorite}, {"is_done", done}});
+      EXPECT_EQ(a.status, 200) << a.raw;
+    }
+    return id;
+  }
+
+  int count_ = 0;
+  int64_t work_ = 0, home_ = 0, bobs_tag_ = 0;
+  int64_t note_ = 0, open_ = 0, done_ = 0, fav_word_ = 0, word_ = 0;
+};
+
+TEST_F(ListFilterTest, FiltersCombineAndTotalCountsAllPages) {
+  std::string work = std::to_string(work_);
+  struct Case {
+    std::string query;
+    std::vector<int64_t> ids;
+    int64_t total;
+  } cases[] = {
+      {"", {word_, fav_word_, done_, open_, note_}, 5},
+      {"kind=todo&done=0", {open_}, 1},
+      {"kind=todo&done=1", {done_}, 1},
+      {"done=0", {word_, fav_word_, open_, note_}, 4},
+      {"favorite=1", {fav_word_, note_}, 2},
+      {"favorite=0", {word_, done_, open_}, 3},
+      {"kind=word&favorite=1", {fav_word_}, 1},
+      {"tag_id=" + work, {fav_word_, open_, note_}, 3},
+      {"tag_id=" + work + "&kind=todo&done=0", {open_}, 1},
+      {"tag_id=" + std::to_string(home_), {fav_word_}, 1},
+      {"tag_id=" + work + "&limit=1&offset=1", {open_}, 3},
+      {"kind=word&limit=1", {word_}, 2},
+      // The window is [created_after, created_before), in any offset.
+      {"created_after=2026-12-16T08:29:27Z&created_before=2026-12-16T10:29:27Z", {done_, open_}, 2},
+      {"created_after=2026-12-16T09:29:27%2B01:00&created_before=2026-12-16T05:29:27-05:00",
+       {done_, open_},
+       2},
+      {"created_after=2026-12-16T08:29:27.0005Z", {word_, fav_word_, done_}, 3},
+      {"created_before=2026-12-16T08:29:27.0005Z", {open_, note_}, 2},
+      {"created_after=2026-12-17T00:00:00Z", {word_}, 1},
+      {"created_before=2000-01-01T00:00:00Z", {}, 0},
+      {"created_after=0001-01-01T00:00:00Z&created_before=9999-12-31T23:59:59Z",
+       {word_, fav_word_, done_, open_, note_},
+       5},
+      // order_by=created_at lists oldest first.
+      {"order_by=created_at", {note_, open_, done_, fav_word_, word_}, 5},
+      {"order_by=created_at&limit=2&offset=1", {open_, done_}, 5},
+      {"order_by=created_at&created_after=2026-12-16T00:00:00Z&created_before=2026-12-17T00:00:"
+       "00Z&favorite=1",
+       {note_, fav_word_},
+       2},
+      // Empty values filter nothing.
+      {"kind=&done=&favorite=&tag_id=&created_after=&created_before=&order_by=&brief=",
+       {word_, fav_word_, done_, open_, note_},
+       5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    Answer a = Call(alice_, "GET", "/v1/entries?" + c.query);
+    ASSERT_EQ(a.status, 200) << a.raw;
+    EXPECT_EQ(ids(a.body["items"]), c.ids);
+    EXPECT_EQ(a.body["total"], json(c.total));
+  }
+}
+
+TEST_F(ListFilterTest, BriefEntriesLeaveOutThePlainText) {
+  json full = Call(alice_, "GET", "/v1/entries?kind=word&favorite=1").body["items"][0];
+  ASSERT_EQ(full["plain_text"], json("long text 4"));
+  Answer a = Call(alice_, "GET", "/v1/entries?kind=word&favorite=1&brief=1");
+  ASSERT_EQ(a.status, 200) << a.raw;
+  json brief = a.body["items"][0];
+  json want = full;
+  want["plain_text"] = "";
+  EXPECT_EQ(brief, want);  // title, payload, flags, times and tags all kept
+  EXPECT_EQ(brief["tags"].size(), 2u);
+  EXPECT_EQ(Call(alice_, "GET", "/v1/entries?kind=word&favorite=1&brief=0").body["items"][0], full);
+  // The one entry is always whole.
+  EXPECT_EQ(Call(alice_, "GET", "/v1/entries/" + std::to_string(fav_word_)).body, full);
+}
+
+TEST_F(ListFilterTest, BadValuesNameTheirKey) {
+  struct Case {
+    std::string query;
+    int status;
+    std::string message;
+  } cases[] = {
+      {"done=yes", 400, "done must be 0 or 1"},
+      {"done=2", 400, "done must be 0 or 1"},
+      {"favorite=true", 400, "favorite must be 0 or 1"},
+      {"brief=yes", 400, "brief must be 0 or 1"},
+      {"tag_id=work", 400, "tag_id must be an integer"},
+      {"tag_id=1x", 400, "tag_id must be an integer"},
+      {"created_after=2026-12-16", 400, "created_after: invalid RFC 3339 time"},
+      {"created_after=2026-12-16T09:29:27", 400, "created_after: invalid RFC 3339 time"},
+      {"created_after=2026-12-16T09:29:27%2001:00", 400, "created_after: invalid RFC 3339 time"},
+      {"created_before=yesterday", 400, "created_before: invalid RFC 3339 time"},
+      {"order_by=title", 400, "order_by must be created_at"},
+      {"order_by=-created_at", 400, "order_by must be created_at"},
+      {"limit=ten", 400, "limit must be an integer"},
+      {"offset=-5", 400, "offset must be a non-negative integer"},
+      // A tag that is not the user's fails rather than listing nothing.
+      {"tag_id=" + std::to_string(bobs_tag_), 404, "tag not found"},
+      {"tag_id=999", 404, "tag not found"},
+      {"kind=word&tag_id=-1", 404, "tag not found"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    Answer a = Call(alice_, "GET", "/v1/entries?" + c.query);
+    EXPECT_EQ(a.status, c.status) << a.raw;
+    EXPECT_EQ(a.body, json({{"message", c.message}}));
+  }
+  EXPECT_EQ(Call(bob_, "GET", "/v1/entries?tag_id=" + std::to_string(bobs_tag_)).body["total"],
+            json(1));
+}
+
 TEST_F(EntriesTest, ListLimitIsCapped) {
   addThroughStore(1, 205, "bulk");
   Answer a = Call(alice_, "GET", "/v1/entries?limit=1000");
@@ -306,7 +456,7 @@ TEST_F(EntriesTest, PutTagsReplacesThemAll) {
   // A failing replacement leaves the old tags.
   int64_t bobs = CreateTag("Bob", std::nullopt, bob_)["id"];
   a = Call(alice_, "PUT", path, {{"tag_ids", {a1, bobs}}});
-  EXPECT_EQ(a.status, 422);
+  EXPECT_EQ(a.status, 404);
   EXPECT_EQ(a.body, json({{"message", "unknown tag id " + std::to_string(bobs)}}));
   a = Call(alice_, "PUT", path, {{"source", "robot"}, {"tag_ids", {a1}}});
   EXPECT_EQ(a.status, 422);
@@ -319,6 +469,48 @@ TEST_F(EntriesTest, PutTagsReplacesThemAll) {
   EXPECT_EQ(a.status, 200);
   EXPECT_EQ(a.body, json::array());
   EXPECT_FALSE(Call(alice_, "GET", "/v1/entries/" + entry["id"].dump()).body.contains("tags"));
+}
+
+TEST_F(EntriesTest, AnotherUsersEntryOrTagIsNotFound) {
+  int64_t mine = CreateTag("Mine")["id"];
+  int64_t bobs_tag = CreateTag("Mine", std::nullopt, bob_)["id"];
+  json entry = CreateEntry({{"kind", "todo"}, {"title", "alice's"}, {"tag_ids", {mine}}});
+  std::string path = "/v1/entries/" + entry["id"].dump();
+  int64_t bobs_entry = CreateEntry({{"kind", "todo"}}, bob_)["id"];
+  std::string bobs_path = "/v1/entries/" + std::to_string(bobs_entry);
+  struct Case {
+    std::string label;
+    std::string method;
+    std::string path;
+    json body;
+    std::string message;
+  } cases[] = {
+      {"get", "GET", bobs_path, nullptr, "entry not found"},
+      {"patch", "PATCH", bobs_path, {{"is_done", true}}, "entry not found"},
+      {"patch with a bad kind", "PATCH", bobs_path, {{"kind", "memo"}}, "entry not found"},
+      {"delete", "DELETE", bobs_path, nullptr, "entry not found"},
+      {"put tags", "PUT", bobs_path + "/tags", {{"tag_ids", {mine}}}, "entry not found"},
+      {"missing entry", "GET", "/v1/entries/999", nullptr, "entry not found"},
+      {"id beyond 64 bits", "GET", "/v1/entries/99999999999999999999", nullptr, "entry not found"},
+      {"id not a number", "PATCH", "/v1/entries/abc", {{"is_done", true}}, "not found"},
+      {"another user's tag",
+       "PUT",
+       path + "/tags",
+       {{"tag_ids", {mine, bobs_tag}}},
+       "unknown tag id " + std::to_string(bobs_tag)},
+      {"unknown tag", "PUT", path + "/tags", {{"tag_ids", {999}}}, "unknown tag id 999"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    Answer a = Call(alice_, c.method, c.path, c.body);
+    EXPECT_EQ(a.status, 404) << a.raw;
+    EXPECT_EQ(a.body, json({{"message", c.message}}));
+  }
+  // Nothing changed on either side.
+  EXPECT_EQ(Call(alice_, "GET", path).body, entry);
+  Answer bobs = Call(bob_, "GET", bobs_path);
+  EXPECT_EQ(bobs.status, 200);
+  EXPECT_EQ(bobs.body["is_done"], json(false));
 }
 
 TEST_F(EntriesTest, DeleteRemovesTheEntry) {

@@ -345,6 +345,51 @@ TEST_F(TagsTest, DeleteMovesChildrenUpAndDetachesRecords) {
   EXPECT_EQ(Call(alice_, "GET", "/v1/knowledge/" + page["id"].dump()).body["tags"], json::array());
 }
 
+TEST_F(TagsTest, AnotherUsersTagIsNotFound) {
+  json bobs = CreateTag("Work", std::nullopt, bob_);
+  std::string path = "/v1/tags/" + bobs["id"].dump();
+  struct Case {
+    std::string method;
+    std::string path;
+    json body;
+  } cases[] = {
+      {"PATCH", path, {{"name", "Mine"}}},
+      {"PATCH", path, {{"name", ""}}},  // not found before the body is checked
+      {"DELETE", path, nullptr},
+      {"PATCH", "/v1/tags/999", {{"color", "#fff"}}},
+      {"DELETE", "/v1/tags/999", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.path + " " + c.body.dump());
+    Answer a = Call(alice_, c.method, c.path, c.body);
+    EXPECT_EQ(a.status, 404) << a.raw;
+    EXPECT_EQ(a.body, json({{"message", "tag not found"}}));
+  }
+  EXPECT_EQ(Call(bob_, "GET", "/v1/tags").body, json::array({bobs}));
+}
+
+TEST_F(TagsTest, TaggedEntriesShowTheNewSlugs) {
+  int64_t work = CreateTag("Work")["id"];
+  int64_t proj = CreateTag("Proj", work)["id"];
+  int64_t home = CreateTag("Home")["id"];
+  json entry = CreateEntry({{"kind", "todo"}, {"tag_ids", {proj}}});
+  std::string path = "/v1/entries/" + entry["id"].dump();
+
+  ASSERT_EQ(Call(alice_, "PATCH", "/v1/tags/" + std::to_string(work), {{"name", "Job"}}).status,
+            200);
+  EXPECT_EQ(Call(alice_, "GET", path).body["tags"][0]["slug"], json("job/proj"));
+  ASSERT_EQ(Call(alice_, "PATCH", "/v1/tags/" + std::to_string(proj),
+                 {{"parent_tag_id", home}, {"name", "Garden"}, {"color", "#00ff00"}})
+                .status,
+            200);
+  json tag =
+      Call(alice_, "GET", "/v1/entries?tag_id=" + std::to_string(proj)).body["items"][0]["tags"][0];
+  EXPECT_EQ(tag["slug"], json("home/garden"));
+  EXPECT_EQ(tag["parent_tag_id"], json(home));
+  EXPECT_EQ(tag["color"], json("#00ff00"));
+  EXPECT_EQ(tag["source"], json("manual"));
+}
+
 TEST_F(TagsTest, DeleteRefusesWhenAChildWouldTakeATakenSlug) {
   int64_t work = CreateTag("Work")["id"];
   CreateTag("Proj", work);

@@ -1,9 +1,12 @@
+#include <charconv>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "apitypes/entry.h"
 #include "base/json.h"
 #include "base/strings.h"
+#include "base/time.h"
 #include "domain/codec.h"
 #include "kivod/http/records.h"
 #include "kivod/http/routes.h"
@@ -39,6 +42,83 @@ struct TagSetRequest {
   }
 };
 
+// The query parameter key as "0" (false) or "1" (true); absent when missing or empty. Fails
+// with 400 "<key> must be 0 or 1" for anything else.
+base::Result<std::optional<bool>> switchParam(const httplib::Request& req, const std::string& key) {
+  std::string text = req.get_param_value(key);
+  if (text.empty()) {
+    return std::optional<bool>();
+  }
+  if (text != "0" && text != "1") {
+    return Fail(400, key + " must be 0 or 1");
+  }
+  return std::optional<bool>(text == "1");
+}
+
+// The query parameter key as an RFC 3339 time with any offset; absent when missing or empty.
+// Fails with 400 "<key>: invalid RFC 3339 time".
+base::Result<std::optional<base::Time>> timeParam(const httplib::Request& req,
+                                                  const std::string& key) {
+  std::string text = req.get_param_value(key);
+  if (text.empty()) {
+    return std::optional<base::Time>();
+  }
+  auto t = base::Time::Parse(text);
+  if (!t) {
+    return Fail(400, key + ": invalid RFC 3339 time");
+  }
+  return std::optional<base::Time>(*t);
+}
+
+// The filters of "GET /v1/entries" beside limit and offset. Empty values filter nothing;
+// favorite=0 keeps the entries that are not favourites, as done=0 keeps the open ones.
+base::Result<EntryFilter> entryFilter(const httplib::Request& req) {
+  EntryFilter f;
+  if (std::string kind = req.get_param_value("kind"); !kind.empty()) {
+    f.kind = kind;
+  }
+  auto favorite = switchParam(req, "favorite");
+  if (!favorite) {
+    return favorite.error();
+  }
+  f.favorite = *favorite;
+  auto done = switchParam(req, "done");
+  if (!done) {
+    return done.error();
+  }
+  f.done = *done;
+  if (std::string tag = req.get_param_value("tag_id"); !tag.empty()) {
+    int64_t id = 0;
+    auto [end, ec] = std::from_chars(tag.data(), tag.data() + tag.size(), id);
+    if (ec != std::errc() || end != tag.data() + tag.size()) {
+      return Fail(400, "tag_id must be an integer");
+    }
+    f.tag_id = id;
+  }
+  auto after = timeParam(req, "created_after");
+  if (!after) {
+    return after.error();
+  }
+  f.created_after = *after;
+  auto before = timeParam(req, "created_before");
+  if (!before) {
+    return before.error();
+  }
+  f.created_before = *before;
+  if (std::string order = req.get_param_value("order_by"); !order.empty()) {
+    if (order != "created_at") {
+      return Fail(400, "order_by must be created_at");
+    }
+    f.oldest_first = true;
+  }
+  auto brief = switchParam(req, "brief");
+  if (!brief) {
+    return brief.error();
+  }
+  f.brief = brief->value_or(false);
+  return f;
+}
+
 using EntryCall = RecordCall<NoBody>;
 using CreateCall = RecordCall<apitypes::CreateEntryRequest>;
 using UpdateCall = RecordCall<apitypes::UpdateEntryRequest>;
@@ -57,12 +137,16 @@ base::Result<Reply> ListEntriesRoute(Call& c) {
   if (!lc) {
     return lc.error();
   }
-  EntryFilter filter;
-  if (std::string kind = c.req.get_param_value("kind"); !kind.empty()) {
-    filter.kind = kind;
+  auto filter = entryFilter(c.req);
+  if (!filter) {
+    return filter.error();
   }
-  return PageReply(
-      c, [&](Database& db) { return ListEntries(db, lc->user_id, filter, lc->limit, lc->offset); });
+  // brief=1 is what list rows ask for: the entries keep title, kind, payload, tags, flags and
+  // times, which rows are drawn from, and leave plain_text empty, since only the detail view of
+  // one entry (fetched on its own) shows the long text.
+  return PageReply(c, [&](Database& db) {
+    return ListEntries(db, lc->user_id, *filter, lc->limit, lc->offset);
+  });
 }
 
 base::Result<Reply> SearchEntriesRoute(Call& c) {

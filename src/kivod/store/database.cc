@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <utility>
 
 #include <sqlite3.h>
@@ -146,6 +147,10 @@ base::Status Database::Exec(std::string_view sql) {
 }
 
 base::Result<Statement> Database::Query(std::string_view sql, std::initializer_list<Param> params) {
+  return QueryWith(sql, std::span<const Param>(params.begin(), params.size()));
+}
+
+base::Result<Statement> Database::QueryWith(std::string_view sql, std::span<const Param> params) {
   sqlite3_stmt* raw = nullptr;
   if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) !=
       SQLITE_OK) {

@@ -113,6 +113,9 @@ class Database {
   // count mismatch.
   base::Result<Statement> Query(std::string_view sql, std::initializer_list<Param> params = {});
 
+  // Query with parameters gathered at run time, for statements assembled from fixed clauses.
+  base::Result<Statement> QueryWith(std::string_view sql, std::span<const Param> params);
+
   // Query, then the first row as read(statement) (Statement::First); nullopt for none.
   template <typename F>
   auto QueryFirst(std::string_view sql, std::initializer_list<Param> params, F&& read)

@@ -1,7 +1,10 @@
 #include "kivod/store/entries.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 #include <utility>
+#include <vector>
 
 #include "apitypes/limits.h"
 #include "base/json.h"
@@ -16,6 +19,24 @@ namespace {
 const std::string& entryColumns() {
   static const std::string columns = ColumnList<domain::Entry>("e");
   return columns;
+}
+
+// entryColumns() with the plain text read as empty: brief entries leave it out.
+const std::string& briefColumns() {
+  static const std::string columns = [] {
+    std::string all = entryColumns();
+    constexpr std::string_view kPlain = "e.plain_text";
+    all.replace(all.find(kPlain), kPlain.size(), "''");
+    return all;
+  }();
+  return columns;
+}
+
+// The stored (millisecond) bound equivalent to t for both "created_at >= t" and
+// "created_at < t": stored times are whole milliseconds, so a bound inside one moves up to the
+// next. Computed from the parsed fields, so that any year RFC 3339 allows fits.
+int64_t boundMillis(const base::Time& t) {
+  return t.Unix() * 1000 + (t.Nanos() + 999'999) / 1'000'000;
 }
 
 // Title matches count four times as much as text matches in the ranking.
@@ -76,10 +97,12 @@ base::Status checkSource(std::string_view source) {
   return base::Ok();
 }
 
-// Attaches tag_ids (checked to be the user's) in their order; the entry has no tags yet.
+// Attaches tag_ids (checked to be the user's, refused as unknown when not) in their order;
+// the entry has no tags yet.
 base::Status attachTags(Database& db, int64_t user_id, int64_t entry_id,
-                        const std::vector<int64_t>& tag_ids, std::string_view source) {
-  auto tags = FindTags(db, user_id, tag_ids);
+                        const std::vector<int64_t>& tag_ids, std::string_view source,
+                        Refusal unknown) {
+  auto tags = FindTags(db, user_id, tag_ids, unknown);
   if (!tags) {
     return tags.error();
   }
@@ -120,7 +143,8 @@ base::Result<domain::Entry> CreateEntry(Database& db, int64_t user_id,
       "updated_at) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?7)",
       {user_id, folder, req.kind, req.title, payload, req.plain_text, at}));
   int64_t id = db.LastInsertID();
-  KIVO_TRY(attachTags(db, user_id, id, domain::OrEmpty(req.tag_ids), req.tag_source));
+  KIVO_TRY(
+      attachTags(db, user_id, id, domain::OrEmpty(req.tag_ids), req.tag_source, Refusal::kInvalid));
   return CommitWith(*tx, GetEntry(db, user_id, id));
 }
 
@@ -134,25 +158,54 @@ base::Result<domain::Entry> GetEntry(Database& db, int64_t user_id, int64_t entr
 
 base::Result<EntryPage> ListEntries(Database& db, int64_t user_id, const EntryFilter& filter,
                                     int64_t limit, int64_t offset) {
-  // One fixed statement for every combination of filters: a filter whose parameter is NULL
-  // holds for every row. New filters add a clause and a parameter here and in the count.
-  constexpr std::string_view kWhere = "WHERE e.user_id = ?1 AND (?2 IS NULL OR e.kind = ?2)";
-  Param kind = nullptr;
-  if (filter.kind) {
-    kind = std::string_view(*filter.kind);
+  if (filter.tag_id) {
+    // An unknown tag is an error rather than an empty page, so that a mistyped id shows.
+    KIVO_TRY(GetTag(db, user_id, *filter.tag_id));
   }
-  auto total =
-      CountRows(db, "SELECT count(*) FROM entries e " + std::string(kWhere), {user_id, kind});
+  // The WHERE clause is assembled from fixed texts whose values are all bound, so that each
+  // combination of filters gets a statement the planner can match to an index.
+  std::string where = " FROM entries e WHERE e.user_id = ?";
+  std::vector<Param> params = {user_id};
+  auto add = [&](std::string_view clause, Param value) {
+    where += " AND ";
+    where += clause;
+    params.push_back(value);
+  };
+  if (filter.kind) {
+    add("e.kind = ?", std::string_view(*filter.kind));
+  }
+  if (filter.favorite) {
+    add("e.is_favorite = ?", static_cast<int64_t>(*filter.favorite ? 1 : 0));
+  }
+  if (filter.done) {
+    add("e.is_done = ?", static_cast<int64_t>(*filter.done ? 1 : 0));
+  }
+  if (filter.created_after) {
+    add("e.created_at >= ?", boundMillis(*filter.created_after));
+  }
+  if (filter.created_before) {
+    add("e.created_at < ?", boundMillis(*filter.created_before));
+  }
+  if (filter.tag_id) {
+    add("e.id IN (SELECT et.entry_id FROM entry_tags et WHERE et.tag_id = ? AND et.user_id = ?)",
+        *filter.tag_id);
+    params.push_back(user_id);
+  }
+  auto total = db.QueryWith("SELECT count(*)" + where, params);
   if (!total) {
     return total.error();
   }
-  return PageOf(
-      *total,
-      readEntries(
-          db, user_id,
-          db.Query("SELECT " + entryColumns() + " FROM entries e " + std::string(kWhere) +
-                       " ORDER BY e.created_at DESC, e.id DESC LIMIT ?3 OFFSET ?4",
-                   {user_id, kind, std::max<int64_t>(limit, 0), std::max<int64_t>(offset, 0)})));
+  auto counted = total->First([](const Statement& s) { return s.Int(0); });
+  if (!counted) {
+    return counted.error();
+  }
+  std::string select = "SELECT " + (filter.brief ? briefColumns() : entryColumns()) + where +
+                       (filter.oldest_first ? " ORDER BY e.created_at, e.id"
+                                            : " ORDER BY e.created_at DESC, e.id DESC") +
+                       " LIMIT ? OFFSET ?";
+  params.push_back(std::max<int64_t>(limit, 0));
+  params.push_back(std::max<int64_t>(offset, 0));
+  return PageOf(counted->value_or(0), readEntries(db, user_id, db.QueryWith(select, params)));
 }
 
 base::Result<std::vector<domain::Entry>> RecentEntries(Database& db, int64_t user_id,
@@ -209,7 +262,8 @@ base::Result<domain::Entry> SetEntryTags(Database& db, int64_t user_id, int64_t 
   KIVO_TRY(checkSource(source));
   KIVO_TRY(
       db.Run("DELETE FROM entry_tags WHERE entry_id = ?1 AND user_id = ?2", {entry_id, user_id}));
-  KIVO_TRY(attachTags(db, user_id, entry_id, tag_ids, source));
+  // A tag id that is not the user's is missing like another user's entry would be.
+  KIVO_TRY(attachTags(db, user_id, entry_id, tag_ids, source, Refusal::kNotFound));
   KIVO_TRY(db.Run("UPDATE entries SET updated_at = ?1 WHERE id = ?2 AND user_id = ?3",
                   {UnixMillis(now), entry_id, user_id}));
   return CommitWith(*tx, GetEntry(db, user_id, entry_id));

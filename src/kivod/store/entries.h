@@ -9,6 +9,7 @@
 #include "apitypes/entry.h"
 #include "base/error.h"
 #include "base/json_fwd.h"
+#include "base/time.h"
 #include "domain/entry.h"
 #include "kivod/store/clock.h"
 #include "kivod/store/database.h"
@@ -20,9 +21,16 @@
 // database error.
 namespace kivod {
 
-// Which entries a listing returns; an absent member does not filter.
+// Which entries a listing returns and in which order; an absent member does not filter.
 struct EntryFilter {
-  std::optional<std::string> kind;  // exactly this kind
+  std::optional<std::string> kind;           // exactly this kind
+  std::optional<bool> favorite;              // favourites only (true) or all but them (false)
+  std::optional<bool> done;                  // done (true) or open (false)
+  std::optional<int64_t> tag_id;             // carrying this tag of the user's
+  std::optional<base::Time> created_after;   // created at or after this instant
+  std::optional<base::Time> created_before;  // created before this instant
+  bool oldest_first = false;                 // by creation time ascending instead of descending
+  bool brief = false;                        // plain_text left empty, for list rows
 };
 
 // One page of a listing and the number of entries matching over all pages.
@@ -39,8 +47,10 @@ base::Result<domain::Entry> CreateEntry(Database& db, int64_t user_id,
 // The user's entry; kNotFound "entry not found".
 base::Result<domain::Entry> GetEntry(Database& db, int64_t user_id, int64_t entry_id);
 
-// The user's entries matching filter, newest first (created_at, then id, descending), skipping
-// offset and returning at most limit (the caller caps both; negative counts as 0).
+// The user's entries matching filter, newest first (created_at, then id, descending) or with
+// filter.oldest_first the other way round, skipping offset and returning at most limit (the
+// caller caps both; negative counts as 0). Fails with kNotFound "tag not found" when
+// filter.tag_id names no tag of the user's.
 base::Result<EntryPage> ListEntries(Database& db, int64_t user_id, const EntryFilter& filter,
                                     int64_t limit, int64_t offset);
 
@@ -54,7 +64,8 @@ base::Result<domain::Entry> UpdateEntry(Database& db, int64_t user_id, int64_t e
                                         const apitypes::UpdateEntryRequest& req, Time now);
 
 // Replaces the entry's tags with tag_ids (source as in CreateEntry) in one transaction.
-// Fails with kNotFound "entry not found", or kInvalid for a bad source or tag id.
+// Fails with kNotFound "entry not found" or "unknown tag id N" for an id the user has no tag
+// with, or kInvalid for a bad source or too many tags.
 base::Result<domain::Entry> SetEntryTags(Database& db, int64_t user_id, int64_t entry_id,
                                          const std::vector<int64_t>& tag_ids,
                                          std::string_view source, Time now);

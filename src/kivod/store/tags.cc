@@ -350,7 +350,8 @@ base::Status DeleteTag(Database& db, int64_t user_id, int64_t tag_id) {
 }
 
 base::Result<std::vector<domain::Tag>> FindTags(Database& db, int64_t user_id,
-                                                const std::vector<int64_t>& tag_ids) {
+                                                const std::vector<int64_t>& tag_ids,
+                                                Refusal unknown) {
   std::vector<domain::Tag> out;
   std::set<int64_t> seen;
   for (int64_t id : tag_ids) {
@@ -366,7 +367,7 @@ base::Result<std::vector<domain::Tag>> FindTags(Database& db, int64_t user_id,
       return tag.error();
     }
     if (!*tag) {
-      return Refuse(Refusal::kInvalid, "unknown tag id " + std::to_string(id));
+      return Refuse(unknown, "unknown tag id " + std::to_string(id));
     }
     out.push_back(std::move(**tag));
   }

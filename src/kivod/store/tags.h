@@ -46,10 +46,12 @@ base::Result<domain::Tag> UpdateTag(Database& db, int64_t user_id, int64_t tag_i
 // kConflict when a moved child's new slug is taken (nothing changes then).
 base::Status DeleteTag(Database& db, int64_t user_id, int64_t tag_id);
 
-// The user's tags with those ids in the order given, duplicates dropped. Fails with kInvalid
-// "unknown tag id N" for an id the user has no tag with, or more than kMaxTagsPerRecord ids.
+// The user's tags with those ids in the order given, duplicates dropped. Fails with a refusal
+// of kind unknown "unknown tag id N" for an id the user has no tag with, or kInvalid for more
+// than kMaxTagsPerRecord ids.
 base::Result<std::vector<domain::Tag>> FindTags(Database& db, int64_t user_id,
-                                                const std::vector<int64_t>& tag_ids);
+                                                const std::vector<int64_t>& tag_ids,
+                                                Refusal unknown = Refusal::kInvalid);
 
 // For the other record stores: the tag columns that ReadTagRow reads, each prefixed with
 // alias and a dot ("t.id, t.parent_id, ..."), in the order of domain::Tag's fields.
