@@ -214,6 +214,22 @@ TEST_F(ReviewRequests, FailuresSendNothingOrStopAtTheFirst) {
   EXPECT_NE(failed.err.find("boom"), std::string::npos) << failed.err;
 }
 
+TEST_F(ReviewRequests, SignInAndConfigurationComeAfterTheWindow) {
+  testsupport::WriteFile(dir_.Join("config.json"), R"({"server":")" + server_.URL() + R"("})");
+  ProcResult r = review("2024-06-05 10:00:00", {});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "not logged in — run `kivo auth login`\n");
+  EXPECT_EQ(r.out, "");
+
+  testsupport::WriteFile(dir_.Join("config.json"), "{not json");
+  r = review("2024-06-05 10:00:00", {"--period", "Week"});
+  EXPECT_EQ(r.err, "error: --period must be week or month\n");
+  r = review("2024-06-05 10:00:00", {});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("config.json"), std::string::npos) << r.err;
+  EXPECT_TRUE(server_.Requests().empty());
+}
+
 TEST_F(ReviewRequests, KindsAreMergedOldestFirst) {
   answers_["note"] =
       R"({"items":[{"id":1,"kind":"note","title":"standup","created_at":"2024-06-03T07:30:00Z",)"
