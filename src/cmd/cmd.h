@@ -46,6 +46,12 @@ base::RawJSON mergeWordPayload(const base::RawJSON& payload, const domain::WordR
 base::Result<std::vector<domain::Entry>> fetchStaleWords(const base::Context& ctx,
                                                          client::Client& c);
 
+// "kivo review": the entries of one calendar week or month, grouped by day.
+base::Status Review(const base::Context& ctx, const std::vector<std::string>& words);
+
+// "kivo tags [list|create|rename|move|edit|rm]": the tag tree and its changes.
+base::Status Tags(const base::Context& ctx, const std::vector<std::string>& words);
+
 // "kivo mcp": a Model Context Protocol server on standard input and output.
 base::Status MCP(const base::Context& ctx, const std::vector<std::string>& words);
 

@@ -1,0 +1,204 @@
+#include "cmd/review.h"
+
+#include <time.h>
+
+#include <chrono>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "base/flags.h"
+#include "base/json.h"
+#include "base/strings.h"
+#include "client/service.h"
+#include "cmd/cmd.h"
+#include "cmd/entryops.h"
+#include "cmd/helpers.h"
+#include "output/output.h"
+#include "output/render.h"
+#include "output/review.h"
+
+namespace cmd {
+namespace {
+
+// Shifts beyond these leave the years 1 to 9999 from any start; refusing them early keeps
+// the day and month arithmetic inside int.
+constexpr int kMaxWeekShift = 53 * 10000;
+constexpr int kMaxMonthShift = 12 * 10000;
+
+base::Error outOfRange() {
+  return base::Error("--offset moves the window out of range");
+}
+
+// The local midnight of day mday of month mon (0-based) of year (counted from 1900), each
+// allowed to overflow into the next unit; mktime works out the offset in force on that day.
+base::Result<base::Time> localMidnight(int year, int mon, int mday) {
+  struct tm day {};
+  day.tm_year = year;
+  day.tm_mon = mon;
+  day.tm_mday = mday;
+  day.tm_isdst = -1;
+  const time_t t = mktime(&day);
+  if (t == static_cast<time_t>(-1) || day.tm_year + 1900 < 1 || day.tm_year + 1900 > 9999) {
+    return outOfRange();
+  }
+  return base::Time::FromSystem(std::chrono::system_clock::from_time_t(t)).Local();
+}
+
+}  // namespace
+
+base::Result<std::pair<base::Time, base::Time>> windowRange(const std::string& period, int shift) {
+  const bool week = period == "week";
+  if (!week && period != "month") {
+    return base::Error("--period must be week or month");
+  }
+  if (std::abs(static_cast<int64_t>(shift)) > (week ? kMaxWeekShift : kMaxMonthShift)) {
+    return outOfRange();
+  }
+  const time_t now = std::chrono::system_clock::to_time_t(base::Now());
+  struct tm today {};
+  if (localtime_r(&now, &today) == nullptr) {
+    return outOfRange();
+  }
+  int startDay = 1;
+  int startMon = today.tm_mon;
+  int endDay = 1;
+  int endMon = today.tm_mon;
+  if (week) {
+    const int weekday = today.tm_wday == 0 ? 7 : today.tm_wday;
+    startDay = today.tm_mday - (weekday - 1) + 7 * shift;
+    endDay = startDay + 7;
+  } else {
+    startMon += shift;
+    endMon = startMon + 1;
+  }
+  auto start = localMidnight(today.tm_year, startMon, startDay);
+  if (!start) {
+    return start.error();
+  }
+  auto end = localMidnight(today.tm_year, endMon, endDay);
+  if (!end) {
+    return end.error();
+  }
+  return std::make_pair(*start, *end);
+}
+
+std::vector<std::string> splitCSV(const std::string& text) {
+  std::vector<std::string> out;
+  size_t from = 0;
+  for (;;) {
+    const size_t comma = text.find(',', from);
+    const std::string_view piece =
+        base::TrimSpace(std::string_view(text).substr(from, comma - from));
+    if (!piece.empty()) {
+      out.emplace_back(piece);
+    }
+    if (comma == std::string::npos) {
+      return out;
+    }
+    from = comma + 1;
+  }
+}
+
+void sortByCreatedAt(std::vector<domain::Entry>& entries) {
+  auto later = [](const base::Time& a, const base::Time& b) {
+    return a.Unix() > b.Unix() || (a.Unix() == b.Unix() && a.Nanos() > b.Nanos());
+  };
+  for (size_t i = 1; i < entries.size(); ++i) {
+    for (size_t j = i; j > 0 && later(entries[j - 1].created_at, entries[j].created_at); --j) {
+      std::swap(entries[j], entries[j - 1]);
+    }
+  }
+}
+
+base::Status Review(const base::Context& ctx, const std::vector<std::string>& words) {
+  base::FlagSet fs("review");
+  const std::string* period = fs.String("period", "week", "week | month");
+  const std::string* kind = fs.String("kind", "", "comma-separated kinds: note,word,grammar,todo");
+  const std::string* tag = fs.String("tag", "", "filter by tag id or slug");
+  const bool* favorite = fs.Bool("favorite", false, "favorites only");
+  const int* shift = fs.Int("offset", 0, "shift the window: -1 = previous, +1 = next");
+  const int* limit = fs.Int("limit", 100, "max rows");
+  const int* pageOffset = fs.Int("page-offset", 0, "skip n rows");
+  KIVO_TRY(fs.Parse(words));
+
+  auto window = windowRange(*period, *shift);
+  if (!window) {
+    return window.error();
+  }
+  auto c = newClient();
+  if (!c) {
+    return c.error();
+  }
+
+  client::EntryQuery q;
+  q.created_after = window->first;
+  q.created_before = window->second;
+  q.limit = *limit;
+  q.offset = *pageOffset;
+  q.order_by = "created_at";
+  q.favorite = *favorite;
+  if (!tag->empty()) {
+    auto id = resolveTag(ctx, **c, *tag);
+    if (!id) {
+      return id.error();
+    }
+    q.tag_id = *id;
+  }
+
+  const std::vector<std::string> kinds = splitCSV(*kind);
+  std::vector<domain::Entry> entries;
+  int64_t total = 0;
+  if (kinds.size() < 2) {
+    if (!kinds.empty()) {
+      q.kind = kinds[0];
+    }
+    auto page = client::ListEntries(ctx, **c, q);
+    if (!page) {
+      return page.error();
+    }
+    entries = std::move(page->items);
+    total = page->total;
+  } else {
+    for (const auto& k : kinds) {
+      client::EntryQuery one = q;
+      one.kind = k;
+      auto page = client::ListEntries(ctx, **c, one);
+      if (!page) {
+        return page.error();
+      }
+      entries.insert(entries.end(), std::make_move_iterator(page->items.begin()),
+                     std::make_move_iterator(page->items.end()));
+      total += page->total;
+    }
+    sortByCreatedAt(entries);
+  }
+
+  if (output::JSONMode) {
+    base::Json items = base::Json::array();
+    for (const auto& e : entries) {
+      items.push_back(e.ToJSON());
+    }
+    if (kinds.size() >= 2 && entries.empty()) {
+      items = nullptr;
+    }
+    base::Json out = base::Json::object();
+    out["from"] = window->first.Format();
+    out["items"] = std::move(items);
+    out["to"] = window->second.Format();
+    out["total"] = total;
+    return output::JSONOut(out);
+  }
+
+  output::Println(output::Dim(
+      fmt::format("{} — {}", output::localDate(window->first), output::localDate(window->second))));
+  if (entries.empty()) {
+    output::Println(output::Dim("(no entries)"));
+    return {};
+  }
+  output::Out(output::Review(entries));
+  output::Out(moreRowsNote(entries.size(), total, "--page-offset/--limit"));
+  return {};
+}
+
+}  // namespace cmd

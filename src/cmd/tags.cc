@@ -1,0 +1,222 @@
+#include <fmt/format.h>
+
+#include "apitypes/tag.h"
+#include "base/flags.h"
+#include "base/json.h"
+#include "client/service.h"
+#include "cmd/cmd.h"
+#include "cmd/entryops.h"
+#include "cmd/helpers.h"
+#include "output/output.h"
+#include "output/review.h"
+
+namespace cmd {
+namespace {
+
+constexpr const char* kCreateUsage =
+    "usage: kivo tags create <name> [--parent X] [--color HEX] [--instructions TEXT]";
+constexpr const char* kRenameUsage = "usage: kivo tags rename <id-or-slug> <new-name>";
+constexpr const char* kMoveUsage =
+    "usage: kivo tags move <id-or-slug> <parent-id-or-slug-or-'root'>";
+constexpr const char* kEditUsage =
+    "usage: kivo tags edit <id-or-slug> [--color HEX|clear] [--instructions TEXT|clear]";
+constexpr const char* kRemoveUsage = "usage: kivo tags rm <id-or-slug>";
+
+// The value of a --color or --instructions flag of "tags edit": empty leaves the field as it
+// is, "clear" removes it (the service takes the empty string for that).
+std::optional<std::string> editValue(const std::string& flag) {
+  if (flag.empty()) {
+    return std::nullopt;
+  }
+  return flag == "clear" ? std::string() : flag;
+}
+
+// Sends the change (members left null stay as they are), drops the cached tag list and
+// prints the tag as it is now.
+base::Status patchTag(const base::Context& ctx, client::Client& c, int64_t id,
+                      const apitypes::UpdateTagRequest& req) {
+  auto tag = client::UpdateTag(ctx, c, id, req);
+  if (!tag) {
+    return tag.error();
+  }
+  c.DropTagCache();
+  if (output::JSONMode) {
+    return output::JSONOut(tag->ToJSON());
+  }
+  const std::string parent =
+      tag->parent_tag_id ? fmt::format("#{}", *tag->parent_tag_id) : std::string("root");
+  output::Println(fmt::format("#{} {}", tag->slug,
+                              output::Dim(fmt::format("(id {}, parent {})", tag->id, parent))));
+  return {};
+}
+
+base::Status tagsList(const base::Context& ctx, client::Client& c) {
+  auto tags = client::ListTags(ctx, c);
+  if (!tags) {
+    return tags.error();
+  }
+  if (output::JSONMode) {
+    base::Json list = base::Json::array();
+    for (const auto& t : *tags) {
+      list.push_back(t.ToJSON());
+    }
+    return output::JSONOut(list);
+  }
+  if (tags->empty()) {
+    output::Println(output::Dim("(no tags)"));
+    return {};
+  }
+  output::Out(output::TagTree(*tags));
+  return {};
+}
+
+base::Status tagsCreate(const base::Context& ctx, client::Client& c,
+                        const std::vector<std::string>& words) {
+  base::FlagSet fs("tags create");
+  const std::string* parent =
+      fs.String("parent", "", "parent tag (id, slug, or 'root' for top-level)");
+  const std::string* color = fs.String("color", "", "hex color, e.g. #FF5733");
+  const std::string* instructions = fs.String("instructions", "", "per-tag LLM instructions");
+  auto args = parseFlags(fs, words);
+  if (!args) {
+    return args.error();
+  }
+  if (args->empty()) {
+    return base::Error(kCreateUsage);
+  }
+  apitypes::CreateTagRequest req;
+  req.name = (*args)[0];
+  if (!parent->empty() && *parent != "root") {
+    auto id = resolveTag(ctx, c, *parent);
+    if (!id) {
+      return id.error();
+    }
+    req.parent_tag_id = *id;
+  }
+  if (!color->empty()) {
+    req.color = *color;
+  }
+  if (!instructions->empty()) {
+    req.instructions = *instructions;
+  }
+  auto tag = client::CreateTag(ctx, c, req);
+  if (!tag) {
+    return tag.error();
+  }
+  c.DropTagCache();
+  if (output::JSONMode) {
+    return output::JSONOut(tag->ToJSON());
+  }
+  output::Println("created", "#" + tag->slug, output::Dim(fmt::format("(id {})", tag->id)));
+  return {};
+}
+
+base::Status tagsRename(const base::Context& ctx, client::Client& c,
+                        const std::vector<std::string>& words) {
+  if (words.size() < 2) {
+    return base::Error(kRenameUsage);
+  }
+  auto id = resolveTag(ctx, c, words[0]);
+  if (!id) {
+    return id.error();
+  }
+  apitypes::UpdateTagRequest req;
+  req.name = words[1];
+  return patchTag(ctx, c, *id, req);
+}
+
+base::Status tagsMove(const base::Context& ctx, client::Client& c,
+                      const std::vector<std::string>& words) {
+  if (words.size() < 2) {
+    return base::Error(kMoveUsage);
+  }
+  auto id = resolveTag(ctx, c, words[0]);
+  if (!id) {
+    return id.error();
+  }
+  apitypes::UpdateTagRequest req;
+  if (words[1] == "root") {
+    req.clear_parent = true;
+    return patchTag(ctx, c, *id, req);
+  }
+  auto parent = resolveTag(ctx, c, words[1]);
+  if (!parent) {
+    return parent.error();
+  }
+  if (*parent == *id) {
+    return base::Error("a tag cannot be its own parent");
+  }
+  req.parent_tag_id = *parent;
+  return patchTag(ctx, c, *id, req);
+}
+
+base::Status tagsEdit(const base::Context& ctx, client::Client& c,
+                      const std::vector<std::string>& words) {
+  base::FlagSet fs("tags edit");
+  const std::string* color = fs.String("color", "", "hex color (use 'clear' to remove)");
+  const std::string* instructions =
+      fs.String("instructions", "", "per-tag LLM instructions (use 'clear' to remove)");
+  auto args = parseFlags(fs, words);
+  if (!args) {
+    return args.error();
+  }
+  if (args->empty()) {
+    return base::Error(kEditUsage);
+  }
+  auto id = resolveTag(ctx, c, (*args)[0]);
+  if (!id) {
+    return id.error();
+  }
+  apitypes::UpdateTagRequest req;
+  req.color = editValue(*color);
+  req.instructions = editValue(*instructions);
+  return patchTag(ctx, c, *id, req);
+}
+
+base::Status tagsRemove(const base::Context& ctx, client::Client& c,
+                        const std::vector<std::string>& words) {
+  if (words.empty()) {
+    return base::Error(kRemoveUsage);
+  }
+  auto id = resolveTag(ctx, c, words[0]);
+  if (!id) {
+    return id.error();
+  }
+  KIVO_TRY(client::DeleteTag(ctx, c, *id));
+  c.DropTagCache();
+  output::Println(output::Dim(fmt::format("deleted tag #{}", *id)));
+  return {};
+}
+
+}  // namespace
+
+base::Status Tags(const base::Context& ctx, const std::vector<std::string>& words) {
+  auto c = newClient();
+  if (!c) {
+    return c.error();
+  }
+  const std::string sub = words.empty() ? "list" : words[0];
+  const std::vector<std::string> rest =
+      words.empty() ? words : std::vector<std::string>(words.begin() + 1, words.end());
+  if (sub == "list") {
+    return tagsList(ctx, **c);
+  }
+  if (sub == "create") {
+    return tagsCreate(ctx, **c, rest);
+  }
+  if (sub == "rename") {
+    return tagsRename(ctx, **c, rest);
+  }
+  if (sub == "move") {
+    return tagsMove(ctx, **c, rest);
+  }
+  if (sub == "edit") {
+    return tagsEdit(ctx, **c, rest);
+  }
+  if (sub == "rm") {
+    return tagsRemove(ctx, **c, rest);
+  }
+  return base::Error("usage: kivo tags [list|create|rename|move|edit|rm]");
+}
+
+}  // namespace cmd
