@@ -162,7 +162,8 @@ Environment:
 }
 
 TEST(Entry, OnlyBuiltCommandsAreFound) {
-  for (const char* word : {"auth", "capture", "mcp", "todos", "words", "grammar"}) {
+  for (const char* word :
+       {"auth", "capture", "mcp", "todos", "words", "grammar", "review", "tags"}) {
     ASSERT_NE(findCommand(word), nullptr) << word;
     EXPECT_EQ(findCommand(word)->words.front(), word);
   }
