@@ -329,6 +329,12 @@ TEST_F(ListFilterTest, FiltersCombineAndTotalCountsAllPages) {
     EXPECT_EQ(ids(a.body["items"]), c.ids);
     EXPECT_EQ(a.body["total"], json(c.total));
   }
+  // The tags of a page are loaded together; each entry gets its own, in attachment order.
+  json page = Call(alice_, "GET", "/v1/entries").body["items"];
+  EXPECT_EQ(ids(page[1]["tags"]), (std::vector<int64_t>{home_, work_}));
+  for (const json& item : page) {
+    EXPECT_EQ(item, Call(alice_, "GET", "/v1/entries/" + item["id"].dump()).body);
+  }
 }
 
 TEST_F(ListFilterTest, BriefEntriesLeaveOutThePlainText) {
