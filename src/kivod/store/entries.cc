@@ -66,7 +66,9 @@ Param optionalBool(const std::optional<bool>& b) {
   return nullptr;
 }
 
-// Fills in the tags of entries (which have none yet) with one query for all of them.
+// Fills in the tags of entries (which have none yet) with one query for all of them. CROSS
+// JOIN keeps entry_tags the outer loop: left to itself the planner walks all the user's tags
+// and probes the links of each, which grows with the size of the tag tree.
 base::Status loadTags(Database& db, int64_t user_id, std::vector<domain::Entry>& entries) {
   if (entries.empty()) {
     return base::Ok();
@@ -74,7 +76,7 @@ base::Status loadTags(Database& db, int64_t user_id, std::vector<domain::Entry>&
   std::unordered_map<int64_t, domain::Entry*> byID;
   std::string sql = "SELECT et.entry_id, " + TagColumns("t") +
                     ", et.source FROM entry_tags et "
-                    "JOIN tags t ON t.id = et.tag_id AND t.user_id = et.user_id "
+                    "CROSS JOIN tags t ON t.id = et.tag_id AND t.user_id = et.user_id "
                     "WHERE et.user_id = ? AND et.entry_id IN (";
   std::vector<Param> params = {user_id};
   params.reserve(entries.size() + 1);
@@ -182,8 +184,19 @@ base::Result<EntryPage> ListEntries(Database& db, int64_t user_id, const EntryFi
   }
   // The WHERE clause is assembled from fixed texts whose values are all bound, so that each
   // combination of filters gets a statement the planner can match to an index.
-  std::string where = " FROM entries e WHERE e.user_id = ?";
-  std::vector<Param> params = {user_id};
+  std::string where;
+  std::vector<Param> params;
+  if (filter.tag_id) {
+    // Walk the tag's links and look each entry up: the cost follows the size of the tag. The
+    // planner would otherwise scan all the user's entries of the kind, probing each.
+    where =
+        " FROM entry_tags et CROSS JOIN entries e ON e.id = et.entry_id AND e.user_id = "
+        "et.user_id WHERE et.tag_id = ? AND et.user_id = ? AND e.user_id = ?";
+    params = {*filter.tag_id, user_id, user_id};
+  } else {
+    where = " FROM entries e WHERE e.user_id = ?";
+    params = {user_id};
+  }
   auto add = [&](std::string_view clause, Param value) {
     where += " AND ";
     where += clause;
@@ -203,11 +216,6 @@ base::Result<EntryPage> ListEntries(Database& db, int64_t user_id, const EntryFi
   }
   if (filter.created_before) {
     add("e.created_at < ?", boundMillis(*filter.created_before));
-  }
-  if (filter.tag_id) {
-    add("e.id IN (SELECT et.entry_id FROM entry_tags et WHERE et.tag_id = ? AND et.user_id = ?)",
-        *filter.tag_id);
-    params.push_back(user_id);
   }
   auto total = db.QueryWith("SELECT count(*)" + where, params);
   if (!total) {
