@@ -6,7 +6,9 @@ first, and is not running while it is filled), starts kivod on loopback and time
 the list pages the entry commands ask for: open to-dos, favourite words, words under one tag,
 one week ordered by creation time, and the newest entries of all kinds. Each case is one curl
 run fetching the same URL RUNS times over one kept-alive connection; curl's own per-request
-time is taken, and the median is compared with GET /v1/auth/me measured the same way.
+time is taken, and the median is compared with GET /v1/auth/me measured the same way. The
+processor time kivod spent per request (from /proc) is printed beside it, since wall times
+on a busy machine also count the time spent waiting for a processor.
 
 Usage: bench/entries.py [BUILD_DIR] [RUNS] [--entries N] [--keep-db PATH]
        (default build/release, 30 runs, 100000 entries)
@@ -94,6 +96,12 @@ def rfc3339(ms):
     return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(ms / 1000))
 
 
+def cpu_ms(pid):
+    """Processor time (user and system) the process has used so far, in milliseconds."""
+    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) * 1000 / os.sysconf("SC_CLK_TCK")
+
+
 def curl_times(cfg, url, runs):
     """curl's total time in milliseconds of each of runs GETs of url on one connection."""
     out = subprocess.run(["curl", "-sf", "-K", cfg, "-w", "%{http_code} %{time_total}\n"]
@@ -155,12 +163,15 @@ with tempfile.TemporaryDirectory() as tmp:
         medians = {}
         for name, path in cases.items():
             curl_times(cfg, url + path, 3)  # warm the page cache and the connection
+            cpu_before = cpu_ms(server.pid)
             times = curl_times(cfg, url + path, args.runs)
+            cpu = (cpu_ms(server.pid) - cpu_before) / args.runs
             medians[name] = statistics.median(times)
             total = json.loads(subprocess.run(["curl", "-sf", "-K", cfg, url + path],
                                               check=True, capture_output=True,
                                               text=True).stdout).get("total", "")
-            print(f"{name:26} median {medians[name]:7.2f} ms  max {max(times):7.2f} ms"
+            print(f"{name:26} median {medians[name]:7.2f} ms  max {max(times):7.2f} ms  "
+                  f"kivod CPU {cpu:6.2f} ms"
                   + (f"  (total {total})" if total != "" else ""))
     finally:
         server.terminate()
