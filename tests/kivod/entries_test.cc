@@ -297,6 +297,10 @@ TEST_F(ListFilterTest, FiltersCombineAndTotalCountsAllPages) {
       {"tag_id=" + work + "&kind=todo&done=0", {open_}, 1},
       {"tag_id=" + std::to_string(home_), {fav_word_}, 1},
       {"tag_id=" + work + "&limit=1&offset=1", {open_}, 3},
+      {"tag_id=" + work + "&order_by=created_at&created_before=2026-12-16T10:29:27Z",
+       {note_, open_},
+       2},
+      {"tag_id=" + work + "&favorite=1&brief=1", {fav_word_, note_}, 2},
       {"kind=word&limit=1", {word_}, 2},
       // The window is [created_after, created_before), in any offset.
       {"created_after=2026-12-16T08:29:27Z&created_before=2026-12-16T10:29:27Z", {done_, open_}, 2},
@@ -328,6 +332,12 @@ TEST_F(ListFilterTest, FiltersCombineAndTotalCountsAllPages) {
     ASSERT_EQ(a.status, 200) << a.raw;
     EXPECT_EQ(ids(a.body["items"]), c.ids);
     EXPECT_EQ(a.body["total"], json(c.total));
+  }
+  // The tags of a page are loaded together; each entry gets its own, in attachment order.
+  json page = Call(alice_, "GET", "/v1/entries").body["items"];
+  EXPECT_EQ(ids(page[1]["tags"]), (std::vector<int64_t>{home_, work_}));
+  for (const json& item : page) {
+    EXPECT_EQ(item, Call(alice_, "GET", "/v1/entries/" + item["id"].dump()).body);
   }
 }
 

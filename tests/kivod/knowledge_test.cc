@@ -59,7 +59,7 @@ TEST_F(KnowledgeTest, CreateReadUpdateDelete) {
 
   a = Call(alice_, "PATCH", "/v1/knowledge/1", {{"title", "Terms"}, {"tag_ids", {proj["id"]}}});
   want["title"] = "Terms";
-  want["tags"] = {proj};
+  want["tags"] = json::array({proj});
   EXPECT_EQ(a.body, want);
 
   a = Call(alice_, "PATCH", "/v1/knowledge/1", {{"tag_ids", json::array()}});

@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include "apitypes/entry.h"
 #include "kivod/auth/auth.h"
 #include "kivod/auth/crypto.h"
 #include "kivod/store/database.h"
+#include "kivod/store/entries.h"
 #include "kivod/store/schema.h"
 #include "service.h"
 #include "support/tempdir.h"
@@ -138,6 +140,59 @@ TEST(SchemaTest, CreatesTheLatestVersionOnceAndRefusesNewerFiles) {
   ASSERT_FALSE(store);
   EXPECT_NE(store.error().Message().find("is newer than this kivod supports"), std::string::npos)
       << store.error().Message();
+}
+
+TEST(SchemaTest, UpgradesAFileOfTheVersionBeforeTheListIndexes) {
+  testsupport::TempDir dir;
+  std::string path = dir.Join("k.db");
+  const char* kIndexes[] = {"entries_user_kind_created", "entries_user_kind_done_created",
+                            "entries_user_kind_favorite_created"};
+  int64_t user_id = 0;
+  {
+    auto store = Store::Open(path);
+    ASSERT_TRUE(store) << store.error().Message();
+    auto user = (*store)->CreateUser("alice", std::nullopt, "h", FromUnixMillis(0));
+    ASSERT_TRUE(user);
+    user_id = user->id;
+    apitypes::CreateEntryRequest req;
+    req.kind = "todo";
+    req.title = "kept";
+    ASSERT_TRUE((*store)->WithDatabase(
+        [&](Database& db) { return CreateEntry(db, user_id, req, FromUnixMillis(0)); }));
+  }
+  {
+    // The file as the version before wrote it.
+    auto db = Database::Open(path);
+    ASSERT_TRUE(db);
+    for (const char* index : kIndexes) {
+      ASSERT_TRUE(db->Exec(std::string("DROP INDEX ") + index));
+    }
+    ASSERT_TRUE(db->Exec("PRAGMA user_version = 2"));
+  }
+  auto store = Store::Open(path);
+  ASSERT_TRUE(store) << store.error().Message();
+  auto found = (*store)->WithDatabase([&](Database& db) -> base::Result<int64_t> {
+    auto stmt = db.Query("PRAGMA user_version");
+    if (!stmt) {
+      return stmt.error();
+    }
+    EXPECT_TRUE(*stmt->Step());
+    EXPECT_EQ(stmt->Int(0), SchemaVersion());
+    return CountRows(db,
+                     "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name IN "
+                     "(?1, ?2, ?3)",
+                     {kIndexes[0], kIndexes[1], kIndexes[2]});
+  });
+  ASSERT_TRUE(found) << found.error().Message();
+  EXPECT_EQ(*found, 3);
+  EntryFilter filter;
+  filter.kind = "todo";
+  filter.done = false;
+  auto page =
+      (*store)->WithDatabase([&](Database& db) { return ListEntries(db, user_id, filter, 10, 0); });
+  ASSERT_TRUE(page) << page.error().Message();
+  ASSERT_EQ(page->items.size(), 1u);
+  EXPECT_EQ(page->items[0].title, "kept");
 }
 
 TEST(SchemaTest, OpeningAFileThatIsNoDatabaseFails) {

@@ -17,6 +17,9 @@ namespace {
 
 constexpr size_t kMaxBodyBytes = 1 << 20;
 
+// Requests one kept-alive connection may carry before the server closes it.
+constexpr size_t kKeepAliveRequests = 1000;
+
 // httplib handles each request on one pool thread from reading to logging, so the start time
 // can wait there for the logger; requests that fail before routing never set it.
 thread_local std::optional<std::chrono::steady_clock::time_point> requestStart;
@@ -79,6 +82,12 @@ base::Result<std::unique_ptr<Server>> Server::Create(Auth& auth, ServerOptions o
   const LogSink* log = &s->log_;
 
   http.set_payload_max_length(kMaxBodyBytes);
+  // httplib writes an answer's head and body apart: without TCP_NODELAY every answer after the
+  // first on a kept-alive connection waits out the client's delayed ACK (about 40 ms).
+  http.set_tcp_nodelay(true);
+  // Clients that reuse one connection for a run of calls (a backfill) keep it far beyond
+  // httplib's default of 5 requests.
+  http.set_keep_alive_max_count(kKeepAliveRequests);
   // httplib's default adds SO_REUSEPORT, with which a second kivod on the same port would
   // start without complaint and take half the connections.
   http.set_socket_options([](socket_t sock) {

@@ -115,9 +115,12 @@ base::Result<Database> Database::Open(const std::string& path) {
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, kBusyTimeoutMillis);
   // journal_mode is the first statement to read the file, so this is where a file that is no
-  // database shows up.
+  // database shows up. The page cache (2 MiB by default) is raised to 32 MiB: a page of a
+  // large list visits rows all over the table, and pages that fall out of the cache are read
+  // again from the file on every request.
   if (auto st = db.Exec(
-          "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON;");
+          "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON; "
+          "PRAGMA cache_size = -32768;");
       !st) {
     return base::Error::Wrap("open database " + path + ": " + st.error().Message(), st.error());
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -65,29 +66,48 @@ Param optionalBool(const std::optional<bool>& b) {
   return nullptr;
 }
 
-base::Status loadTags(Database& db, int64_t user_id, domain::Entry& entry) {
-  auto stmt = db.Query("SELECT " + TagColumns("t") +
-                           ", et.source FROM entry_tags et "
-                           "JOIN tags t ON t.id = et.tag_id AND t.user_id = et.user_id "
-                           "WHERE et.entry_id = ?1 AND et.user_id = ?2 ORDER BY et.position, t.id",
-                       {entry.id, user_id});
+// Fills in the tags of entries (which have none yet) with one query for all of them. CROSS
+// JOIN keeps entry_tags the outer loop: left to itself the planner walks all the user's tags
+// and probes the links of each, which grows with the size of the tag tree.
+base::Status loadTags(Database& db, int64_t user_id, std::vector<domain::Entry>& entries) {
+  if (entries.empty()) {
+    return base::Ok();
+  }
+  std::unordered_map<int64_t, domain::Entry*> byID;
+  std::string sql = "SELECT et.entry_id, " + TagColumns("t") +
+                    ", et.source FROM entry_tags et "
+                    "CROSS JOIN tags t ON t.id = et.tag_id AND t.user_id = et.user_id "
+                    "WHERE et.user_id = ? AND et.entry_id IN (";
+  std::vector<Param> params = {user_id};
+  params.reserve(entries.size() + 1);
+  for (auto& e : entries) {
+    sql += params.size() == 1 ? "?" : ", ?";
+    params.push_back(e.id);
+    byID.emplace(e.id, &e);
+  }
+  sql += ") ORDER BY et.position, t.id";
+  auto stmt = db.QueryWith(sql, params);
   if (!stmt) {
     return stmt.error();
   }
-  entry.tags.clear();
   return stmt->ForEach([&](Statement& s) {
     domain::EntryTag tag;
-    // The tag's own columns, then the link's source.
-    tag.source = s.Text(ReadRow(s, 0, static_cast<domain::Tag&>(tag)));
-    entry.tags.push_back(std::move(tag));
+    // The entry's id, the tag's own columns, then the link's source.
+    tag.source = s.Text(ReadRow(s, 1, static_cast<domain::Tag&>(tag)));
+    byID.at(s.Int(0))->tags.push_back(std::move(tag));
   });
 }
 
 // The entries of the rows of query, with their tags.
 base::Result<std::vector<domain::Entry>> readEntries(Database& db, int64_t user_id,
                                                      base::Result<Statement> query) {
-  return ReadRecords(std::move(query), readEntry,
-                     [&](domain::Entry& e) { return loadTags(db, user_id, e); });
+  if (!query) {
+    return query.error();
+  }
+  std::vector<domain::Entry> entries;
+  KIVO_TRY(query->ForEach([&](Statement& s) { entries.push_back(readEntry(s)); }));
+  KIVO_TRY(loadTags(db, user_id, entries));
+  return entries;
 }
 
 base::Status checkSource(std::string_view source) {
@@ -164,8 +184,19 @@ base::Result<EntryPage> ListEntries(Database& db, int64_t user_id, const EntryFi
   }
   // The WHERE clause is assembled from fixed texts whose values are all bound, so that each
   // combination of filters gets a statement the planner can match to an index.
-  std::string where = " FROM entries e WHERE e.user_id = ?";
-  std::vector<Param> params = {user_id};
+  std::string where;
+  std::vector<Param> params;
+  if (filter.tag_id) {
+    // Walk the tag's links and look each entry up: the cost follows the size of the tag. The
+    // planner would otherwise scan all the user's entries of the kind, probing each.
+    where =
+        " FROM entry_tags et CROSS JOIN entries e ON e.id = et.entry_id AND e.user_id = "
+        "et.user_id WHERE et.tag_id = ? AND et.user_id = ? AND e.user_id = ?";
+    params = {*filter.tag_id, user_id, user_id};
+  } else {
+    where = " FROM entries e WHERE e.user_id = ?";
+    params = {user_id};
+  }
   auto add = [&](std::string_view clause, Param value) {
     where += " AND ";
     where += clause;
@@ -185,11 +216,6 @@ base::Result<EntryPage> ListEntries(Database& db, int64_t user_id, const EntryFi
   }
   if (filter.created_before) {
     add("e.created_at < ?", boundMillis(*filter.created_before));
-  }
-  if (filter.tag_id) {
-    add("e.id IN (SELECT et.entry_id FROM entry_tags et WHERE et.tag_id = ? AND et.user_id = ?)",
-        *filter.tag_id);
-    params.push_back(user_id);
   }
   auto total = db.QueryWith("SELECT count(*)" + where, params);
   if (!total) {

@@ -12,7 +12,7 @@ namespace {
 //
 // Times are Unix milliseconds. Tokens are kept only as SHA-256 digests, so a leaked database
 // file does not hand out sessions.
-constexpr std::array<std::string_view, 2> kMigrations = {
+constexpr std::array<std::string_view, 3> kMigrations = {
     R"sql(
 CREATE TABLE users (
   -- AUTOINCREMENT: an id is never handed out twice, since clients key their caches by it.
@@ -148,6 +148,16 @@ WHEN old.title IS NOT new.title OR old.body IS NOT new.body BEGIN
     VALUES ('delete', old.id, old.title, old.body);
   INSERT INTO knowledge_fts (rowid, title, body) VALUES (new.id, new.title, new.body);
 END;
+)sql",
+    // Entry lists filter one user's entries by kind, and to-dos by done or favourites by flag,
+    // newest (or oldest) first: each index hands out a page in order without sorting, and
+    // counts the matches without reading the rows.
+    R"sql(
+CREATE INDEX entries_user_kind_created ON entries(user_id, kind, created_at DESC, id DESC);
+CREATE INDEX entries_user_kind_done_created
+  ON entries(user_id, kind, is_done, created_at DESC, id DESC);
+CREATE INDEX entries_user_kind_favorite_created
+  ON entries(user_id, kind, is_favorite, created_at DESC, id DESC);
 )sql",
 };
 
