@@ -2,8 +2,7 @@
 """Runs `kivo words backfill` over 200 stale word entries and counts requests and connections.
 
 kivo talks to kivod through a counting HTTP/1.1 relay that keeps every client connection open
-for as long as the client wants it (kivod itself ends a connection after a few requests), so
-the number of connections kivo opens shows whether it reuses them: one connection for the
+for as long as the client wants it, whatever kivod does with its own side, so the number of connections kivo opens shows whether it reuses them: one connection for the
 whole run means every lookup and save went over the same one.
 Usage: bench/backfill.py [BUILD_DIR] [WORDS]   (default build/release, 200 words)
 """
@@ -180,5 +179,4 @@ for (method, path), n in sorted(relay.requests.items()):
     print(f"  {n:5}  {method} {path}")
 print(f"requests {total}, connections opened by kivo {relay.client_connections} "
       f"({total / max(relay.client_connections, 1):.0f} requests per connection); "
-      f"kivod accepted {relay.upstream_connections} from the relay, as it ends each "
-      f"connection after a few requests")
+      f"kivod accepted {relay.upstream_connections} from the relay")
