@@ -2,8 +2,9 @@
 """Runs `kivo words backfill` over 200 stale word entries and counts requests and connections.
 
 kivo talks to kivod through a counting HTTP/1.1 relay that keeps every client connection open
-for as long as the client wants it, whatever kivod does with its own side, so the number of connections kivo opens shows whether it reuses them: one connection for the
-whole run means every lookup and save went over the same one.
+for as long as the client wants it, whatever kivod does with its own side, so the number of
+connections kivo opens shows whether it reuses them: one connection for the whole run means
+every lookup and save went over the same one.
 Usage: bench/backfill.py [BUILD_DIR] [WORDS]   (default build/release, 200 words)
 """
 import json
