@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -101,14 +102,14 @@ std::vector<std::string> splitCSV(const std::string& text) {
 }
 
 void sortByCreatedAt(std::vector<domain::Entry>& entries) {
-  auto later = [](const base::Time& a, const base::Time& b) {
-    return a.Unix() > b.Unix() || (a.Unix() == b.Unix() && a.Nanos() > b.Nanos());
-  };
-  for (size_t i = 1; i < entries.size(); ++i) {
-    for (size_t j = i; j > 0 && later(entries[j - 1].created_at, entries[j].created_at); --j) {
-      std::swap(entries[j], entries[j - 1]);
-    }
-  }
+  // A merge sort: each kind's page arrives already in order, and a large --limit must not
+  // cost quadratic time.
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const domain::Entry& a, const domain::Entry& b) {
+                     const base::Time& x = a.created_at;
+                     const base::Time& y = b.created_at;
+                     return x.Unix() < y.Unix() || (x.Unix() == y.Unix() && x.Nanos() < y.Nanos());
+                   });
 }
 
 base::Status Review(const base::Context& ctx, const std::vector<std::string>& words) {
