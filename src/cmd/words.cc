@@ -113,8 +113,9 @@ base::Status tagEntry(const base::Context& ctx, client::Client& c,
     return base::Error(fmt::format("usage: kivo {} tag <id> <slug,...>", name));
   }
   // "a,b c" and "a b,c" both name a, b and c.
+  const std::string joined = base::Join(id->second, ",");
   std::vector<std::string> refs;
-  for (std::string_view piece : base::Split(base::Join(id->second, ","), ",")) {
+  for (std::string_view piece : base::Split(joined, ",")) {
     refs.emplace_back(piece);
   }
   auto tags = setEntryTags(ctx, c, id->first, refs);

@@ -1,8 +1,7 @@
 #include "screen/style.h"
 
-#include <utf8proc.h>
-
 #include <fmt/format.h>
+#include <utf8proc.h>
 
 #include "base/utf8.h"
 

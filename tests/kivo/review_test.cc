@@ -12,6 +12,7 @@
 #include "base/json.h"
 #include "support/env.h"
 #include "support/fake_server.h"
+#include "support/fakeclock.h"
 #include "support/kivod.h"
 #include "support/proc.h"
 #include "support/tempdir.h"
@@ -24,37 +25,10 @@ using testsupport::ProcResult;
 using testsupport::Recorded;
 using testsupport::Reply;
 
-// The preloaded library of the Debian package faketime, or "" when it is not installed.
-std::string libfaketime() {
-  for (const char* dir :
-       {"/usr/lib/x86_64-linux-gnu/faketime", "/usr/lib/aarch64-linux-gnu/faketime",
-        "/usr/lib/faketime", "/usr/local/lib/faketime"}) {
-    const std::string path = std::string(dir) + "/libfaketime.so.1";
-    if (::access(path.c_str(), R_OK) == 0) {
-      return path;
-    }
-  }
-  return "";
-}
-
-// The test's own ASan options with the library order check turned off.
-std::string asanOptions() {
-  const char* own = std::getenv("ASAN_OPTIONS");
-  return std::string(own != nullptr && *own != '\0' ? std::string(own) + ":" : "") +
-         "verify_asan_link_order=0";
-}
-
-constexpr const char* kNoFaketime =
-    "libfaketime.so.1 not found: install the Debian package faketime (scripts/setup does)";
-
-// The environment that runs a program with its wall clock read from FAKETIME or from the
-// file FAKETIME_TIMESTAMP_FILE; monotonic clocks stay real so that time-outs still work.
-// Under AddressSanitizer the preloaded library comes before the ASan runtime, which ASan
-// refuses unless told not to check the order.
-std::map<std::string, std::optional<std::string>> fakeClockEnv(const std::string& lib) {
-  return {
-      {"LD_PRELOAD", lib}, {"FAKETIME_DONT_FAKE_MONOTONIC", "1"}, {"ASAN_OPTIONS", asanOptions()}};
-}
+using testsupport::FakeClockASanOptions;
+using testsupport::FakeClockEnv;
+using testsupport::kNoFaketime;
+using testsupport::LibFaketime;
 
 const char* kTZ = "Europe/Berlin";
 
@@ -62,7 +36,7 @@ const char* kTZ = "Europe/Berlin";
 class ReviewRequests : public testing::Test {
  protected:
   void SetUp() override {
-    lib_ = libfaketime();
+    lib_ = LibFaketime();
     ASSERT_FALSE(lib_.empty()) << kNoFaketime;
     testsupport::WriteFile(dir_.Join("config.json"),
                            R"({"server":")" + server_.URL() +
@@ -87,7 +61,7 @@ class ReviewRequests : public testing::Test {
     ProcOptions opts;
     opts.args = {testsupport::KivoBinary(), "review"};
     opts.args.insert(opts.args.end(), args.begin(), args.end());
-    opts.env = fakeClockEnv(lib_);
+    opts.env = FakeClockEnv(lib_);
     opts.env.insert({{"FAKETIME", "@" + now},
                      {"TZ", kTZ},
                      {"HOME", dir_.Path()},
@@ -305,7 +279,7 @@ namespace {
 class ReviewE2E : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    lib_ = new std::string(libfaketime());
+    lib_ = new std::string(LibFaketime());
     if (lib_->empty()) {
       return;
     }
@@ -317,7 +291,7 @@ class ReviewE2E : public testing::Test {
       testsupport::EnvGuard file("FAKETIME_TIMESTAMP_FILE", dir_->Join("clock").c_str());
       testsupport::EnvGuard reread("FAKETIME_NO_CACHE", "1");
       testsupport::EnvGuard monotonic("FAKETIME_DONT_FAKE_MONOTONIC", "1");
-      testsupport::EnvGuard asan("ASAN_OPTIONS", asanOptions().c_str());
+      testsupport::EnvGuard asan("ASAN_OPTIONS", FakeClockASanOptions().c_str());
       testsupport::EnvGuard tz("TZ", "UTC");
       server_ =
           new testsupport::Kivod(dir_->Path(), {"--access-ttl", "8760h", "--refresh-ttl", "8760h"});
@@ -352,7 +326,7 @@ class ReviewE2E : public testing::Test {
     opts.args = {testsupport::KivoBinary()};
     opts.args.insert(opts.args.end(), args.begin(), args.end());
     if (!now.empty()) {
-      opts.env = fakeClockEnv(*lib_);
+      opts.env = FakeClockEnv(*lib_);
       opts.env["FAKETIME"] = "@" + now;
     }
     opts.env.insert({{"TZ", kTZ},

@@ -4,6 +4,7 @@
 
 #include "base/json.h"
 #include "support/fake_server.h"
+#include "support/fakeclock.h"
 #include "support/kivod.h"
 #include "support/proc.h"
 #include "support/tempdir.h"
@@ -283,15 +284,18 @@ TEST_F(TodosE2E, Errors) {
 
 TEST_F(TodosE2E, UnderAFixedClock) {
   const int64_t t = todo("renew passport");
+  const std::string lib = testsupport::LibFaketime();
+  ASSERT_FALSE(lib.empty()) << testsupport::kNoFaketime;
   ProcOptions opts;
-  opts.args = {"/usr/bin/faketime", "2030-02-28 23:59:00", testsupport::KivoBinary(), "todos",
-               "--plain"};
-  opts.env = {{"HOME", dir_->Path()},
-              {"KIVO_CONFIG", config()},
-              {"KIVO_SERVER", server_->URL()},
-              {"XDG_CACHE_HOME", dir_->Join("cache")},
-              {"NO_COLOR", "1"},
-              {"KIVO_NO_PAGER", "1"}};
+  opts.args = {testsupport::KivoBinary(), "todos", "--plain"};
+  opts.env = testsupport::FakeClockEnv(lib);
+  opts.env.insert({{"FAKETIME", "@2030-02-28 23:59:00"},
+                   {"HOME", dir_->Path()},
+                   {"KIVO_CONFIG", config()},
+                   {"KIVO_SERVER", server_->URL()},
+                   {"XDG_CACHE_HOME", dir_->Join("cache")},
+                   {"NO_COLOR", "1"},
+                   {"KIVO_NO_PAGER", "1"}});
   const ProcResult r = testsupport::Run(opts);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "(untagged)\n[ ]  " + id(t) + "  renew passport\n");
