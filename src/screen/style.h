@@ -1,11 +1,40 @@
 #pragma once
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 // Styling of full-screen text: colours chosen per terminal background, bold and strikethrough,
 // and display widths.
 namespace screen {
+
+// How many colours the terminal shows.
+enum class Profile { None, Ansi16, Ansi256, TrueColor };
+
+// Reads an environment variable; empty when unset.
+using EnvLookup = std::function<std::string(const char*)>;
+
+// The profile the environment asks for: none under a non-empty NO_COLOR or TERM=dumb, true
+// colour when COLORTERM is "truecolor" or "24bit", 256 colours when TERM contains "256color",
+// else 16 colours.
+Profile DetectProfile(const EnvLookup& env);
+
+// Whether the background is dark, from COLORFGBG ("fg;bg", the last field counts); nullopt
+// when it is unset or unreadable.
+std::optional<bool> DarkFromColorFGBG(std::string_view value);
+
+// The profile and background every Style renders with. Until set they come from the process
+// environment on first use (dark when COLORFGBG says nothing). Safe from any thread.
+void SetProfile(Profile p);
+Profile CurrentProfile();
+void SetDarkBackground(bool dark);
+bool DarkBackground();
+
+// The SGR parameters that select "#rrggbb" as foreground under profile p ("38;2;r;g;b",
+// "38;5;n" with the nearest of the 256 colours, "30".."37"/"90".."97" with the nearest of the
+// 16); empty for no colour or a text that is no such colour.
+std::string ForegroundCode(std::string_view hex, Profile p);
 
 // A colour as "#rrggbb" for terminals with a light background and for dark ones.
 struct AdaptiveColor {
@@ -41,8 +70,9 @@ class Style {
   bool strike_ = false;
 };
 
-// The columns text takes on a terminal: escape sequences count 0, wide characters 2,
-// combining marks 0.
+// The columns text takes on a terminal: escape sequences (CSI, OSC and two-byte ones) and
+// control characters count 0, wide East Asian characters and emoji 2, combining marks and
+// zero-width characters 0. Invalid UTF-8 counts 1 per byte, as shown.
 int Width(std::string_view text);
 
 }  // namespace screen
