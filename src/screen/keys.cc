@@ -163,7 +163,8 @@ Decoded decodeCSI(std::string_view in, bool atEnd) {
   const size_t used = i + 1;
   int first = 0;
   int second = 0;
-  parseParams(in.substr(2, i - 2), first, second);
+  const std::string_view params = in.substr(2, i - 2);
+  parseParams(params, first, second);
   Key k;
   if (final == '~') {
     if (first == 200) {
@@ -181,6 +182,10 @@ Decoded decodeCSI(std::string_view in, bool atEnd) {
       return {p, end + kPasteEnd.size()};
     }
     k = tildeKey(first);
+  } else if (final == 'R' && params.find(';') != std::string_view::npos &&
+             !(first == 1 && second >= 2)) {
+    // A cursor position report (row;col), not F3 with a modifier: an answer, never a key.
+    return {make(KeyType::Unknown), used};
   } else if (final == 'Z') {
     k = make(KeyType::Tab);
     k.shift = true;
@@ -209,6 +214,35 @@ Decoded decodeSS3(std::string_view in, bool atEnd) {
     return {*lk, 3};
   }
   return {make(KeyType::Unknown), 3};
+}
+
+// in starts with "ESC ]": an operating-system command (a terminal's answer to a query, such as
+// its background colour) running to BEL or ESC \. It is no key: dropped whole, so that a late
+// answer never turns into keys. Alone when input ends, it is alt+].
+Decoded decodeOSC(std::string_view in, bool atEnd) {
+  constexpr size_t kMaxString = 1024;
+  // The scan stops at the same place however the bytes were split across reads.
+  const size_t limit = std::min(in.size(), kMaxString);
+  for (size_t i = 2; i < limit; ++i) {
+    if (in[i] == '\a') {
+      return {make(KeyType::Unknown), i + 1};
+    }
+    if (in[i] == kEsc) {
+      if (i + 1 >= limit) {
+        break;
+      }
+      return {make(KeyType::Unknown), in[i + 1] == '\\' ? i + 2 : i};
+    }
+  }
+  if (!atEnd && in.size() < kMaxString) {
+    return {};
+  }
+  if (in.size() == 2) {
+    Key k = make(KeyType::Runes, "]");
+    k.alt = true;
+    return {k, 2};
+  }
+  return {make(KeyType::Unknown), limit};
 }
 
 // One key that does not start with ESC.
@@ -326,6 +360,9 @@ Decoded DecodeKey(std::string_view in, bool atEnd) {
   }
   if (in[1] == 'O') {
     return decodeSS3(in, atEnd);
+  }
+  if (in[1] == ']') {
+    return decodeOSC(in, atEnd);
   }
   if (in[1] == kEsc) {
     // ESC ESC: alt+esc, or alt with an escape sequence after it.

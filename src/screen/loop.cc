@@ -18,6 +18,7 @@
 
 #include "output/output.h"
 #include "screen/frame.h"
+#include "screen/style.h"
 #include "screen/terminal.h"
 
 namespace screen {
@@ -28,6 +29,9 @@ using Steady = std::chrono::steady_clock;
 // How long a lone ESC waits for the rest of a sequence before it counts as the esc key.
 constexpr int kEscWaitMs = 50;
 constexpr char kWakeQuit = 'q';
+// The longest wait for a terminal's answer about its background. A terminal that answers the
+// position request but not the colour costs only the round trip.
+constexpr int kBackgroundWaitMs = 100;
 
 // Events the loop keeps to itself.
 struct ResumeMsg {};
@@ -74,8 +78,12 @@ class Queue {
 
 // Reads the terminal on its own thread and turns bytes into key events; also hears the signal
 // handlers through the wake pipe.
-void readInput(const Terminal& term, int wakeRead, const std::shared_ptr<Queue>& queue) {
+void readInput(const Terminal& term, int wakeRead, const std::shared_ptr<Queue>& queue,
+               const std::string& early) {
   KeyDecoder decoder;
+  for (auto& k : decoder.Feed(early)) {
+    queue->Push(std::move(k));
+  }
   char buf[4096];
   for (;;) {
     pollfd fds[2] = {{term.InFd(), POLLIN, 0}, {wakeRead, POLLIN, 0}};
@@ -127,6 +135,47 @@ void readInput(const Terminal& term, int wakeRead, const std::shared_ptr<Queue>&
   }
 }
 
+// Asks the terminal whether its background is dark, unless the environment said so, and sets
+// what it answers. Returns the bytes read that were no answer (keys typed meanwhile).
+std::string queryBackground(const Terminal& term) {
+  if (CurrentProfile() == Profile::None || BackgroundDecided()) {
+    return {};
+  }
+  if (!term.Write(kBackgroundQuery)) {
+    return {};
+  }
+  std::string got;
+  BackgroundReply reply;
+  const auto deadline = Steady::now() + std::chrono::milliseconds(kBackgroundWaitMs);
+  while (!reply.done) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
+    if (left <= 0) {
+      break;
+    }
+    pollfd p{term.InFd(), POLLIN, 0};
+    const int n = poll(&p, 1, static_cast<int>(left));
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      break;
+    }
+    char buf[256];
+    const ssize_t r = ::read(term.InFd(), buf, sizeof buf);
+    if (r <= 0) {
+      break;
+    }
+    got.append(buf, static_cast<size_t>(r));
+    reply = ParseBackgroundReply(got);
+  }
+  reply = ParseBackgroundReply(got);
+  if (reply.dark) {
+    SetDarkBackground(*reply.dark);
+  }
+  return reply.rest;
+}
+
 // Everything Run sets up, torn down in reverse on every way out of it, exceptions included.
 class Session {
  public:
@@ -157,7 +206,7 @@ class Session {
     }
     KIVO_TRY(term_->Enter());
     WatchSignals(wake_[1]);
-    reader_ = std::thread(readInput, std::cref(*term_), wake_[0], queue);
+    reader_ = std::thread(readInput, std::cref(*term_), wake_[0], queue, queryBackground(*term_));
     return base::Ok();
   }
 

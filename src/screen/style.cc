@@ -103,6 +103,9 @@ int nearest16(RGB c) {
 }
 
 constexpr int kUnset = -1;
+constexpr int kLight = 0;
+constexpr int kDark = 1;
+constexpr int kAssumedDark = 2;
 std::atomic<int> profileSetting{kUnset};
 std::atomic<int> darkSetting{kUnset};
 
@@ -196,18 +199,114 @@ Profile CurrentProfile() {
 }
 
 void SetDarkBackground(bool dark) {
-  darkSetting = dark ? 1 : 0;
+  darkSetting = dark ? kDark : kLight;
 }
 
-bool DarkBackground() {
+namespace {
+
+// The setting, read from COLORFGBG on first use.
+int backgroundSetting() {
   int d = darkSetting.load();
   if (d == kUnset) {
-    d = DarkFromColorFGBG(base::Getenv("COLORFGBG")).value_or(true) ? 1 : 0;
+    const auto fromEnv = DarkFromColorFGBG(base::Getenv("COLORFGBG"));
+    const int want = fromEnv ? (*fromEnv ? kDark : kLight) : kAssumedDark;
     int expected = kUnset;
-    darkSetting.compare_exchange_strong(expected, d);
+    darkSetting.compare_exchange_strong(expected, want);
     d = darkSetting.load();
   }
-  return d == 1;
+  return d;
+}
+
+// A hex field of 1 to 4 digits as a fraction of its largest value.
+std::optional<double> hexFraction(std::string_view field) {
+  if (field.empty() || field.size() > 4) {
+    return std::nullopt;
+  }
+  unsigned v = 0;
+  for (char c : field) {
+    v <<= 4;
+    if (c >= '0' && c <= '9') {
+      v |= static_cast<unsigned>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      v |= static_cast<unsigned>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      v |= static_cast<unsigned>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+  }
+  const unsigned max = (1u << (4 * field.size())) - 1;
+  return static_cast<double>(v) / max;
+}
+
+std::optional<bool> darkFromRGB(std::string_view spec) {
+  if (spec.substr(0, 4) != "rgb:") {
+    return std::nullopt;
+  }
+  spec.remove_prefix(4);
+  double c[3];
+  for (int i = 0; i < 3; ++i) {
+    const size_t slash = spec.find('/');
+    const std::string_view field = i < 2 ? spec.substr(0, slash) : spec;
+    if (i < 2 && slash == std::string_view::npos) {
+      return std::nullopt;
+    }
+    const auto f = hexFraction(field);
+    if (!f) {
+      return std::nullopt;
+    }
+    c[i] = *f;
+    spec.remove_prefix(i < 2 ? slash + 1 : spec.size());
+  }
+  return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2] < 0.5;
+}
+
+}  // namespace
+
+bool DarkBackground() {
+  return backgroundSetting() != kLight;
+}
+
+bool BackgroundDecided() {
+  return backgroundSetting() != kAssumedDark;
+}
+
+BackgroundReply ParseBackgroundReply(std::string_view bytes) {
+  BackgroundReply reply;
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    if (bytes.substr(pos, 5) == "\x1b]11;") {
+      const size_t bel = bytes.find('\a', pos);
+      const size_t st = bytes.find("\x1b\\", pos + 1);
+      const size_t end = std::min(bel, st);
+      if (end == std::string_view::npos) {
+        reply.rest.append(bytes.substr(pos));  // unfinished: the key decoder drops it
+        break;
+      }
+      reply.dark = darkFromRGB(bytes.substr(pos + 5, end - pos - 5));
+      pos = end + (end == bel ? 1 : 2);
+      continue;
+    }
+    if (bytes.substr(pos, 2) == "\x1b[") {
+      // ESC [ digits ; digits R
+      size_t i = pos + 2;
+      bool digits = false;
+      bool semi = false;
+      while (i < bytes.size() && ((bytes[i] >= '0' && bytes[i] <= '9') || bytes[i] == ';')) {
+        semi = semi || bytes[i] == ';';
+        digits = digits || bytes[i] != ';';
+        ++i;
+      }
+      if (i < bytes.size() && bytes[i] == 'R' && digits && semi) {
+        reply.done = true;
+        pos = i + 1;
+        continue;
+      }
+    }
+    reply.rest += bytes[pos];
+    ++pos;
+  }
+  return reply;
 }
 
 std::string ForegroundCode(std::string_view hex, Profile p) {

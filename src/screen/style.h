@@ -30,6 +30,23 @@ void SetProfile(Profile p);
 Profile CurrentProfile();
 void SetDarkBackground(bool dark);
 bool DarkBackground();
+// True when the background is known: set, or read from COLORFGBG; false while DarkBackground
+// only assumes dark.
+bool BackgroundDecided();
+
+// What a terminal answered to a background query followed by a cursor-position request:
+// whether its background is dark (nullopt: no colour answer), whether the position answer has
+// come (no later answer will), and the other bytes, which are typed keys.
+struct BackgroundReply {
+  std::optional<bool> dark;
+  bool done = false;
+  std::string rest;
+};
+// Reads the answers out of bytes: OSC 11 "rgb:R/G/B" (1 to 4 hex digits each, ended by BEL or
+// ESC \) is dark when its luminance is below one half; ESC [ row ; col R is the position.
+BackgroundReply ParseBackgroundReply(std::string_view bytes);
+// The query: background colour, then cursor position.
+inline constexpr std::string_view kBackgroundQuery = "\x1b]11;?\x07\x1b[6n";
 
 // The SGR parameters that select "#rrggbb" as foreground under profile p ("38;2;r;g;b",
 // "38;5;n" with the nearest of the 256 colours, "30".."37"/"90".."97" with the nearest of the

@@ -72,6 +72,12 @@ TEST(DecodeKey, NamesKeys) {
       {"\x1b[200~\x1b[201~", {""}},
       {"\x1b[999X", {}},  // unknown sequences are dropped whole
       {"\x1b[1;5\x07j", {"ctrl+g", "j"}},
+      // Answers to terminal queries are never keys.
+      {"\x1b]11;rgb:0000/0000/0000\x07j", {"j"}},
+      {"\x1b]11;rgb:ffff/ffff/ffff\x1b\\k", {"k"}},
+      {"\x1b]", {"alt+]"}},
+      {"\x1b[1;1R\x1b[12;40Rj", {"j"}},
+      {"\x1b[1;2R\x1bOR", {"shift+f3", "f3"}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(decodeAll(c.bytes), c.want) << "bytes: " << testing::PrintToString(c.bytes);
@@ -104,6 +110,8 @@ TEST(DecodeKey, PrefixesWaitForMoreBytes) {
       "\xf0\x9f\x98",
       "\x1b[200~partial paste",
       "\x1b[200~x\x1b[201",
+      "\x1b]11;rgb:00",
+      "\x1b]11;x\x1b",
   };
   for (const auto& p : prefixes) {
     const Decoded d = DecodeKey(p, false);

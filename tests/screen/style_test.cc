@@ -103,6 +103,32 @@ TEST_F(StyleRender, PicksTheColourForTheBackgroundAndProfile) {
   EXPECT_EQ(Style().Foreground(accent).Bold().Strikethrough().Render("x"), "x");
 }
 
+TEST(ParseBackgroundReply, ReadsColourAndPosition) {
+  struct Case {
+    std::string bytes;
+    std::optional<bool> dark;
+    bool done;
+    std::string rest;
+  };
+  const std::vector<Case> cases = {
+      {"\x1b]11;rgb:0000/0000/0000\x07\x1b[1;1R", true, true, ""},
+      {"\x1b]11;rgb:ffff/ffff/ffff\x1b\\\x1b[3;7R", false, true, ""},
+      {"\x1b]11;rgb:1e/1e/2e\x07", true, false, ""},
+      {"\x1b]11;rgb:f/f/f\x07", false, false, ""},
+      {"\x1b[1;1R", std::nullopt, true, ""},  // no colour answer: the terminal is silent
+      {"j\x1b]11;rgb:fff/fff/fff\x07k\x1b[24;80Rq", false, true, "jkq"},
+      {"\x1b]11;rgb:zz/00/00\x07\x1b[1;1R", std::nullopt, true, ""},
+      {"\x1b]11;rgb:00", std::nullopt, false, "\x1b]11;rgb:00"},
+      {"", std::nullopt, false, ""},
+  };
+  for (const auto& c : cases) {
+    const BackgroundReply r = ParseBackgroundReply(c.bytes);
+    EXPECT_EQ(r.dark, c.dark) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(r.done, c.done) << testing::PrintToString(c.bytes);
+    EXPECT_EQ(r.rest, c.rest) << testing::PrintToString(c.bytes);
+  }
+}
+
 TEST(Width, CountsTerminalColumns) {
   const std::vector<std::pair<std::string, int>> cases = {
       {"", 0},

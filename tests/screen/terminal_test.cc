@@ -13,10 +13,13 @@
 
 #include <cerrno>
 #include <chrono>
+#include <map>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "screen/style.h"
 
 namespace screen {
 namespace {
@@ -36,7 +39,9 @@ size_t count(const std::string& hay, std::string_view needle) {
 // The driver on a fresh pseudo-terminal that is its controlling terminal.
 class PtyChild {
  public:
-  PtyChild() {
+  // env: variables set for the child; the colour variables are otherwise cleared and TERM is
+  // xterm-256color, so that the background is asked for.
+  explicit PtyChild(const std::map<std::string, std::string>& env = {}) {
     winsize ws{};
     ws.ws_col = 80;
     ws.ws_row = 24;
@@ -55,6 +60,13 @@ class PtyChild {
       dup2(slave, 2);
       close(slave);
       close(master_);
+      setenv("TERM", "xterm-256color", 1);
+      unsetenv("NO_COLOR");
+      unsetenv("COLORFGBG");
+      unsetenv("COLORTERM");
+      for (const auto& [name, value] : env) {
+        setenv(name.c_str(), value.c_str(), 1);
+      }
       sigset_t none;
       sigemptyset(&none);
       sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -77,7 +89,7 @@ class PtyChild {
   bool WaitFor(std::string_view text, size_t times = 1) {
     const auto deadline = std::chrono::steady_clock::now() + kPatience;
     while (count(out_, text) < times) {
-      if (std::chrono::steady_clock::now() > deadline || !readSome(100)) {
+      if (std::chrono::steady_clock::now() > deadline || (!readSome(100) && closed_)) {
         return false;
       }
     }
@@ -120,7 +132,7 @@ class PtyChild {
       }
       readSome(20);
     }
-    while (readSome(0)) {
+    while (!closed_ && readSome(0)) {
     }
     return status_;
   }
@@ -149,6 +161,7 @@ class PtyChild {
     char buf[4096];
     const ssize_t n = read(master_, buf, sizeof buf);
     if (n <= 0) {
+      closed_ = true;
       return false;
     }
     out_.append(buf, static_cast<size_t>(n));
@@ -160,6 +173,7 @@ class PtyChild {
   termios before_{};
   std::string out_;
   bool exited_ = false;
+  bool closed_ = false;  // the child's side of the terminal is gone
   int status_ = -1;
 };
 
@@ -179,7 +193,10 @@ void expectScreenGivenBack(const std::string& out) {
 
 TEST(Loop, KeysSizesAndTasksReachTheModel) {
   PtyChild child;
+  ASSERT_TRUE(child.WaitFor(kBackgroundQuery)) << child.Out();
+  child.Type("\x1b]11;rgb:ffff/fafa/f0f0\x1b\\\x1b[1;1R");
   ASSERT_TRUE(child.WaitFor("ready 80x24")) << child.Out();
+  EXPECT_NE(child.Out().find("light background"), std::string::npos) << child.Out();
   EXPECT_FALSE(child.Now().c_lflag & ICANON);
   EXPECT_FALSE(child.Now().c_lflag & ECHO);
   ASSERT_TRUE(child.WaitFor("task done")) << child.Out();
@@ -198,6 +215,27 @@ TEST(Loop, KeysSizesAndTasksReachTheModel) {
   ASSERT_TRUE(WIFEXITED(st));
   EXPECT_EQ(WEXITSTATUS(st), 0);
   EXPECT_NE(child.Out().find("result: ok"), std::string::npos) << child.Out();
+}
+
+TEST(Loop, BackgroundFromTheEnvironmentOrASilentTerminal) {
+  {
+    PtyChild child(std::map<std::string, std::string>{{"COLORFGBG", "0;15"}});
+    ASSERT_TRUE(child.WaitFor("light background")) << child.Out();
+    EXPECT_EQ(child.Out().find(kBackgroundQuery), std::string::npos);
+    child.Type("q");
+    child.WaitExit();
+  }
+  {
+    PtyChild child;
+    ASSERT_TRUE(child.WaitFor("dark background")) << child.Out();
+    // A late answer is dropped, never taken for keys.
+    child.Type("\x1b]11;rgb:ffff/ffff/ffff\x07\x1b[1;1R");
+    child.Type("j");
+    ASSERT_TRUE(child.WaitFor("key [j]")) << child.Out();
+    EXPECT_NE(child.Out().find("dark background"), std::string::npos);
+    child.Type("q");
+    child.WaitExit();
+  }
 }
 
 TEST(Loop, EveryWayOutGivesTheTerminalBack) {

@@ -1,7 +1,7 @@
 // Runs a small full-screen application the way the browser runs: screen_driver
 // Keys: q or ctrl+c quits, t throws out of Update, v throws out of View, x raises SIGSEGV,
 // a throws out of a background task. The screen shows "ready", the last key and the size;
-// "result: <ok or the error>" is written once the loop has ended.
+// whether the background is dark; "result: <ok or the error>" is written once the loop has ended.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
@@ -17,6 +17,7 @@
 
 #include "base/context.h"
 #include "screen/loop.h"
+#include "screen/style.h"
 
 namespace {
 
@@ -73,8 +74,9 @@ class App : public screen::Model {
     if (throwInView_) {
       throw std::runtime_error("boom in view");
     }
-    return fmt::format("ready {}x{}\nkey [{}]\n{}\nticking{}", width_, height_, last_, task_,
-                       ticks_ % 2 == 0 ? "" : ".");
+    return fmt::format("ready {}x{}\nkey [{}]\n{}\nticking{}\n{} background", width_, height_,
+                       last_, task_, ticks_ % 2 == 0 ? "" : ".",
+                       screen::DarkBackground() ? "dark" : "light");
   }
 
  private:
