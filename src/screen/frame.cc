@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "screen/style.h"
+
 namespace screen {
 namespace {
 
@@ -55,8 +57,19 @@ FrameUpdate RenderFrame(const Frame& prev, std::string_view view, int width, int
       continue;
     }
     body += fmt::format("\x1b[{};1H", i + 1);
-    body += lines[i];
-    body += "\x1b[K";
+    if (width <= 0) {
+      body += lines[i];
+      body += "\x1b[K";
+      continue;
+    }
+    // A line wider than the screen would wrap and push the frame out of place. A line that
+    // fills the row needs no erase, and one there would wipe its last column.
+    std::string fit = Truncate(lines[i], width);
+    const bool fills = Width(fit) >= width;
+    body += fit;
+    if (!fills) {
+      body += "\x1b[K";
+    }
   }
   if (!full && prev.lines.size() > lines.size()) {
     body += fmt::format("\x1b[{};1H\x1b[J", lines.size() + 1);

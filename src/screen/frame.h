@@ -23,10 +23,11 @@ struct FrameUpdate {
 };
 
 // Splits view into lines (a "\r" before "\n" is dropped; at most height lines are kept) and
-// writes only the lines that differ from prev, each as cursor position + text + erase to end
-// of line; lines prev had below the new last line are erased. A size different from prev's,
-// or a prev never drawn, clears the screen and draws every line. The bytes are wrapped in
-// synchronized-output markers so that the terminal shows the frame at once.
+// writes only the lines that differ from prev, each as cursor position + text (cut to width
+// columns) + erase to end of line (left out when the text fills the row); lines prev had below the
+// new last line are erased. A size different from prev's, or a prev never drawn, clears the screen
+// and draws every line. The bytes are wrapped in synchronized-output markers so that the terminal
+// shows the frame at once.
 FrameUpdate RenderFrame(const Frame& prev, std::string_view view, int width, int height);
 
 }  // namespace screen

@@ -382,4 +382,35 @@ int Width(std::string_view text) {
   return width;
 }
 
+std::string Truncate(std::string_view text, int width) {
+  std::string out;
+  out.reserve(text.size());
+  int used = 0;
+  for (size_t pos = 0; pos < text.size();) {
+    const auto b = static_cast<unsigned char>(text[pos]);
+    if (b == 0x1b) {
+      const size_t n = escapeLength(text, pos);
+      out.append(text.substr(pos, n));
+      pos += n;
+      continue;
+    }
+    const size_t start = pos;
+    int w = 0;
+    if (b < 0x20 || b == 0x7f) {
+      ++pos;
+    } else {
+      const char32_t c = base::DecodeRune(text, pos);
+      w = c == base::kReplacementChar ? 1 : utf8proc_charwidth(static_cast<utf8proc_int32_t>(c));
+      w = w > 0 ? w : 0;
+    }
+    if (used + w > width) {
+      // Past the edge only escape sequences are kept.
+      continue;
+    }
+    used += w;
+    out.append(text.substr(start, pos - start));
+  }
+  return out;
+}
+
 }  // namespace screen

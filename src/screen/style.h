@@ -92,4 +92,9 @@ class Style {
 // zero-width characters 0. Invalid UTF-8 counts 1 per byte, as shown.
 int Width(std::string_view text);
 
+// text cut to at most width columns as Width counts them; escape sequences are all kept, so
+// that a style ended after the cut still ends. A wide character that would cross the edge is
+// left out whole.
+std::string Truncate(std::string_view text, int width);
+
 }  // namespace screen

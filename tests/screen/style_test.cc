@@ -149,5 +149,27 @@ TEST(Width, CountsTerminalColumns) {
   }
 }
 
+TEST(Truncate, CutsToColumnsKeepingEscapes) {
+  struct Case {
+    std::string text;
+    int width;
+    std::string want;
+  };
+  const std::vector<Case> cases = {
+      {"hello", 10, "hello"},
+      {"hello", 3, "hel"},
+      {"hello", 0, ""},
+      {"日本語", 5, "日本"},
+      {"日本語", 4, "日本"},
+      {"e\xcc\x81x", 1, "e\xcc\x81"},
+      {"\x1b[1mbold\x1b[0m tail", 2, "\x1b[1mbo\x1b[0m"},
+      {"😀😀", 3, "😀"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Truncate(c.text, c.width), c.want)
+        << testing::PrintToString(c.text) << " " << c.width;
+  }
+}
+
 }  // namespace
 }  // namespace screen
