@@ -301,6 +301,8 @@ TEST(Loop, StopGivesTheTerminalBackAndContinueTakesItAgain) {
     }
     ASSERT_TRUE(child.WaitStopped());
     EXPECT_TRUE(sameSettings(child.Now(), child.Before()));
+    // What it wrote before stopping may still wait in the terminal's buffer.
+    ASSERT_TRUE(child.WaitFor(kLeaveSequence)) << child.Out();
     expectScreenGivenBack(child.Out());
 
     const size_t drawnBefore = count(child.Out(), "ready 80x24");
