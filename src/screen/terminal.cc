@@ -21,7 +21,12 @@ struct CrashRestore {
 };
 CrashRestore crash;
 
+// Signals that end the process at once: the terminal is given back first.
 constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP, SIGSYS};
+// Signals that end the process when nobody handles them (the program's entry takes SIGINT
+// and SIGTERM through the command context; then these handlers never run). Handled only while
+// their action is the default one, so that a caller's own handling is left alone.
+constexpr int kEndSignals[] = {SIGHUP, SIGQUIT, SIGINT, SIGTERM};
 
 void writeAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
@@ -53,7 +58,10 @@ void onCrash(int sig) {
 }
 
 constexpr size_t kCrashCount = sizeof(kCrashSignals) / sizeof(kCrashSignals[0]);
+constexpr size_t kEndCount = sizeof(kEndSignals) / sizeof(kEndSignals[0]);
 struct sigaction previousCrash[kCrashCount];
+struct sigaction previousEnd[kEndCount];
+bool endInstalled[kEndCount];
 bool crashInstalled = false;
 
 void installCrashHandlers() {
@@ -67,16 +75,26 @@ void installCrashHandlers() {
   for (size_t i = 0; i < kCrashCount; ++i) {
     sigaction(kCrashSignals[i], &sa, &previousCrash[i]);
   }
+  for (size_t i = 0; i < kEndCount; ++i) {
+    endInstalled[i] = sigaction(kEndSignals[i], nullptr, &previousEnd[i]) == 0 &&
+                      previousEnd[i].sa_handler == SIG_DFL &&
+                      sigaction(kEndSignals[i], &sa, nullptr) == 0;
+  }
   crashInstalled = true;
 }
 
-// Puts back whatever handled the crash signals before (a sanitizer's, say).
+// Puts back whatever handled these signals before (a sanitizer's, say).
 void removeCrashHandlers() {
   if (!crashInstalled) {
     return;
   }
   for (size_t i = 0; i < kCrashCount; ++i) {
     sigaction(kCrashSignals[i], &previousCrash[i], nullptr);
+  }
+  for (size_t i = 0; i < kEndCount; ++i) {
+    if (endInstalled[i]) {
+      sigaction(kEndSignals[i], &previousEnd[i], nullptr);
+    }
   }
   crashInstalled = false;
 }

@@ -246,6 +246,7 @@ TEST(Loop, EveryWayOutGivesTheTerminalBack) {
     int exitCode;  // when it exits
     int killedBy;  // when a signal ends it
     std::string said;
+    std::map<std::string, std::string> env = {};
   };
   const std::vector<Case> cases = {
       {"q", "q", 0, 0, 0, "result: ok"},
@@ -253,13 +254,21 @@ TEST(Loop, EveryWayOutGivesTheTerminalBack) {
       {"SIGTERM", "", SIGTERM, 0, 0, "result: operation canceled"},
       {"SIGINT", "", SIGINT, 0, 0, "result: operation canceled"},
       {"crash signal", "x", 0, -1, SIGSEGV, ""},
+      {"SIGTERM not taken by the program",
+       "",
+       SIGTERM,
+       -1,
+       SIGTERM,
+       "",
+       {{"SCREEN_DRIVER_UNWIRED", "1"}}},
+      {"SIGHUP", "", SIGHUP, -1, SIGHUP, ""},
       {"exception in update", "t", 0, 3, 0, "caught: boom in update"},
       {"exception in view", "v", 0, 3, 0, "caught: boom in view"},
       {"exception in a task", "a", 0, 3, 0, "caught: boom in task"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    PtyChild child;
+    PtyChild child(c.env);
     ASSERT_TRUE(child.WaitFor("ready 80x24")) << child.Out();
     if (c.keys.empty()) {
       child.Signal(c.sig);

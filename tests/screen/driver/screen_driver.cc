@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
@@ -88,16 +89,12 @@ class App : public screen::Model {
   std::string task_;
 };
 
-}  // namespace
-
-int main() {
-  // As the program's entry does: SIGINT and SIGTERM blocked everywhere, one watcher cancels.
+void watchInterrupts(std::stop_source cancel) {
   sigset_t set;
   sigemptyset(&set);
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
-  std::stop_source cancel;
   std::thread([cancel, set]() mutable {
     int sig = 0;
     for (;;) {
@@ -106,7 +103,17 @@ int main() {
       }
     }
   }).detach();
+}
 
+}  // namespace
+
+int main() {
+  // As the program's entry does: SIGINT and SIGTERM blocked everywhere, one watcher cancels;
+  // with SCREEN_DRIVER_UNWIRED set, they keep their default action instead.
+  std::stop_source cancel;
+  if (std::getenv("SCREEN_DRIVER_UNWIRED") == nullptr) {
+    watchInterrupts(cancel);
+  }
   App app;
   try {
     const base::Status st = screen::Run(base::Context(cancel.get_token()), app);
