@@ -11,7 +11,11 @@
 #include "screen/keys.h"
 
 // The full-screen application loop: one update thread feeds events to a model, draws what it
-// shows and runs the commands it returns.
+// shows and runs the commands it returns. An application's own events are plain structs:
+//
+//   struct pageMsg { Page page; int offset; };
+//   Cmd fetch(...) { return Task([=] { return Msg(pageMsg{...}); }); }
+//   Cmd Update(const Msg& msg) { if (const auto* p = As<pageMsg>(msg)) { ... } }
 namespace screen {
 
 // An event for Update: a screen::Key, a WindowSizeMsg, or any copyable type an application
