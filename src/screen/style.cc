@@ -239,15 +239,15 @@ std::optional<double> hexFraction(std::string_view field) {
   return static_cast<double>(v) / max;
 }
 
-std::optional<bool> darkFromRGB(std::string_view spec) {
-  if (spec.substr(0, 4) != "rgb:") {
+std::optional<bool> darkFromRGB(std::string_view colour) {
+  if (colour.substr(0, 4) != "rgb:") {
     return std::nullopt;
   }
-  spec.remove_prefix(4);
+  colour.remove_prefix(4);
   double c[3];
   for (int i = 0; i < 3; ++i) {
-    const size_t slash = spec.find('/');
-    const std::string_view field = i < 2 ? spec.substr(0, slash) : spec;
+    const size_t slash = colour.find('/');
+    const std::string_view field = i < 2 ? colour.substr(0, slash) : colour;
     if (i < 2 && slash == std::string_view::npos) {
       return std::nullopt;
     }
@@ -256,7 +256,7 @@ std::optional<bool> darkFromRGB(std::string_view spec) {
       return std::nullopt;
     }
     c[i] = *f;
-    spec.remove_prefix(i < 2 ? slash + 1 : spec.size());
+    colour.remove_prefix(i < 2 ? slash + 1 : colour.size());
   }
   return 0.2126 * c[0] + 0.7152 * c[1] + 0.0722 * c[2] < 0.5;
 }
