@@ -201,11 +201,9 @@ TEST(EntryFormat, ServiceTextCannotDriveTheTerminal) {
     Item want;
   };
   const Case rows[] = {
-      {"todo title and tags",
-       todoRow(entry(R"({"id":1,"kind":"todo","title":"a)" + clear +
-                     R"(b","created_at":)"
-                     R"("2024-03-05T09:07:30Z","tags":[{"id":1,"slug":"x)" +
-                     osc + R"("}]})")),
+      {"title and tags",
+       grammarRow(entry(R"({"id":1,"kind":"grammar","title":"a)" + clear +
+                        R"(b","tags":[{"id":1,"slug":"x)" + osc + R"("}]})")),
        {1, "#1", "a^[[2Jb", "", "", {"x^[]0;pwned^G"}}},
       {"word sub and meta",
        wordRow(word(R"({"pronunciation":"p)" + csi + R"(","meanings":[{"part_of_speech":")" +
@@ -217,9 +215,7 @@ TEST(EntryFormat, ServiceTextCannotDriveTheTerminal) {
   };
   for (const auto& c : rows) {
     SCOPED_TRACE(c.name);
-    Item got = c.got;
-    got.Meta = c.want.Meta.empty() ? "" : got.Meta;  // a todo's age is not the point here
-    EXPECT_EQ(got, c.want);
+    EXPECT_EQ(c.got, c.want);
   }
 
   const std::string detail =
