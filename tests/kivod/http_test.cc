@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "kivod/auth/crypto.h"
+#include "kivod/http/compress.h"
 #include "service.h"
 
 namespace kivodtest {
@@ -325,6 +326,63 @@ TEST_F(HTTPTest, AccessLogHasOneLinePerRequestAndNoSecrets) {
   std::sort(seen.begin(), seen.end());
   EXPECT_EQ(seen, (std::vector<std::string>{"GET /v1/auth/me 200", "POST /v1/auth/login 200",
                                             "POST /v1/auth/refresh 200"}));
+}
+
+TEST(Compress, AcceptsGzip) {
+  const std::pair<const char*, bool> cases[] = {
+      {"", false},      {"gzip", true},      {"deflate, gzip, br", true}, {"GZip;q=0.5", true},
+      {"x-gzip", true}, {"gzip;q=0", false}, {"gzip; q=0.000, *", false}, {"br", false},
+      {"*", true},      {"*;q=0", false},    {"br;q=1, *;q=0.1", true},
+  };
+  for (const auto& [header, want] : cases) {
+    EXPECT_EQ(kivod::AcceptsGzip(header), want) << header;
+  }
+}
+
+// Large answers are compressed by kivod itself with gzip, never with the library's slow
+// brotli; clients without gzip get them as they are.
+TEST_F(HTTPTest, LargeAnswersAreGzippedWhenTheClientTakesIt) {
+  const std::string token = svc_.Login("alice", kPassword)["access_token"];
+  auto client = svc_.Client();
+  const httplib::Headers auth = {{"Authorization", "Bearer " + token}};
+  for (int i = 0; i < 40; ++i) {
+    const json entry = {{"kind", "note"},
+                        {"title", "note " + std::to_string(i)},
+                        {"plain_text", std::string(100, 'a' + i % 26)}};
+    ASSERT_EQ(client->Post("/v1/entries", auth, entry.dump(), "application/json")->status, 201);
+  }
+  client->set_decompress(false);
+  auto plain = client->Get("/v1/entries?limit=40", auth);
+  ASSERT_TRUE(plain);
+  ASSERT_GT(plain->body.size(), 1024u);
+
+  struct Case {
+    const char* accept;
+    std::string path;
+    std::string encoding;
+  } cases[] = {
+      {"gzip, deflate, br", "/v1/entries?limit=40", "gzip"},
+      {"br", "/v1/entries?limit=40", ""},
+      {"gzip;q=0, br", "/v1/entries?limit=40", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.accept + std::string(" ") + c.path);
+    httplib::Headers headers = auth;
+    headers.emplace("Accept-Encoding", c.accept);
+    auto res = client->Get(c.path, headers);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->get_header_value("Content-Encoding"), c.encoding);
+    EXPECT_EQ(res->get_header_value_count("Content-Encoding"), c.encoding.empty() ? 0u : 1u);
+    EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+  }
+
+  client->set_decompress(true);
+  httplib::Headers gz = auth;
+  gz.emplace("Accept-Encoding", "gzip");
+  auto unpacked = client->Get("/v1/entries?limit=40", gz);
+  ASSERT_TRUE(unpacked);
+  EXPECT_EQ(unpacked->body, plain->body);
 }
 
 }  // namespace

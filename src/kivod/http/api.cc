@@ -11,6 +11,7 @@
 
 #include "base/files.h"
 #include "base/json.h"
+#include "kivod/http/compress.h"
 #include "kivod/store/records.h"
 
 namespace kivod {
@@ -204,7 +205,7 @@ void Api::answer(const httplib::Request& req, httplib::Response& res,
       res.set_header(name, value);
     }
     if (!result->body.empty()) {
-      res.set_content(result->body, "application/json");
+      SetJSONBody(req, res, result->body);
     }
     return;
   }
