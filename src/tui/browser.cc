@@ -117,11 +117,11 @@ bool OpenInBrowser(const std::string& url) {
   return true;
 }
 
-Browser::Browser(base::Context ctx, Source& src)
-    : ctx_(std::move(ctx)), src_(src), open_(OpenInBrowser) {}
+Browser::Browser(base::Context ctx, std::shared_ptr<Source> src)
+    : ctx_(std::move(ctx)), src_(std::move(src)), open_(OpenInBrowser) {}
 
 void Browser::UseCached() {
-  auto rows = src_.Cached();
+  auto rows = src_->Cached();
   if (rows.empty())
     return;
   st_.total = static_cast<int64_t>(rows.size());
@@ -169,7 +169,10 @@ int Browser::rowHeight(const Item& row) const {
 }
 
 int Browser::rowsFrom(int start) const {
-  auto rows = visibleRows();
+  return rowsFrom(visibleRows(), start);
+}
+
+int Browser::rowsFrom(const std::vector<const Item*>& rows, int start) const {
   int left = rowsVisible(st_.height);
   int n = 0;
   for (int i = std::max(start, 0); i < static_cast<int>(rows.size()) && left > 0; ++i) {
@@ -217,7 +220,7 @@ screen::Cmd Browser::Update(const screen::Msg& msg) {
       st_.stale = false;
       st_.total = p->page.Total;
       st_.err.clear();
-      src_.Save(st_.items);
+      src_->Save(st_.items);
     } else if (p->offset == static_cast<int>(st_.items.size())) {
       st_.items.insert(st_.items.end(), p->page.Items.begin(), p->page.Items.end());
       st_.total = p->page.Total;
@@ -239,7 +242,7 @@ screen::Cmd Browser::Update(const screen::Msg& msg) {
                            [&](const Item& row) { return row.ID == im->item.ID; });
     if (it != st_.items.end())
       *it = im->item;
-    src_.Save(st_.items);
+    src_->Save(st_.items);
     return {};
   }
   if (const auto* del = screen::As<deletedMsg>(msg)) {
@@ -247,7 +250,7 @@ screen::Cmd Browser::Update(const screen::Msg& msg) {
     if (st_.total > 0)
       --st_.total;
     clampCursor();
-    src_.Save(st_.items);
+    src_->Save(st_.items);
     return {};
   }
   if (const auto* e = screen::As<errMsg>(msg)) {
@@ -360,10 +363,10 @@ screen::Cmd Browser::onKey(const screen::Key& key) {
       }
     }
   } else if (name == "d") {
-    if (capability<Deleter>(src_) != nullptr && selected() != nullptr)
+    if (capability<Deleter>(*src_) != nullptr && selected() != nullptr)
       st_.confirm = true;
   } else if (name == "o") {
-    if (capability<Opener>(src_) != nullptr && selected() != nullptr)
+    if (capability<Opener>(*src_) != nullptr && selected() != nullptr)
       openSelected();
   } else if (name == "/") {
     st_.filtering = true;
@@ -373,7 +376,7 @@ screen::Cmd Browser::onKey(const screen::Key& key) {
 }
 
 void Browser::openSelected() {
-  const std::string url = capability<Opener>(src_)->URL(*selected());
+  const std::string url = capability<Opener>(*src_)->URL(*selected());
   if (url.empty()) {
     st_.flash = "no link for this one";
   } else if (open_(url)) {
@@ -394,7 +397,7 @@ screen::Cmd Browser::maybeFetchMore() {
 }
 
 screen::Cmd Browser::fetch(int offset) const {
-  return screen::Task([ctx = ctx_, src = &src_, offset]() -> screen::Msg {
+  return screen::Task([ctx = ctx_, src = src_, offset]() -> screen::Msg {
     auto page = src->Fetch(ctx, offset, kPageSize);
     if (!page)
       return errMsg{page.error()};
@@ -403,7 +406,7 @@ screen::Cmd Browser::fetch(int offset) const {
 }
 
 screen::Cmd Browser::loadDetail(int64_t id) const {
-  return screen::Task([ctx = ctx_, src = &src_, id]() -> screen::Msg {
+  return screen::Task([ctx = ctx_, src = src_, id]() -> screen::Msg {
     auto body = src->Detail(ctx, id);
     if (!body)
       return errMsg{body.error()};
@@ -412,11 +415,11 @@ screen::Cmd Browser::loadDetail(int64_t id) const {
 }
 
 screen::Cmd Browser::toggleSelected() const {
-  auto* t = capability<Toggler>(src_);
+  auto* t = capability<Toggler>(*src_);
   const Item* row = selected();
   if (t == nullptr || row == nullptr)
     return {};
-  return screen::Task([ctx = ctx_, t, item = *row]() -> screen::Msg {
+  return screen::Task([ctx = ctx_, keep = src_, t, item = *row]() -> screen::Msg {
     auto got = t->Toggle(ctx, item);
     if (!got)
       return errMsg{got.error()};
@@ -425,11 +428,11 @@ screen::Cmd Browser::toggleSelected() const {
 }
 
 screen::Cmd Browser::favoriteSelected() const {
-  auto* f = capability<Favoriter>(src_);
+  auto* f = capability<Favoriter>(*src_);
   const Item* row = selected();
   if (f == nullptr || row == nullptr)
     return {};
-  return screen::Task([ctx = ctx_, f, item = *row]() -> screen::Msg {
+  return screen::Task([ctx = ctx_, keep = src_, f, item = *row]() -> screen::Msg {
     auto got = f->Favorite(ctx, item);
     if (!got)
       return errMsg{got.error()};
@@ -438,11 +441,11 @@ screen::Cmd Browser::favoriteSelected() const {
 }
 
 screen::Cmd Browser::deleteSelected() const {
-  auto* d = capability<Deleter>(src_);
+  auto* d = capability<Deleter>(*src_);
   const Item* row = selected();
   if (d == nullptr || row == nullptr)
     return {};
-  return screen::Task([ctx = ctx_, d, item = *row]() -> screen::Msg {
+  return screen::Task([ctx = ctx_, keep = src_, d, item = *row]() -> screen::Msg {
     auto st = d->Delete(ctx, item);
     if (!st)
       return errMsg{st.error()};
@@ -450,9 +453,9 @@ screen::Cmd Browser::deleteSelected() const {
   });
 }
 
-base::Status Run(const base::Context& ctx, Source& src) {
+base::Status Run(const base::Context& ctx, std::shared_ptr<Source> src) {
   auto release = output::TakeScreen();
-  Browser b(ctx, src);
+  Browser b(ctx, std::move(src));
   b.UseCached();
   auto st = screen::Run(ctx, b);
   if (release)

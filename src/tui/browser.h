@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -46,11 +47,11 @@ struct BrowserState {
 // other link, when "xdg-open" is not on the search path, or when it cannot be started.
 bool OpenInBrowser(const std::string& url);
 
-// The browser as an application of the terminal loop. The source must outlive the loop and
-// every command it returned.
+// The browser as an application of the terminal loop. Its commands share the source, so a
+// call still running when the loop ends keeps the source alive until it returns.
 class Browser : public screen::Model {
  public:
-  Browser(base::Context ctx, Source& src);
+  Browser(base::Context ctx, std::shared_ptr<Source> src);
 
   screen::Cmd Init() override;
   screen::Cmd Update(const screen::Msg& msg) override;
@@ -62,7 +63,7 @@ class Browser : public screen::Model {
   // How links are opened ("o"); OpenInBrowser unless replaced.
   void SetOpener(std::function<bool(const std::string&)> open) { open_ = std::move(open); }
 
-  const Source& source() const { return src_; }
+  const Source& source() const { return *src_; }
   const BrowserState& state() const { return st_; }
   BrowserState& state() { return st_; }
 
@@ -77,6 +78,7 @@ class Browser : public screen::Model {
   screen::Cmd maybeFetchMore();
   const Item* selected() const;
   int rowHeight(const Item& row) const;
+  int rowsFrom(const std::vector<const Item*>& rows, int start) const;
   void move(int delta);
   void clampCursor();
   void openSelected();
@@ -88,13 +90,13 @@ class Browser : public screen::Model {
   screen::Cmd deleteSelected() const;
 
   base::Context ctx_;
-  Source& src_;
+  std::shared_ptr<Source> src_;
   BrowserState st_;
   std::function<bool(const std::string&)> open_;
 };
 
 // Runs the browser on the terminal until the user quits or ctx is cancelled, opening on the
 // source's cached rows. Fails with the terminal loop's error.
-base::Status Run(const base::Context& ctx, Source& src);
+base::Status Run(const base::Context& ctx, std::shared_ptr<Source> src);
 
 }  // namespace tui

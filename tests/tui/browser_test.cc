@@ -9,6 +9,11 @@
 namespace tui {
 namespace {
 
+// src as the browser holds it, without taking it over.
+std::shared_ptr<Source> borrow(Source& src) {
+  return std::shared_ptr<Source>(&src, [](Source*) {});
+}
+
 using screen::Cmd;
 using screen::Key;
 using screen::KeyType;
@@ -110,7 +115,7 @@ Key paste(std::string text) {
 
 // A browser over src with n rows held of total, loading done.
 Browser loaded(Source& src, int n, int64_t total) {
-  Browser b(base::Context(), src);
+  Browser b(base::Context(), borrow(src));
   b.state().items = rows(n);
   b.state().total = total;
   b.state().loading = false;
@@ -129,7 +134,7 @@ screen::Msg runTask(const Cmd& c) {
 
 TEST(Browser, InitFetchesTheFirstPageAndStartsTheClock) {
   Plain src;
-  Browser b(base::Context(), src);
+  Browser b(base::Context(), borrow(src));
   EXPECT_TRUE(b.state().loading);
   EXPECT_EQ(b.state().width, 80);
   EXPECT_EQ(b.state().height, 24);
@@ -148,7 +153,7 @@ TEST(Browser, InitFetchesTheFirstPageAndStartsTheClock) {
 TEST(Browser, CachedRowsOpenStaleAndTheFirstPageReplacesThem) {
   Plain src;
   src.cached = rows(3, 50);
-  Browser b(base::Context(), src);
+  Browser b(base::Context(), borrow(src));
   b.UseCached();
   EXPECT_EQ(b.state().items.size(), 3u);
   EXPECT_EQ(b.state().total, 3);
@@ -173,7 +178,7 @@ TEST(Browser, CachedRowsOpenStaleAndTheFirstPageReplacesThem) {
 
 TEST(Browser, NoCachedRowsLeaveTheListEmptyAndLoading) {
   Plain src;
-  Browser b(base::Context(), src);
+  Browser b(base::Context(), borrow(src));
   b.UseCached();
   EXPECT_TRUE(b.state().items.empty());
   EXPECT_FALSE(b.state().stale);
@@ -585,6 +590,32 @@ TEST(OpenInBrowser, RefusesAnythingButWebLinks) {
        {"", "file:///etc/passwd", "javascript:alert(1)", "mailto:a@b", "ssh://host", "-h"}) {
     SCOPED_TRACE(url);
     EXPECT_FALSE(OpenInBrowser(url));
+  }
+}
+
+}  // namespace
+}  // namespace tui
+
+namespace tui {
+namespace {
+
+TEST(Browser, CommandsKeepTheSourceAliveAfterTheBrowserIsGone) {
+  for (const char* k : {"r", "enter", " ", "f"}) {
+    SCOPED_TRACE(k);
+    auto src = std::make_shared<Full>();
+    std::weak_ptr<Full> watch = src;
+    Cmd cmd;
+    {
+      Browser b(base::Context(), src);
+      b.state().items = rows(2);
+      b.state().loading = false;
+      cmd = b.Update(screen::Msg(key(k)));
+    }
+    src.reset();
+    ASSERT_FALSE(watch.expired());
+    EXPECT_TRUE(runTask(cmd).has_value());
+    cmd = Cmd();
+    EXPECT_TRUE(watch.expired());
   }
 }
 
