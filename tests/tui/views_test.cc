@@ -1,5 +1,6 @@
 #include "tui/views.h"
 
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -292,6 +293,37 @@ TEST_F(ViewsTest, TextFromTheServiceCannotDriveTheTerminal) {
     EXPECT_EQ(view.find('\x1b'), std::string::npos) << view;
     EXPECT_EQ(view.find("\xc2\x9b"), std::string::npos) << view;
     EXPECT_EQ(view.find('\x07'), std::string::npos) << view;
+  }
+}
+
+}  // namespace
+}  // namespace tui
+
+namespace tui {
+namespace {
+
+// text without its SGR sequences (ESC [ ... m).
+std::string withoutStyling(const std::string& text) {
+  return std::regex_replace(text, std::regex("\x1b\\[[0-9;:]*m"), "");
+}
+
+TEST_F(ViewsTest, ColourOnlyAddsStylingToTheSameScreen) {
+  Full src;
+  Browser b = browser(src, 80, 24);
+  b.state().items[2].Title = "evil\x1b[2J\x9b";
+  b.state().flash = "opened in your browser";
+  for (int mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    b.state().mode = mode;
+    b.state().detail = "body";
+    screen::SetProfile(screen::Profile::None);
+    const std::string plain = b.View();
+    screen::SetProfile(screen::Profile::TrueColor);
+    const std::string coloured = b.View();
+    screen::SetProfile(screen::Profile::None);
+    EXPECT_NE(coloured, plain);
+    EXPECT_EQ(withoutStyling(coloured), plain);
+    EXPECT_EQ(withoutStyling(coloured).find('\x1b'), std::string::npos);
   }
 }
 
