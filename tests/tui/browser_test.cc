@@ -1,5 +1,6 @@
 #include "tui/browser.h"
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -583,6 +584,15 @@ TEST(Browser, OpeningALink) {
     EXPECT_EQ(b.state().flash, c.wantFlash);
     EXPECT_EQ(asked.size(), c.url.empty() ? 0u : 1u);
   }
+}
+
+TEST(OpenInBrowser, FailsWithoutTheOpenerOnTheSearchPath) {
+  const char* old = std::getenv("PATH");
+  const std::string saved = old == nullptr ? "" : old;
+  ::setenv("PATH", "/nonexistent-dir", 1);
+  const bool opened = OpenInBrowser("https://example.com");
+  ::setenv("PATH", saved.c_str(), 1);
+  EXPECT_FALSE(opened);
 }
 
 TEST(OpenInBrowser, RefusesAnythingButWebLinks) {
