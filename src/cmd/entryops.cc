@@ -7,6 +7,7 @@
 #include "base/quote.h"
 #include "base/strings.h"
 #include "output/output.h"
+#include "tui/browser.h"
 
 namespace cmd {
 
@@ -96,6 +97,14 @@ base::Result<client::EntryQuery> entryListQuery(const base::Context& ctx, client
     q.tag_id = *id;
   }
   return q;
+}
+
+base::Status browse(const base::Context& ctx, std::unique_ptr<client::Client> c,
+                    const std::function<std::unique_ptr<tui::Source>(client::Client&)>& make) {
+  std::shared_ptr<client::Client> owner = std::move(c);
+  std::unique_ptr<tui::Source> made = make(*owner);
+  std::shared_ptr<tui::Source> src(made.release(), [owner](tui::Source* s) { delete s; });
+  return tui::Run(ctx, std::move(src));
 }
 
 std::string moreRowsNote(size_t shown, int64_t total, const std::string& hint) {

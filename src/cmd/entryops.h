@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +13,7 @@
 #include "client/client.h"
 #include "client/service.h"
 #include "domain/entry.h"
+#include "tui/source.h"
 
 // Argument readers and entry calls shared by the entry commands (todos, words, grammar,
 // review, tags).
@@ -42,6 +45,12 @@ base::Result<client::EntryQuery> entryListQuery(const base::Context& ctx, client
                                                 base::FlagSet& fs,
                                                 const std::vector<std::string>& words,
                                                 const std::string& kind);
+
+// Runs the full-screen browser over the source that make builds on c. The client is kept
+// alive as long as the source, which background calls still running when the user quits may
+// hold a little longer.
+base::Status browse(const base::Context& ctx, std::unique_ptr<client::Client> c,
+                    const std::function<std::unique_ptr<tui::Source>(client::Client&)>& make);
 
 // The dim note printed under a page that holds fewer rows than total, or "" when it holds
 // them all; hint names the paging flags ("--offset/--limit").

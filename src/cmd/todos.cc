@@ -8,6 +8,7 @@
 #include "cmd/helpers.h"
 #include "output/output.h"
 #include "output/render.h"
+#include "tui/entries.h"
 
 namespace cmd {
 namespace {
@@ -40,7 +41,10 @@ base::Status listTodos(const base::Context& ctx, const std::vector<std::string>&
     q.tag_id = *id;
   }
 
-  // On an interactive terminal the full-screen browser takes this over (not built yet).
+  if (output::Interactive()) {
+    return browse(ctx, std::move(*c),
+                  [&](client::Client& cl) { return tui::NewTodoSource(cl, q.Values()); });
+  }
   auto page = client::ListEntries(ctx, **c, q);
   if (!page) {
     return page.error();

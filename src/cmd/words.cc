@@ -12,6 +12,7 @@
 #include "cmd/helpers.h"
 #include "output/output.h"
 #include "output/render.h"
+#include "tui/entries.h"
 
 namespace cmd {
 namespace {
@@ -29,15 +30,21 @@ std::vector<std::string> tail(const std::vector<std::string>& words) {
   return {words.begin() + 1, words.end()};
 }
 
-base::Status listEntries(const base::Context& ctx, client::Client& c,
+base::Status listEntries(const base::Context& ctx, std::unique_ptr<client::Client>& owner,
                          const std::vector<std::string>& words, const std::string& name,
                          ListRenderer render, const std::string& kind) {
+  client::Client& c = *owner;
   base::FlagSet fs(name);
   auto q = entryListQuery(ctx, c, fs, words, kind);
   if (!q) {
     return q.error();
   }
-  // On an interactive terminal the full-screen browser takes this over (not built yet).
+  if (output::Interactive()) {
+    return browse(ctx, std::move(owner), [&](client::Client& cl) {
+      return kind == domain::kKindGrammar ? tui::NewGrammarSource(cl, q->Values())
+                                          : tui::NewWordSource(cl, q->Values());
+    });
+  }
   auto page = client::ListEntries(ctx, c, *q);
   if (!page) {
     return page.error();
@@ -142,11 +149,11 @@ base::Status entryFeature(const base::Context& ctx, const std::vector<std::strin
     return c.error();
   }
   if (words.empty() || words[0].starts_with("-")) {
-    return listEntries(ctx, **c, words, name, list, kind);
+    return listEntries(ctx, *c, words, name, list, kind);
   }
   const std::string& sub = words[0];
   if (sub == "list") {
-    return listEntries(ctx, **c, tail(words), name, list, kind);
+    return listEntries(ctx, *c, tail(words), name, list, kind);
   }
   if (sub == "show") {
     return showEntry(ctx, **c, tail(words), name, show);

@@ -20,167 +20,20 @@
 #include <gtest/gtest.h>
 
 #include "screen/style.h"
+#include "support/pty.h"
 
 namespace screen {
 namespace {
 
-// A safety net against a hung child, not a measure of speed.
-constexpr auto kPatience = std::chrono::seconds(20);
-
-size_t count(const std::string& hay, std::string_view needle) {
-  size_t n = 0;
-  for (size_t pos = hay.find(needle); pos != std::string::npos;
-       pos = hay.find(needle, pos + needle.size())) {
-    ++n;
-  }
-  return n;
-}
+using testsupport::Count;
+using testsupport::SameTerminalSettings;
 
 // The driver on a fresh pseudo-terminal that is its controlling terminal.
-class PtyChild {
+class PtyChild : public testsupport::PtyChild {
  public:
-  // env: variables set for the child; the colour variables are otherwise cleared and TERM is
-  // xterm-256color, so that the background is asked for.
-  explicit PtyChild(const std::map<std::string, std::string>& env = {}) {
-    winsize ws{};
-    ws.ws_col = 80;
-    ws.ws_row = 24;
-    int slave = -1;
-    if (openpty(&master_, &slave, nullptr, nullptr, &ws) != 0) {
-      ADD_FAILURE() << "openpty: " << strerror(errno);
-      return;
-    }
-    tcgetattr(master_, &before_);
-    pid_ = fork();
-    if (pid_ == 0) {
-      setsid();
-      ioctl(slave, TIOCSCTTY, 0);
-      dup2(slave, 0);
-      dup2(slave, 1);
-      dup2(slave, 2);
-      close(slave);
-      close(master_);
-      setenv("TERM", "xterm-256color", 1);
-      unsetenv("NO_COLOR");
-      unsetenv("COLORFGBG");
-      unsetenv("COLORTERM");
-      for (const auto& [name, value] : env) {
-        setenv(name.c_str(), value.c_str(), 1);
-      }
-      sigset_t none;
-      sigemptyset(&none);
-      sigprocmask(SIG_SETMASK, &none, nullptr);
-      execl(SCREEN_DRIVER, SCREEN_DRIVER, static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(slave);
-  }
-  ~PtyChild() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) {
-      close(master_);
-    }
-  }
-
-  // Reads until the output holds text count times; false when it never comes.
-  bool WaitFor(std::string_view text, size_t times = 1) {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (count(out_, text) < times) {
-      if (std::chrono::steady_clock::now() > deadline || (!readSome(100) && closed_)) {
-        return false;
-      }
-    }
-    return true;
-  }
-
-  void Type(std::string_view bytes) {
-    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  void Signal(int sig) { kill(pid_, sig); }
-
-  // Waits until the child stops (true) or ends (false).
-  bool WaitStopped() {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (std::chrono::steady_clock::now() < deadline) {
-      int st = 0;
-      const pid_t got = waitpid(pid_, &st, WUNTRACED | WNOHANG);
-      if (got == pid_) {
-        if (WIFSTOPPED(st)) {
-          return true;
-        }
-        exited_ = true;
-        status_ = st;
-        return false;
-      }
-      readSome(20);
-    }
-    return false;
-  }
-
-  // Waits for the child's end, reading all it wrote; the raw wait status.
-  int WaitExit() {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!exited_ && std::chrono::steady_clock::now() < deadline) {
-      int st = 0;
-      if (waitpid(pid_, &st, WNOHANG) == pid_) {
-        exited_ = true;
-        status_ = st;
-        break;
-      }
-      readSome(20);
-    }
-    while (!closed_ && readSome(0)) {
-    }
-    return status_;
-  }
-
-  termios Now() const {
-    termios t{};
-    tcgetattr(master_, &t);
-    return t;
-  }
-  const termios& Before() const { return before_; }
-  const std::string& Out() const { return out_; }
-  void Resize(unsigned short cols, unsigned short rows) {
-    winsize ws{};
-    ws.ws_col = cols;
-    ws.ws_row = rows;
-    ioctl(master_, TIOCSWINSZ, &ws);
-  }
-
- private:
-  // Reads what is there within ms; false when nothing came or the terminal is gone.
-  bool readSome(int ms) {
-    pollfd p{master_, POLLIN, 0};
-    if (poll(&p, 1, ms) <= 0) {
-      return false;
-    }
-    char buf[4096];
-    const ssize_t n = read(master_, buf, sizeof buf);
-    if (n <= 0) {
-      closed_ = true;
-      return false;
-    }
-    out_.append(buf, static_cast<size_t>(n));
-    return true;
-  }
-
-  int master_ = -1;
-  pid_t pid_ = -1;
-  termios before_{};
-  std::string out_;
-  bool exited_ = false;
-  bool closed_ = false;  // the child's side of the terminal is gone
-  int status_ = -1;
+  explicit PtyChild(const std::map<std::string, std::string>& env = {})
+      : testsupport::PtyChild({SCREEN_DRIVER}, env) {}
 };
-
-bool sameSettings(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
-}
 
 // The screen was given back after it was last taken: main screen, cursor shown, paste off.
 void expectScreenGivenBack(const std::string& out) {
@@ -283,7 +136,7 @@ TEST(Loop, EveryWayOutGivesTheTerminalBack) {
       ASSERT_TRUE(WIFEXITED(st)) << st;
       EXPECT_EQ(WEXITSTATUS(st), c.exitCode);
     }
-    EXPECT_TRUE(sameSettings(child.Now(), child.Before()));
+    EXPECT_TRUE(SameTerminalSettings(child.Now(), child.Before()));
     expectScreenGivenBack(child.Out());
     EXPECT_NE(child.Out().find(c.said), std::string::npos) << child.Out();
   }
@@ -309,12 +162,12 @@ TEST(Loop, StopGivesTheTerminalBackAndContinueTakesItAgain) {
       child.Type(c.keys);
     }
     ASSERT_TRUE(child.WaitStopped());
-    EXPECT_TRUE(sameSettings(child.Now(), child.Before()));
+    EXPECT_TRUE(SameTerminalSettings(child.Now(), child.Before()));
     // What it wrote before stopping may still wait in the terminal's buffer.
     ASSERT_TRUE(child.WaitFor(kLeaveSequence)) << child.Out();
     expectScreenGivenBack(child.Out());
 
-    const size_t drawnBefore = count(child.Out(), "ready 80x24");
+    const size_t drawnBefore = Count(child.Out(), "ready 80x24");
     child.Signal(SIGCONT);
     // Taken again and redrawn whole.
     ASSERT_TRUE(child.WaitFor(kEnterSequence, 2)) << child.Out();
@@ -327,7 +180,7 @@ TEST(Loop, StopGivesTheTerminalBackAndContinueTakesItAgain) {
     const int st = child.WaitExit();
     ASSERT_TRUE(WIFEXITED(st));
     EXPECT_EQ(WEXITSTATUS(st), 0);
-    EXPECT_TRUE(sameSettings(child.Now(), child.Before()));
+    EXPECT_TRUE(SameTerminalSettings(child.Now(), child.Before()));
     expectScreenGivenBack(child.Out());
   }
 }
