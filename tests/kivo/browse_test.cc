@@ -58,9 +58,9 @@ class BrowseE2E : public testing::Test {
                  const base::Json& body = nullptr) const {
     httplib::Client http(server_->URL());
     const httplib::Headers auth = {{"Authorization", "Bearer " + token_}};
-    httplib::Result res = method == "GET" ? http.Get(path, auth)
-                                          : http.Post(path, auth, base::EncodeCompact(body),
-                                                      "application/json");
+    httplib::Result res =
+        method == "GET" ? http.Get(path, auth)
+                        : http.Post(path, auth, base::EncodeCompact(body), "application/json");
     if (!res || res->status >= 300) {
       return nullptr;
     }

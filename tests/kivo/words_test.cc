@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include "base/json.h"
+#include "entry_requests.h"
 #include "support/fake_server.h"
 #include "support/kivod.h"
 #include "support/proc.h"
@@ -361,50 +362,7 @@ TEST_F(WordsE2E, BackfillLooksUpStaleWords) {
 }
 
 // What the command sends, seen by a recording fake service.
-class WordsRequests : public testing::Test {
- protected:
-  void SetUp() override {
-    server_.Answer("GET", "/v1/entries", Reply{200, R"({"items":[],"total":0})"});
-    server_.Answer("GET", "/v1/tags",
-                   Reply{200, R"([{"id":4,"parent_tag_id":null,"name":"Home","slug":"home",)"
-                              R"("created_at":"2026-01-01T00:00:00Z"}])"});
-    const std::string entry = R"({"id":5,"kind":"todo","title":"t","payload":null,)"
-                              R"("created_at":"2026-01-01T00:00:00Z"})";
-    for (const char* path : {"/v1/entries/3", "/v1/entries/5", "/v1/entries/-5"}) {
-      server_.Answer("GET", path, Reply{200, entry});
-      server_.Answer("PATCH", path, Reply{200, entry});
-    }
-    server_.Answer("DELETE", "/v1/entries/8", Reply{204, ""});
-    server_.Answer("PUT", "/v1/entries/5/tags", Reply{200, "[]"});
-    testsupport::WriteFile(dir_.Join("config.json"),
-                           R"({"server":")" + server_.URL() +
-                               R"(","access_token":"a1","refresh_token":"r1","user":{"id":3,)"
-                               R"("username":"u","created_at":"2026-01-01T00:00:00Z",)"
-                               R"("updated_at":"2026-01-01T00:00:00Z"}})");
-  }
-
-  // The requests of one run, as "METHOD PATH [BODY]" joined by " | ".
-  std::string sent(const std::vector<std::string>& args) {
-    const size_t before = server_.Requests().size();
-    ProcOptions opts;
-    opts.args = {testsupport::KivoBinary()};
-    opts.args.insert(opts.args.end(), args.begin(), args.end());
-    opts.env = {{"HOME", dir_.Path()},
-                {"KIVO_CONFIG", dir_.Join("config.json")},
-                {"XDG_CACHE_HOME", dir_.Join("cache")}};
-    testsupport::Run(opts);
-    std::string out;
-    const auto all = server_.Requests();
-    for (size_t i = before; i < all.size(); ++i) {
-      out += (out.empty() ? "" : " | ") + all[i].method + " " + all[i].path +
-             (all[i].body.empty() ? "" : " " + all[i].body);
-    }
-    return out;
-  }
-
-  testsupport::TempDir dir_;
-  testsupport::FakeServer server_;
-};
+class WordsRequests : public kivotest::EntryRequests {};
 
 TEST_F(WordsRequests, QueriesAndBodies) {
   struct Case {
