@@ -39,6 +39,19 @@ struct WindowCase {
   std::string to;
 };
 
+// Each case's window, computed in its zone at its time.
+template <size_t N>
+void expectWindows(const WindowCase (&cases)[N]) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.tz) + " " + c.now + " " + c.period + " " + std::to_string(c.shift));
+    Zone zone(c.tz, c.now);
+    auto w = windowRange(c.period, c.shift);
+    ASSERT_TRUE(w.ok()) << w.error().Message();
+    EXPECT_EQ(w->first.Format(), c.from);
+    EXPECT_EQ(w->second.Format(), c.to);
+  }
+}
+
 TEST(WindowRange, WeeksRunMondayToMondayAtLocalMidnight) {
   const WindowCase cases[] = {
       // Every weekday of one week, up to its last second.
@@ -79,14 +92,7 @@ TEST(WindowRange, WeeksRunMondayToMondayAtLocalMidnight) {
       {"America/New_York", "2024-06-03T02:00:00Z", "week", 0, "2024-05-27T00:00:00-04:00",
        "2024-06-03T00:00:00-04:00"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.tz) + " " + c.now + " " + c.period + " " + std::to_string(c.shift));
-    Zone zone(c.tz, c.now);
-    auto w = windowRange(c.period, c.shift);
-    ASSERT_TRUE(w.ok()) << w.error().Message();
-    EXPECT_EQ(w->first.Format(), c.from);
-    EXPECT_EQ(w->second.Format(), c.to);
-  }
+  expectWindows(cases);
 }
 
 TEST(WindowRange, MonthsRunFromTheFirstToTheFirst) {
@@ -105,14 +111,7 @@ TEST(WindowRange, MonthsRunFromTheFirstToTheFirst) {
       {"Europe/Berlin", "2024-10-15T12:00:00+02:00", "month", 0, "2024-10-01T00:00:00+02:00",
        "2024-11-01T00:00:00+01:00"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.tz) + " " + c.now + " " + c.period + " " + std::to_string(c.shift));
-    Zone zone(c.tz, c.now);
-    auto w = windowRange(c.period, c.shift);
-    ASSERT_TRUE(w.ok()) << w.error().Message();
-    EXPECT_EQ(w->first.Format(), c.from);
-    EXPECT_EQ(w->second.Format(), c.to);
-  }
+  expectWindows(cases);
 }
 
 TEST(WindowRange, Refusals) {

@@ -17,9 +17,10 @@ class EntryRequests : public testing::Test {
  protected:
   void SetUp() override {
     server_.Answer("GET", "/v1/entries", testsupport::Reply{200, R"({"items":[],"total":0})"});
-    server_.Answer("GET", "/v1/tags",
-                   testsupport::Reply{200, R"([{"id":4,"parent_tag_id":null,"name":"Home","slug":"home",)"
-                              R"("created_at":"2026-01-01T00:00:00Z"}])"});
+    server_.Answer(
+        "GET", "/v1/tags",
+        testsupport::Reply{200, R"([{"id":4,"parent_tag_id":null,"name":"Home","slug":"home",)"
+                                R"("created_at":"2026-01-01T00:00:00Z"}])"});
     const std::string entry = R"({"id":5,"kind":"todo","title":"t","payload":null,)"
                               R"("created_at":"2026-01-01T00:00:00Z"})";
     for (const char* path : {"/v1/entries/3", "/v1/entries/5", "/v1/entries/-5"}) {
