@@ -8,6 +8,7 @@
 
 #include "base/json.h"
 #include "screen/terminal.h"
+#include "signed_in.h"
 #include "support/kivod.h"
 #include "support/proc.h"
 #include "support/pty.h"
@@ -19,33 +20,8 @@ using testsupport::ProcOptions;
 using testsupport::ProcResult;
 using testsupport::PtyChild;
 
-class BrowseE2E : public testing::Test {
+class BrowseE2E : public kivotest::SignedInE2E {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new testsupport::TempDir();
-    server_ = new testsupport::Kivod(dir_->Path());
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete dir_;
-  }
-
-  // Every test signs in as a user of its own, so that it sees only its own entries.
-  void SetUp() override {
-    user_ = testing::UnitTest::GetInstance()->current_test_info()->name();
-    server_->AddUser(user_, "correct horse");
-    ProcOptions opts;
-    opts.args = {testsupport::KivoBinary(), "auth", "login", "-u", user_, "-p", "correct horse"};
-    for (const auto& [k, v] : env()) {
-      opts.env[k] = v;
-    }
-    const ProcResult r = testsupport::Run(opts);
-    ASSERT_EQ(r.status, 0) << r.err;
-    token_ = (*base::Decode(testsupport::ReadFile(config())))["access_token"].get<std::string>();
-  }
-
-  std::string config() const { return dir_->Join(user_ + ".json"); }
-
   std::map<std::string, std::string> env() const {
     return {{"HOME", dir_->Path()},
             {"KIVO_CONFIG", config()},
@@ -81,15 +57,7 @@ class BrowseE2E : public testing::Test {
     ASSERT_NE(leave, std::string::npos);
     EXPECT_GT(leave, enter);
   }
-
-  static testsupport::TempDir* dir_;
-  static testsupport::Kivod* server_;
-  std::string user_;
-  std::string token_;
 };
-
-testsupport::TempDir* BrowseE2E::dir_ = nullptr;
-testsupport::Kivod* BrowseE2E::server_ = nullptr;
 
 TEST_F(BrowseE2E, SpaceTicksTheTodoUnderTheCursorOffAndQQuits) {
   const int64_t milk = todo("buy milk");

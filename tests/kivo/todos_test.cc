@@ -4,6 +4,7 @@
 
 #include "base/json.h"
 #include "entry_requests.h"
+#include "signed_in.h"
 #include "support/fake_server.h"
 #include "support/fakeclock.h"
 #include "support/kivod.h"
@@ -16,29 +17,8 @@ using testsupport::ProcOptions;
 using testsupport::ProcResult;
 using testsupport::Reply;
 
-class TodosE2E : public testing::Test {
+class TodosE2E : public kivotest::SignedInE2E {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new testsupport::TempDir();
-    server_ = new testsupport::Kivod(dir_->Path());
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete dir_;
-  }
-
-  // Every test signs in as a user of its own, so that it sees only its own to-dos.
-  void SetUp() override {
-    user_ = testing::UnitTest::GetInstance()->current_test_info()->name();
-    server_->AddUser(user_, "correct horse");
-    const ProcResult r = run({"auth", "login", "-u", user_, "-p", "correct horse"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    auto cfg = *base::Decode(testsupport::ReadFile(config()));
-    token_ = cfg["access_token"].get<std::string>();
-  }
-
-  std::string config() const { return dir_->Join(user_ + ".json"); }
-
   ProcResult run(std::vector<std::string> args,
                  std::map<std::string, std::optional<std::string>> env = {}) const {
     ProcOptions opts;
@@ -87,15 +67,7 @@ class TodosE2E : public testing::Test {
     }
     return id;
   }
-
-  static testsupport::TempDir* dir_;
-  static testsupport::Kivod* server_;
-  std::string user_;
-  std::string token_;
 };
-
-testsupport::TempDir* TodosE2E::dir_ = nullptr;
-testsupport::Kivod* TodosE2E::server_ = nullptr;
 
 std::string id(int64_t n) {
   return "#" + std::to_string(n);

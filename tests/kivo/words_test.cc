@@ -4,6 +4,7 @@
 
 #include "base/json.h"
 #include "entry_requests.h"
+#include "signed_in.h"
 #include "support/fake_server.h"
 #include "support/kivod.h"
 #include "support/proc.h"
@@ -16,29 +17,8 @@ using testsupport::ProcResult;
 using testsupport::Reply;
 using Args = std::vector<std::string>;
 
-class WordsE2E : public testing::Test {
+class WordsE2E : public kivotest::SignedInE2E {
  protected:
-  static void SetUpTestSuite() {
-    dir_ = new testsupport::TempDir();
-    server_ = new testsupport::Kivod(dir_->Path());
-  }
-  static void TearDownTestSuite() {
-    delete server_;
-    delete dir_;
-  }
-
-  // Every test signs in as a user of its own, so that it sees only its own entries.
-  void SetUp() override {
-    user_ = testing::UnitTest::GetInstance()->current_test_info()->name();
-    server_->AddUser(user_, "correct horse");
-    const ProcResult r = run({"auth", "login", "-u", user_, "-p", "correct horse"});
-    ASSERT_EQ(r.status, 0) << r.err;
-    auto cfg = *base::Decode(testsupport::ReadFile(config()));
-    token_ = cfg["access_token"].get<std::string>();
-  }
-
-  std::string config() const { return dir_->Join(user_ + ".json"); }
-
   ProcResult run(Args args) const {
     ProcOptions opts;
     opts.args = {testsupport::KivoBinary()};
@@ -96,15 +76,7 @@ class WordsE2E : public testing::Test {
          {"meanings", base::Json::array({{{"part_of_speech", pos}, {"definition", definition}}})}},
         tags);
   }
-
-  static testsupport::TempDir* dir_;
-  static testsupport::Kivod* server_;
-  std::string user_;
-  std::string token_;
 };
-
-testsupport::TempDir* WordsE2E::dir_ = nullptr;
-testsupport::Kivod* WordsE2E::server_ = nullptr;
 
 std::string id(int64_t n) {
   return "#" + std::to_string(n);
