@@ -94,4 +94,30 @@ std::string ToValidUTF8(std::string_view s) {
   return out;
 }
 
+std::string Visible(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t pos = 0; pos < text.size();) {
+    const size_t start = pos;
+    const char32_t c = DecodeRune(text, pos);
+    if (c == '\n' || c == '\t') {
+      out += static_cast<char>(c);
+    } else if (c < 0x20) {
+      out += '^';
+      out += static_cast<char>(c + 0x40);
+    } else if (c == 0x7f) {
+      out += "^?";
+    } else if (c >= 0x80 && c < 0xa0) {
+      out += "M-^";
+      out += static_cast<char>(c - 0x80 + 0x40);
+    } else if (c == kReplacementChar && pos - start == 1) {
+      // A stray byte: some terminals read a lone 0x9b as a control sequence introducer.
+      AppendRune(out, kReplacementChar);
+    } else {
+      out.append(text.substr(start, pos - start));
+    }
+  }
+  return out;
+}
+
 }  // namespace base

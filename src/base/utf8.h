@@ -23,4 +23,10 @@ bool ValidUTF8(std::string_view s);
 // s with each invalid byte replaced by U+FFFD.
 std::string ToValidUTF8(std::string_view s);
 
+// text with its control characters shown instead of obeyed: C0 controls other than line feed
+// and tab, DEL and C1 controls (ESC and U+009B among them) in caret notation ("^[", "^?",
+// "M-^["), invalid UTF-8 as U+FFFD. Text from outside (the service, a feed) passes through it
+// before it reaches a terminal, so that only the program's own escapes drive it.
+std::string Visible(std::string_view text);
+
 }  // namespace base

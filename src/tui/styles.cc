@@ -178,30 +178,4 @@ std::vector<std::string> subLines(std::string_view text, int textWidth) {
   return lines;
 }
 
-std::string visible(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t pos = 0; pos < text.size();) {
-    const size_t start = pos;
-    const char32_t c = base::DecodeRune(text, pos);
-    if (c == '\n' || c == '\t') {
-      out += static_cast<char>(c);
-    } else if (c < 0x20) {
-      out += '^';
-      out += static_cast<char>(c + 0x40);
-    } else if (c == 0x7f) {
-      out += "^?";
-    } else if (c >= 0x80 && c < 0xa0) {
-      out += "M-^";
-      out += static_cast<char>(c - 0x80 + 0x40);
-    } else if (c == base::kReplacementChar && pos - start == 1) {
-      // A stray byte: some terminals read a lone 0x9b as a control sequence introducer.
-      base::AppendRune(out, base::kReplacementChar);
-    } else {
-      out.append(text.substr(start, pos - start));
-    }
-  }
-  return out;
-}
-
 }  // namespace tui

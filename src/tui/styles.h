@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8.h"
 #include "screen/style.h"
 
 // The browser's palette and styles, the spinner, and the text functions its views, its row
@@ -73,10 +74,7 @@ std::string spreadWidth(std::string_view left, std::string_view right, int w);
 // lines, the fifth ending in "…" when some were left out.
 std::vector<std::string> subLines(std::string_view text, int textWidth);
 
-// text with its control characters shown instead of obeyed: C0 controls other than line feed
-// and tab, DEL and C1 controls (ESC and U+009B among them) in caret notation ("^[", "^?",
-// "M-^["), invalid UTF-8 as U+FFFD. Every text from the service passes through it before it
-// is styled or drawn.
-std::string visible(std::string_view text);
+// Every text from the service passes through base::Visible before it is styled or drawn.
+inline std::string visible(std::string_view text) { return base::Visible(text); }
 
 }  // namespace tui
