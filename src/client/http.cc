@@ -2,6 +2,7 @@
 
 #include <array>
 #include <mutex>
+#include <stop_token>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
@@ -61,6 +62,53 @@ int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<const base::Context*>(user)->Cancelled() ? 1 : 0;
 }
 
+// Runs the transfer until it ends or ctx is cancelled. Cancelling wakes the wait at once,
+// where the transfer callback alone would notice only at its next call, up to a second later
+// while the server is silent.
+CURLcode perform(const base::Context& ctx, CURL* h) {
+  if (ctx.Cancelled()) {
+    return CURLE_ABORTED_BY_CALLBACK;
+  }
+  CURLM* m = curl_multi_init();
+  if (m == nullptr || curl_multi_add_handle(m, h) != CURLM_OK) {
+    if (m != nullptr) {
+      curl_multi_cleanup(m);
+    }
+    return curl_easy_perform(h);
+  }
+  CURLcode rc = CURLE_OK;
+  {
+    std::stop_callback wake(ctx.Token(), [m] { curl_multi_wakeup(m); });
+    for (;;) {
+      int running = 0;
+      if (curl_multi_perform(m, &running) != CURLM_OK) {
+        rc = CURLE_RECV_ERROR;
+        break;
+      }
+      if (running == 0) {
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(m, &left)) {
+          if (msg->msg == CURLMSG_DONE) {
+            rc = msg->data.result;
+          }
+        }
+        break;
+      }
+      if (ctx.Cancelled()) {
+        rc = CURLE_ABORTED_BY_CALLBACK;
+        break;
+      }
+      if (curl_multi_poll(m, nullptr, 0, 1000, nullptr) != CURLM_OK) {
+        rc = CURLE_RECV_ERROR;
+        break;
+      }
+    }
+  }
+  curl_multi_remove_handle(m, h);
+  curl_multi_cleanup(m);
+  return rc;
+}
+
 class CurlTransport : public Transport {
  public:
   base::Result<HttpResponse> Send(const base::Context& ctx, const HttpRequest& req) override {
@@ -113,7 +161,7 @@ class CurlTransport : public Transport {
 
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers);
 
-    const CURLcode rc = ctx.Cancelled() ? CURLE_ABORTED_BY_CALLBACK : curl_easy_perform(h);
+    const CURLcode rc = perform(ctx, h);
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     curl_slist_free_all(headers);

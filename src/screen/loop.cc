@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <deque>
@@ -74,6 +75,66 @@ class Queue {
   std::mutex mu_;
   std::condition_variable cv_;
   std::deque<Msg> q_;
+};
+
+// The threads of background commands. Their context ends with the loop's own context or when
+// the loop ends; the destructor then waits for them, so that no task outlives the loop and the
+// objects it uses.
+class Tasks {
+ public:
+  explicit Tasks(const base::Context& parent)
+      : link_(parent.Token(), Stop{&stop_}), ctx_(stop_.get_token()) {}
+  ~Tasks() {
+    stop_.request_stop();
+    for (Running& r : running_) {
+      r.thread.join();
+    }
+  }
+  Tasks(const Tasks&) = delete;
+  Tasks& operator=(const Tasks&) = delete;
+
+  void Start(std::function<Msg(const base::Context&)> fn, std::shared_ptr<Queue> queue) {
+    reap();
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread t([ctx = ctx_, queue = std::move(queue), fn = std::move(fn), done] {
+      try {
+        Msg m = fn(ctx);
+        if (m.has_value()) {
+          queue->Push(std::move(m));
+        }
+      } catch (...) {
+        queue->Push(TaskFailedMsg{std::current_exception()});
+      }
+      done->store(true);
+    });
+    running_.push_back({std::move(t), std::move(done)});
+  }
+
+ private:
+  struct Running {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> done;
+  };
+  struct Stop {
+    std::stop_source* source;
+    void operator()() const { source->request_stop(); }
+  };
+
+  // Joins the threads that have ended, so that a long session does not collect them.
+  void reap() {
+    std::erase_if(running_, [](Running& r) {
+      if (!r.done->load()) {
+        return false;
+      }
+      r.thread.join();
+      return true;
+    });
+  }
+
+  std::stop_source stop_;
+  std::stop_callback<Stop> link_;
+  base::Context ctx_;
+  std::vector<Running> running_;
 };
 
 // Reads the terminal on its own thread and turns bytes into key events; also hears the signal
@@ -221,8 +282,8 @@ class Session {
 
 class Loop {
  public:
-  Loop(Model& model, Terminal& term, std::shared_ptr<Queue> queue)
-      : model_(model), term_(term), queue_(std::move(queue)) {}
+  Loop(Model& model, Terminal& term, std::shared_ptr<Queue> queue, Tasks& tasks)
+      : model_(model), term_(term), queue_(std::move(queue)), tasks_(tasks) {}
 
   base::Status Run() {
     const Size s = term_.GetSize();
@@ -269,18 +330,7 @@ class Loop {
         timers_.emplace(Steady::now() + cmd.delay, std::move(cmd.tick));
         return;
       case Cmd::Kind::Task:
-        // Detached: a slow task must not hold up quitting; it reaches the queue, which it
-        // shares, and its event is dropped once the loop has ended.
-        std::thread([queue = queue_, fn = std::move(cmd.task)] {
-          try {
-            Msg m = fn();
-            if (m.has_value()) {
-              queue->Push(std::move(m));
-            }
-          } catch (...) {
-            queue->Push(TaskFailedMsg{std::current_exception()});
-          }
-        }).detach();
+        tasks_.Start(std::move(cmd.task), queue_);
         return;
     }
   }
@@ -346,6 +396,7 @@ class Loop {
   Model& model_;
   Terminal& term_;
   std::shared_ptr<Queue> queue_;
+  Tasks& tasks_;
   Size size_{80, 24};
   Frame frame_;
   std::multimap<Steady::time_point, std::function<Msg(std::chrono::system_clock::time_point)>>
@@ -356,11 +407,15 @@ class Loop {
 
 }  // namespace
 
-Cmd Task(std::function<Msg()> fn) {
+Cmd Task(std::function<Msg(const base::Context&)> fn) {
   Cmd c;
   c.kind = Cmd::Kind::Task;
   c.task = std::move(fn);
   return c;
+}
+
+Cmd Task(std::function<Msg()> fn) {
+  return Task([fn = std::move(fn)](const base::Context&) { return fn(); });
 }
 
 Cmd Tick(std::chrono::milliseconds delay,
@@ -395,10 +450,13 @@ base::Status Run(const base::Context& ctx, Model& model) {
     return term.error();
   }
   auto queue = std::make_shared<Queue>();
+  // Destroyed after the session: the terminal is given back before the tasks still running
+  // are cancelled and waited for.
+  Tasks tasks(ctx);
   Session session(std::move(*term), output::TakeScreen());
   KIVO_TRY(session.Start(queue));
   std::stop_callback onCancel(ctx.Token(), [queue] { queue->Push(CancelMsg{}); });
-  Loop loop(model, session.Term(), queue);
+  Loop loop(model, session.Term(), queue, tasks);
   return loop.Run();
 }
 

@@ -38,7 +38,7 @@ struct WindowSizeMsg {
 struct Cmd {
   enum class Kind { None, Task, Tick, Batch, Quit };
   Kind kind = Kind::None;
-  std::function<Msg()> task;
+  std::function<Msg(const base::Context&)> task;
   std::chrono::milliseconds delay{0};
   std::function<Msg(std::chrono::system_clock::time_point)> tick;
   std::vector<Cmd> batch;
@@ -48,6 +48,9 @@ struct Cmd {
 
 // Runs fn on a background thread; its one event comes back to Update. An empty event (a
 // default Msg) is dropped. An exception out of fn ends the loop as if Update had thrown it.
+// The context fn is given is cancelled when the loop ends, for whatever reason, and the loop
+// waits for its tasks before it returns: none is left running behind it.
+Cmd Task(std::function<Msg(const base::Context&)> fn);
 Cmd Task(std::function<Msg()> fn);
 // After delay, the event fn makes from the time is given to Update.
 Cmd Tick(std::chrono::milliseconds delay,

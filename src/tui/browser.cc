@@ -117,8 +117,7 @@ bool OpenInBrowser(const std::string& url) {
   return true;
 }
 
-Browser::Browser(base::Context ctx, std::shared_ptr<Source> src)
-    : ctx_(std::move(ctx)), src_(std::move(src)), open_(OpenInBrowser) {}
+Browser::Browser(std::shared_ptr<Source> src) : src_(std::move(src)), open_(OpenInBrowser) {}
 
 void Browser::UseCached() {
   auto rows = src_->Cached();
@@ -397,7 +396,7 @@ screen::Cmd Browser::maybeFetchMore() {
 }
 
 screen::Cmd Browser::fetch(int offset) const {
-  return screen::Task([ctx = ctx_, src = src_, offset]() -> screen::Msg {
+  return screen::Task([src = src_, offset](const base::Context& ctx) -> screen::Msg {
     auto page = src->Fetch(ctx, offset, kPageSize);
     if (!page)
       return errMsg{page.error()};
@@ -406,7 +405,7 @@ screen::Cmd Browser::fetch(int offset) const {
 }
 
 screen::Cmd Browser::loadDetail(int64_t id) const {
-  return screen::Task([ctx = ctx_, src = src_, id]() -> screen::Msg {
+  return screen::Task([src = src_, id](const base::Context& ctx) -> screen::Msg {
     auto body = src->Detail(ctx, id);
     if (!body)
       return errMsg{body.error()};
@@ -419,7 +418,7 @@ screen::Cmd Browser::toggleSelected() const {
   const Item* row = selected();
   if (t == nullptr || row == nullptr)
     return {};
-  return screen::Task([ctx = ctx_, keep = src_, t, item = *row]() -> screen::Msg {
+  return screen::Task([keep = src_, t, item = *row](const base::Context& ctx) -> screen::Msg {
     auto got = t->Toggle(ctx, item);
     if (!got)
       return errMsg{got.error()};
@@ -432,7 +431,7 @@ screen::Cmd Browser::favoriteSelected() const {
   const Item* row = selected();
   if (f == nullptr || row == nullptr)
     return {};
-  return screen::Task([ctx = ctx_, keep = src_, f, item = *row]() -> screen::Msg {
+  return screen::Task([keep = src_, f, item = *row](const base::Context& ctx) -> screen::Msg {
     auto got = f->Favorite(ctx, item);
     if (!got)
       return errMsg{got.error()};
@@ -445,7 +444,7 @@ screen::Cmd Browser::deleteSelected() const {
   const Item* row = selected();
   if (d == nullptr || row == nullptr)
     return {};
-  return screen::Task([ctx = ctx_, keep = src_, d, item = *row]() -> screen::Msg {
+  return screen::Task([keep = src_, d, item = *row](const base::Context& ctx) -> screen::Msg {
     auto st = d->Delete(ctx, item);
     if (!st)
       return errMsg{st.error()};
@@ -455,7 +454,7 @@ screen::Cmd Browser::deleteSelected() const {
 
 base::Status Run(const base::Context& ctx, std::shared_ptr<Source> src) {
   auto release = output::TakeScreen();
-  Browser b(ctx, std::move(src));
+  Browser b(std::move(src));
   b.UseCached();
   auto st = screen::Run(ctx, b);
   if (release)

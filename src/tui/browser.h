@@ -47,11 +47,11 @@ struct BrowserState {
 // other link, when "xdg-open" is not on the search path, or when it cannot be started.
 bool OpenInBrowser(const std::string& url);
 
-// The browser as an application of the terminal loop. Its commands share the source, so a
-// call still running when the loop ends keeps the source alive until it returns.
+// The browser as an application of the terminal loop. Its calls of the source run as the
+// loop's tasks, with the context the loop gives them, and share the source.
 class Browser : public screen::Model {
  public:
-  Browser(base::Context ctx, std::shared_ptr<Source> src);
+  explicit Browser(std::shared_ptr<Source> src);
 
   screen::Cmd Init() override;
   screen::Cmd Update(const screen::Msg& msg) override;
@@ -89,7 +89,6 @@ class Browser : public screen::Model {
   screen::Cmd favoriteSelected() const;
   screen::Cmd deleteSelected() const;
 
-  base::Context ctx_;
   std::shared_ptr<Source> src_;
   BrowserState st_;
   std::function<bool(const std::string&)> open_;

@@ -75,6 +75,8 @@ std::string spreadWidth(std::string_view left, std::string_view right, int w);
 std::vector<std::string> subLines(std::string_view text, int textWidth);
 
 // Every text from the service passes through base::Visible before it is styled or drawn.
-inline std::string visible(std::string_view text) { return base::Visible(text); }
+inline std::string visible(std::string_view text) {
+  return base::Visible(text);
+}
 
 }  // namespace tui

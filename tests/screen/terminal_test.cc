@@ -142,6 +142,32 @@ TEST(Loop, EveryWayOutGivesTheTerminalBack) {
   }
 }
 
+TEST(Loop, EndingCancelsTheTasksStillRunningAndWaitsForThem) {
+  for (const std::string quit : {"q", "signal"}) {
+    SCOPED_TRACE(quit);
+    PtyChild child;
+    ASSERT_TRUE(child.WaitFor("ready 80x24")) << child.Out();
+    child.Type("w");
+    ASSERT_TRUE(child.WaitFor("key [w]")) << child.Out();
+    if (quit == "q") {
+      child.Type("q");
+    } else {
+      child.Signal(SIGTERM);
+    }
+    const int st = child.WaitExit();
+    ASSERT_TRUE(WIFEXITED(st)) << st;
+    const std::string& out = child.Out();
+    const size_t cancelled = out.find("task cancelled");
+    ASSERT_NE(cancelled, std::string::npos) << out;
+    EXPECT_LT(cancelled, out.find("result: ")) << out;
+    if (quit == "q") {
+      // A signal cancels the tasks at once, with the loop; q cancels them once the terminal
+      // is given back.
+      EXPECT_GT(cancelled, out.rfind(kLeaveSequence)) << "the terminal was given back first";
+    }
+  }
+}
+
 TEST(Loop, StopGivesTheTerminalBackAndContinueTakesItAgain) {
   struct Case {
     std::string name;

@@ -116,7 +116,7 @@ Key paste(std::string text) {
 
 // A browser over src with n rows held of total, loading done.
 Browser loaded(Source& src, int n, int64_t total) {
-  Browser b(base::Context(), borrow(src));
+  Browser b(borrow(src));
   b.state().items = rows(n);
   b.state().total = total;
   b.state().loading = false;
@@ -130,12 +130,12 @@ Cmd press(Browser& b, const std::string& name) {
 // Runs a task command and returns its event.
 screen::Msg runTask(const Cmd& c) {
   EXPECT_EQ(c.kind, Cmd::Kind::Task);
-  return c.task ? c.task() : screen::Msg();
+  return c.task ? c.task(base::Context()) : screen::Msg();
 }
 
 TEST(Browser, InitFetchesTheFirstPageAndStartsTheClock) {
   Plain src;
-  Browser b(base::Context(), borrow(src));
+  Browser b(borrow(src));
   EXPECT_TRUE(b.state().loading);
   EXPECT_EQ(b.state().width, 80);
   EXPECT_EQ(b.state().height, 24);
@@ -154,7 +154,7 @@ TEST(Browser, InitFetchesTheFirstPageAndStartsTheClock) {
 TEST(Browser, CachedRowsOpenStaleAndTheFirstPageReplacesThem) {
   Plain src;
   src.cached = rows(3, 50);
-  Browser b(base::Context(), borrow(src));
+  Browser b(borrow(src));
   b.UseCached();
   EXPECT_EQ(b.state().items.size(), 3u);
   EXPECT_EQ(b.state().total, 3);
@@ -179,7 +179,7 @@ TEST(Browser, CachedRowsOpenStaleAndTheFirstPageReplacesThem) {
 
 TEST(Browser, NoCachedRowsLeaveTheListEmptyAndLoading) {
   Plain src;
-  Browser b(base::Context(), borrow(src));
+  Browser b(borrow(src));
   b.UseCached();
   EXPECT_TRUE(b.state().items.empty());
   EXPECT_FALSE(b.state().stale);
@@ -616,7 +616,7 @@ TEST(Browser, CommandsKeepTheSourceAliveAfterTheBrowserIsGone) {
     std::weak_ptr<Full> watch = src;
     Cmd cmd;
     {
-      Browser b(base::Context(), src);
+      Browser b(src);
       b.state().items = rows(2);
       b.state().loading = false;
       cmd = b.Update(screen::Msg(key(k)));

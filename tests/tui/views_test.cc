@@ -60,7 +60,7 @@ std::vector<Item> sample() {
 }
 
 Browser browser(Source& src, int width, int height) {
-  Browser b(base::Context(), borrow(src));
+  Browser b(borrow(src));
   b.Update(screen::Msg(screen::WindowSizeMsg{width, height}));
   b.state().items = sample();
   b.state().total = 3;
@@ -188,7 +188,7 @@ TEST_F(ViewsTest, EmptyListNotes) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.want);
     Plain src;
-    Browser b(base::Context(), borrow(src));
+    Browser b(borrow(src));
     b.state().loading = c.loading;
     b.state().filter = c.filter;
     const std::string view = b.View();
@@ -233,7 +233,7 @@ TEST_F(ViewsTest, HeaderCountAndStatusNote) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Plain src;
-    Browser b(base::Context(), borrow(src));
+    Browser b(borrow(src));
     for (int i = 0; i < c.held; ++i) {
       Item it;
       it.ID = i + 1;
@@ -279,7 +279,7 @@ TEST_F(ViewsTest, TitleRoomNeverDropsBelowTwelve) {
 
 TEST_F(ViewsTest, TextFromTheServiceCannotDriveTheTerminal) {
   Plain src;
-  Browser b(base::Context(), borrow(src));
+  Browser b(borrow(src));
   Item it = item(1, "\x1b]52;c;aGk=\x07title");
   it.Sub = "sub\x1b[2J";
   it.Meta = "\xc2\x9b";

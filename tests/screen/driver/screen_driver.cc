@@ -1,14 +1,17 @@
 // Runs a small full-screen application the way the browser runs: screen_driver
 // Keys: q or ctrl+c quits, t throws out of Update, v throws out of View, x raises SIGSEGV,
-// a throws out of a background task. The screen shows "ready", the last key and the size;
+// a throws out of a background task, w starts a task that waits until its context is
+// cancelled and then writes "task cancelled". The screen shows "ready", the last key and the size;
 // whether the background is dark; "result: <ok or the error>" is written once the loop has ended.
 #include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <stdexcept>
 #include <stop_token>
 #include <string>
@@ -63,6 +66,16 @@ class App : public screen::Model {
       }
       if (last_ == "x") {
         raise(SIGSEGV);
+      }
+      if (last_ == "w") {
+        return screen::Task([](const base::Context& ctx) -> screen::Msg {
+          std::mutex mu;
+          std::condition_variable_any cv;
+          std::unique_lock<std::mutex> lock(mu);
+          cv.wait(lock, ctx.Token(), [] { return false; });
+          std::fputs("task cancelled\n", stderr);
+          return {};
+        });
       }
       if (last_ == "a") {
         return screen::Task([]() -> screen::Msg { throw std::runtime_error("boom in task"); });
