@@ -43,6 +43,19 @@ std::string lower(std::string_view text) {
   return out;
 }
 
+// Whether text holds needle (already lower-cased) when both are lower-cased. Text that is
+// all ASCII is compared in place; other text is lower-cased by Unicode rules first.
+bool containsFolded(std::string_view text, std::string_view needle) {
+  const bool ascii = std::all_of(text.begin(), text.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  if (!ascii) {
+    return lower(text).find(needle) != std::string::npos;
+  }
+  auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  return std::search(text.begin(), text.end(), needle.begin(), needle.end(),
+                     [&](char a, char b) { return fold(a) == b; }) != text.end();
+}
+
 std::string trimmed(std::string_view s) {
   const char* ws = " \t\n\r\f\v";
   auto b = s.find_first_not_of(ws);
@@ -147,9 +160,8 @@ std::vector<const Item*> Browser::visibleRows() const {
   }
   const std::string needle = lower(st_.filter);
   for (const auto& it : st_.items) {
-    if (lower(it.Title).find(needle) != std::string::npos ||
-        lower(it.Sub).find(needle) != std::string::npos ||
-        lower(joined(it.Tags)).find(needle) != std::string::npos) {
+    if (containsFolded(it.Title, needle) || containsFolded(it.Sub, needle) ||
+        containsFolded(joined(it.Tags), needle)) {
       out.push_back(&it);
     }
   }
@@ -185,11 +197,12 @@ int Browser::rowsFrom(const std::vector<const Item*>& rows, int start) const {
 }
 
 void Browser::clampCursor() {
-  int count = static_cast<int>(visibleRows().size());
+  const auto rows = visibleRows();
+  int count = static_cast<int>(rows.size());
   st_.cursor = std::max(std::min(st_.cursor, count - 1), 0);
   if (st_.cursor < st_.top)
     st_.top = st_.cursor;
-  while (st_.top < st_.cursor && st_.cursor >= st_.top + rowsFrom(st_.top))
+  while (st_.top < st_.cursor && st_.cursor >= st_.top + rowsFrom(rows, st_.top))
     ++st_.top;
   st_.top = std::max(st_.top, 0);
 }

@@ -69,8 +69,9 @@ class Browser : public screen::Model {
 
   // The rows that pass the filter, in order.
   std::vector<const Item*> visibleRows() const;
-  // How many visible rows from index start fit in the rows area; at least 1.
+  // How many of rows (the visible rows) from index start fit in the rows area; at least 1.
   int rowsFrom(int start) const;
+  int rowsFrom(const std::vector<const Item*>& rows, int start) const;
 
  private:
   screen::Cmd onKey(const screen::Key& key);
@@ -78,7 +79,6 @@ class Browser : public screen::Model {
   screen::Cmd maybeFetchMore();
   const Item* selected() const;
   int rowHeight(const Item& row) const;
-  int rowsFrom(const std::vector<const Item*>& rows, int start) const;
   void move(int delta);
   void clampCursor();
   void openSelected();

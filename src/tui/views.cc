@@ -63,10 +63,10 @@ std::string frameLines(const Browser& b, std::vector<std::string> lines, std::st
   return out;
 }
 
-std::vector<std::string> Header(const Browser& b) {
+std::vector<std::string> Header(const Browser& b, size_t visibleCount) {
   const auto& st = b.state();
   std::string left = kTitleStyle.Render(b.source().Name());
-  const std::string count = countText(b, b.visibleRows().size());
+  const std::string count = countText(b, visibleCount);
   if (!count.empty())
     left += "  " + kCountStyle.Render(count);
 
@@ -160,8 +160,8 @@ std::string Footer(const Browser& b, int visibleCount) {
 
 std::string ListView(const Browser& b) {
   const auto& st = b.state();
-  std::vector<std::string> lines = Header(b);
   const auto rows = b.visibleRows();
+  std::vector<std::string> lines = Header(b, rows.size());
   const int count = static_cast<int>(rows.size());
   if (count == 0) {
     std::string note;
@@ -175,7 +175,7 @@ std::string ListView(const Browser& b) {
     lines.emplace_back();
     lines.push_back("  " + kNoteStyle.Render(note));
   } else {
-    const int end = std::min(count, st.top + b.rowsFrom(st.top) + 1);
+    const int end = std::min(count, st.top + b.rowsFrom(rows, st.top) + 1);
     for (int i = std::max(st.top, 0); i < end; ++i) {
       auto r = Row(b, i == st.cursor, *rows[static_cast<size_t>(i)]);
       lines.insert(lines.end(), r.begin(), r.end());

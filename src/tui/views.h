@@ -18,8 +18,9 @@ std::string RenderBrowser(const Browser& b);
 std::string ListView(const Browser& b);
 // The detail screen of the selected row (an empty row when none is selected).
 std::string DetailView(const Browser& b);
-// The header's two lines: name and count, filter prompt and status note, and the rule.
-std::vector<std::string> Header(const Browser& b);
+// The header's two lines: name and count (of visibleCount rows shown), filter prompt and
+// status note, and the rule.
+std::vector<std::string> Header(const Browser& b, size_t visibleCount);
 // The list footer for visibleCount rows shown, or the delete prompt while one is armed.
 std::string Footer(const Browser& b, int visibleCount);
 // The lines of one row: its title line, its Sub lines and a blank line.

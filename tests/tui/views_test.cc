@@ -247,7 +247,7 @@ TEST_F(ViewsTest, HeaderCountAndStatusNote) {
     b.state().stale = c.stale;
     b.state().err = c.err;
     b.state().flash = c.flash;
-    EXPECT_EQ(Header(b)[0], c.want);
+    EXPECT_EQ(Header(b, b.visibleRows().size())[0], c.want);
   }
 }
 
