@@ -34,8 +34,8 @@ bool iequals(std::string_view a, std::string_view b) {
 // elements that never nest (void elements, and those whose next start closes them).
 int estimatedDepth(std::string_view html) {
   static constexpr std::string_view kFlat[] = {
-      "area", "base", "br", "col", "embed", "hr",  "img", "input", "link", "meta", "param",
-      "source", "track", "wbr", "p", "li", "dt", "dd", "option", "tr", "td", "th"};
+      "area",   "base",  "br",  "col", "embed", "hr", "img", "input",  "link", "meta", "param",
+      "source", "track", "wbr", "p",   "li",    "dt", "dd",  "option", "tr",   "td",   "th"};
   int depth = 0;
   int deepest = 0;
   for (size_t i = 0; i + 1 < html.size(); ++i) {
@@ -103,8 +103,9 @@ std::string_view attribute(const GumboNode* n, const char* name) {
 
 const GumboVector& children(const GumboNode* n) {
   static const GumboVector kNone = {nullptr, 0, 0};
-  return isElement(n) ? n->v.element.children
-                      : n->type == GUMBO_NODE_DOCUMENT ? n->v.document.children : kNone;
+  return isElement(n)                     ? n->v.element.children
+         : n->type == GUMBO_NODE_DOCUMENT ? n->v.document.children
+                                          : kNone;
 }
 
 // Elements that hold no part of the article's text.

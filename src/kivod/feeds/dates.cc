@@ -90,13 +90,13 @@ int zoneOffset(const std::string& name) {
     int minutes;
   };
   static constexpr Zone kZones[] = {
-      {"ut", 0},        {"utc", 0},       {"gmt", 0},      {"z", 0},        {"est", -5 * 60},
-      {"edt", -4 * 60}, {"cst", -6 * 60}, {"cdt", -5 * 60}, {"mst", -7 * 60}, {"mdt", -6 * 60},
-      {"pst", -8 * 60}, {"pdt", -7 * 60}, {"akst", -9 * 60}, {"akdt", -8 * 60},
-      {"hst", -10 * 60}, {"ast", -4 * 60}, {"adt", -3 * 60}, {"wet", 0},       {"west", 60},
-      {"bst", 60},      {"cet", 60},      {"cest", 120},   {"met", 60},     {"mest", 120},
-      {"eet", 120},     {"eest", 180},    {"msk", 180},    {"jst", 9 * 60}, {"kst", 9 * 60},
-      {"aest", 600},    {"aedt", 660},    {"nzst", 720},   {"nzdt", 780},
+      {"ut", 0},        {"utc", 0},       {"gmt", 0},        {"z", 0},          {"est", -5 * 60},
+      {"edt", -4 * 60}, {"cst", -6 * 60}, {"cdt", -5 * 60},  {"mst", -7 * 60},  {"mdt", -6 * 60},
+      {"pst", -8 * 60}, {"pdt", -7 * 60}, {"akst", -9 * 60}, {"akdt", -8 * 60}, {"hst", -10 * 60},
+      {"ast", -4 * 60}, {"adt", -3 * 60}, {"wet", 0},        {"west", 60},      {"bst", 60},
+      {"cet", 60},      {"cest", 120},    {"met", 60},       {"mest", 120},     {"eet", 120},
+      {"eest", 180},    {"msk", 180},     {"jst", 9 * 60},   {"kst", 9 * 60},   {"aest", 600},
+      {"aedt", 660},    {"nzst", 720},    {"nzdt", 780},
   };
   for (const auto& z : kZones) {
     if (z.name == name) {

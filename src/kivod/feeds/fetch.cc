@@ -164,7 +164,8 @@ base::Result<Response> get(const base::Context& ctx, const FetchOptions& options
   curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, static_cast<long>(options.max_redirects));
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(options.connect_timeout.count()));
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout.count()));
   curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");  // every encoding libcurl can decode
   curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(options.max_bytes));
@@ -280,8 +281,8 @@ class CurlFetcher : public Fetcher {
     if (r->status < 200 || r->status > 299) {
       return statusError(r->status);
     }
-    const std::string type = lower(base::TrimSpace(r->content_type.substr(
-        0, r->content_type.find(';'))));
+    const std::string type =
+        lower(base::TrimSpace(r->content_type.substr(0, r->content_type.find(';'))));
     if (!type.empty() && type.find("html") == std::string::npos &&
         type.find("xml") == std::string::npos) {
       return base::Error(fmt::format("not an HTML page ({})", type));
