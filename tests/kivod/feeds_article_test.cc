@@ -60,6 +60,10 @@ TEST(FeedsArticle, PrefersArticleThenMainThenTheMostParagraphText) {
        "<head><meta name=\"description\" content=\"Said by the page.\"></head>"
        "<body><p>Text &lt;here&gt;</p></body>",
        "<p>Text &lt;here&gt;</p>", "Said by the page."},
+      {"links only to the web",
+       "<p><a href=\"javascript:alert(1)\">run</a> <a href=\"mailto:a@b.example\">mail</a>"
+       "<img src=\"data:image/png;base64,AA\"></p>",
+       "<p>run <a href=\"mailto:a@b.example\">mail</a></p>", "run mail"},
       {"nothing", "<body><nav><p>Menu</p></nav></body>", "", ""},
   };
   for (const auto& c : cases) {

@@ -98,6 +98,13 @@ TEST(FeedsParse, AtomResolvesXMLBaseAndKeepsHTMLAndXHTMLText) {
   EXPECT_EQ(b.image_url, "https://atom.example/news/thumbs/2.png");  // mrss without its slash
 }
 
+TEST(FeedsParse, HTMLEntitiesThatXMLDoesNotKnowAreKept) {
+  auto feed = ParseFeed("<rss><channel><title>A&nbsp;B &eacute; &amp;</title></channel></rss>",
+                        "https://x.example/");
+  ASSERT_TRUE(feed) << feed.error().Message();
+  EXPECT_EQ(feed->title, "A&nbsp;B &eacute; &");
+}
+
 TEST(FeedsParse, DeclaredLatin1IsConverted) {
   auto feed = ParseFeed(fixture("latin1.xml"), "https://cafe.example/rss");
   ASSERT_TRUE(feed) << feed.error().Message();

@@ -250,6 +250,15 @@ void appendEscaped(std::string& out, std::string_view text, bool attribute) {
   }
 }
 
+bool startsNoCase(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && iequals(s.substr(0, prefix.size()), prefix);
+}
+
+// Links and images are kept only when they lead to the web: no script, data or file links.
+bool web(std::string_view url) {
+  return startsNoCase(url, "http://") || startsNoCase(url, "https://");
+}
+
 // Writes the kept parts of an element tree as simple HTML.
 class Renderer {
  public:
@@ -286,7 +295,7 @@ class Renderer {
         return;
       case GUMBO_TAG_A: {
         std::string href = ResolveURL(page_url_, attribute(n, "href"));
-        if (href.empty() || href.substr(0, 11) == "javascript:") {
+        if (!web(href) && !startsNoCase(href, "mailto:")) {
           kids(n, depth, pre);
           return;
         }
@@ -298,12 +307,12 @@ class Renderer {
         return;
       }
       case GUMBO_TAG_IMG: {
-        std::string_view src = attribute(n, "src");
-        if (src.empty() || src.substr(0, 5) == "data:") {
+        std::string src = ResolveURL(page_url_, attribute(n, "src"));
+        if (!web(src)) {
           return;
         }
         out_ += "<img src=\"";
-        appendEscaped(out_, ResolveURL(page_url_, src), true);
+        appendEscaped(out_, src, true);
         out_ += "\" alt=\"";
         appendEscaped(out_, attribute(n, "alt"), true);
         out_ += "\" />";
