@@ -145,6 +145,11 @@ TEST_F(CLITest, FailuresExplainThemselves) {
        2,
        "error: --refresh-ttl: invalid duration \"30d\" (expected a number and a unit: ms, s, m "
        "or h, such as 15m)"},
+      {{"serve", "--feed-refresh", "soon"},
+       "",
+       2,
+       "error: --feed-refresh: invalid duration \"soon\" (expected a number and a unit: ms, s, "
+       "m or h, such as 15m)"},
       {{"serve", "--tls-cert", "c.pem"}, "", 2, "error: --tls-cert and --tls-key go together"},
       {{"serve", "extra"}, "", 2, "error: unexpected argument \"extra\""},
   };

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -24,6 +25,8 @@ std::string QueryEscape(const std::string& s);
 // either of them.
 class RecordsTest : public ::testing::Test {
  protected:
+  explicit RecordsTest(ServiceOptions options = {}) : svc_(std::move(options)) {}
+
   void SetUp() override;
 
   // Sends method path (with body as JSON unless it is null) with the bearer token; fails the

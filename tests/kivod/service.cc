@@ -31,6 +31,7 @@ TestService::TestService(ServiceOptions options) : db_path_(dir_.Join("kivod.db"
   kivod::ServerOptions server_options;
   server_options.tls_cert = options.tls_cert;
   server_options.tls_key = options.tls_key;
+  server_options.fetcher = options.fetcher;
   tls_ = !options.tls_cert.empty();
   server_options.log = [this](const std::string& line) {
     std::lock_guard lock(log_mu_);

@@ -44,6 +44,7 @@ class ManualClock {
 struct ServiceOptions {
   std::string tls_cert;  // with tls_key: serve HTTPS
   std::string tls_key;
+  std::shared_ptr<kivod::feeds::Fetcher> fetcher = nullptr;  // null: every fetch fails
 };
 
 // kivod's HTTP server in this process on 127.0.0.1 and a free port, over a fresh database,

@@ -9,7 +9,8 @@ namespace kivod {
 
 inline constexpr const char* kServeSynopsis =
     "kivod serve [--addr HOST:PORT] [--db PATH] [--tls-cert FILE --tls-key FILE]\n"
-    "                   [--access-ttl DUR] [--refresh-ttl DUR] [--port-file FILE]";
+    "                   [--access-ttl DUR] [--refresh-ttl DUR] [--port-file FILE]\n"
+    "                   [--feed-refresh DUR] [--allow-private-feeds]";
 inline constexpr const char* kUserAddSynopsis = "kivod user add NAME [--email EMAIL] [--db PATH]";
 inline constexpr const char* kUserListSynopsis = "kivod user list [--db PATH]";
 inline constexpr const char* kUserRemoveSynopsis = "kivod user remove NAME [--db PATH]";

@@ -13,6 +13,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: kivod serve [--addr HOST:PORT] [--db PATH] [--tls-cert FILE --tls-key FILE]\n"
     "                   [--access-ttl DUR] [--refresh-ttl DUR] [--port-file FILE]\n"
+    "                   [--feed-refresh DUR] [--allow-private-feeds]\n"
     "       kivod user add NAME [--email EMAIL] [--db PATH]\n"
     "       kivod user list [--db PATH]\n"
     "       kivod user remove NAME [--db PATH]\n"
@@ -20,8 +21,10 @@ constexpr const char* kUsage =
     "serve listens on 127.0.0.1:8787 by default (port 0 picks a free port; --port-file writes\n"
     "the port bound). The database defaults to $XDG_DATA_HOME/kivod/kivod.db, else\n"
     "~/.local/share/kivod/kivod.db. DUR is a duration such as 500ms, 15m or 720h (defaults:\n"
-    "--access-ttl 15m, --refresh-ttl 720h). user add reads the password from a prompt on a\n"
-    "terminal, else one line of standard input.\n";
+    "--access-ttl 15m, --refresh-ttl 720h). Every --feed-refresh (default 30m, 0 for never)\n"
+    "serve fetches all subscribed feeds; --allow-private-feeds lets it fetch loopback and\n"
+    "private addresses too. user add reads the password from a prompt on a terminal, else one\n"
+    "line of standard input.\n";
 
 int run(const std::vector<std::string>& args) {
   if (args.empty()) {

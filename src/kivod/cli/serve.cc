@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <thread>
 
 #include <fmt/format.h>
@@ -14,6 +16,8 @@
 #include "kivod/cli/duration.h"
 #include "kivod/cli/flags.h"
 #include "kivod/cli/paths.h"
+#include "kivod/feeds/feeds.h"
+#include "kivod/http/feed_refresh.h"
 #include "kivod/http/server.h"
 #include "kivod/store/store.h"
 
@@ -59,6 +63,10 @@ base::Status ServeCommand(const std::vector<std::string>& words) {
   const std::string* access_ttl_flag = fs.String("access-ttl", "15m", "access token lifetime");
   const std::string* refresh_ttl_flag = fs.String("refresh-ttl", "720h", "refresh token lifetime");
   const std::string* port_file = fs.String("port-file", "", "file to write the bound port to");
+  const std::string* feed_refresh_flag =
+      fs.String("feed-refresh", "30m", "period of the feed refresh (0 turns it off)");
+  const bool* allow_private =
+      fs.Bool("allow-private-feeds", false, "fetch feeds from loopback and private addresses");
   auto args = ParseFlags(fs, words, kServeSynopsis);
   if (!args) {
     return args.error();
@@ -88,6 +96,10 @@ base::Status ServeCommand(const std::vector<std::string>& words) {
   }
   auth_options.access_ttl = *access_ttl;
   auth_options.refresh_ttl = *refresh_ttl;
+  auto feed_refresh = ParseDuration(*feed_refresh_flag);
+  if (!feed_refresh) {
+    return UsageError("--feed-refresh: " + feed_refresh.error().Message(), kServeSynopsis);
+  }
 
   auto db_path = PrepareDatabasePath(*db_flag);
   if (!db_path) {
@@ -110,6 +122,10 @@ base::Status ServeCommand(const std::vector<std::string>& words) {
   ServerOptions server_options;
   server_options.tls_cert = *tls_cert;
   server_options.tls_key = *tls_key;
+  feeds::FetchOptions fetch_options;
+  fetch_options.allow_private = *allow_private;
+  std::shared_ptr<feeds::Fetcher> fetcher = feeds::NewFetcher(fetch_options);
+  server_options.fetcher = fetcher;
   auto server = Server::Create(**auth, server_options);
   if (!server) {
     return server.error();
@@ -152,7 +168,14 @@ base::Status ServeCommand(const std::vector<std::string>& words) {
       // A stray SIGUSR1 from outside: keep serving.
     }
   });
+  std::optional<FeedRefresher> refresher;
+  if (feed_refresh->count() > 0) {
+    refresher.emplace(**store, fetcher, *feed_refresh, SystemClock(), log);
+  }
   base::Status result = srv->Run();
+  if (refresher) {
+    refresher->Stop();  // cancels a round in progress
+  }
   finished = true;
   pthread_kill(watcher.native_handle(), SIGUSR1);
   watcher.join();

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -11,10 +12,12 @@
 
 #include <httplib.h>
 
+#include "base/context.h"
 #include "base/error.h"
 #include "base/json_fwd.h"
 #include "kivod/auth/auth.h"
 #include "kivod/engine/llm.h"
+#include "kivod/feeds/feeds.h"
 #include "kivod/http/path.h"
 
 // The frame every route works in: handlers take a Call and return a Result<Reply>; Api::Serve
@@ -90,8 +93,9 @@ struct Route {
 // Routes, the services behind them and the turning of results into answers.
 class Api {
  public:
-  Api(Auth& auth, std::shared_ptr<LanguageModel> model, LogSink log)
-      : auth_(auth), model_(std::move(model)), log_(std::move(log)) {}
+  Api(Auth& auth, std::shared_ptr<LanguageModel> model, std::shared_ptr<feeds::Fetcher> fetcher,
+      LogSink log)
+      : auth_(auth), model_(std::move(model)), fetcher_(std::move(fetcher)), log_(std::move(log)) {}
 
   // Adds a route; call before serving. Routes are tried in the order they were added.
   void Handle(Method method, const std::string& pattern, Handler handler);
@@ -107,6 +111,12 @@ class Api {
   Auth& GetAuth() { return auth_; }
   Store& GetStore() { return auth_.GetStore(); }
   LanguageModel& Model() { return *model_; }
+  feeds::Fetcher& Fetcher() { return *fetcher_; }
+
+  // The context of the handlers' long calls (feed fetches); cancelled by CancelCalls when
+  // the server stops, so that no handler keeps it waiting.
+  base::Context CallContext() const { return base::Context(stop_.get_token()); }
+  void CancelCalls() { stop_.request_stop(); }
 
   // The user id behind the request's "Authorization: Bearer" token; fails with a 401 (with
   // "WWW-Authenticate: Bearer") when there is none, or with the store's error.
@@ -128,7 +138,9 @@ class Api {
 
   Auth& auth_;
   std::shared_ptr<LanguageModel> model_;
+  std::shared_ptr<feeds::Fetcher> fetcher_;
   LogSink log_;
+  std::stop_source stop_;
   std::vector<Entry> routes_;  // written only before serving
 };
 

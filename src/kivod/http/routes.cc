@@ -30,6 +30,18 @@ const std::vector<Route>& Routes() {
       {Method::kPatch, "/v1/knowledge/{id}", UpdateKnowledgeRoute},
       {Method::kDelete, "/v1/knowledge/{id}", DeleteKnowledgeRoute},
 
+      {Method::kGet, "/v1/feeds", ListFeedSourcesRoute},
+      {Method::kPost, "/v1/feeds", CreateFeedSourceRoute},
+      {Method::kPost, "/v1/feeds/refresh", RefreshFeedsRoute},
+      {Method::kGet, "/v1/feeds/items", ListFeedItemsRoute},
+      {Method::kGet, "/v1/feeds/favorites", ListFeedFavoritesRoute},
+      {Method::kPost, "/v1/feeds/favorites", CreateFeedFavoriteRoute},
+      {Method::kDelete, "/v1/feeds/favorites/{id}", DeleteFeedFavoriteRoute},
+      {Method::kPost, "/v1/feeds/reads", CreateFeedReadRoute},
+      {Method::kDelete, "/v1/feeds/reads/{id}", DeleteFeedReadRoute},
+      {Method::kGet, "/v1/feeds/enrich", EnrichArticleRoute},
+      {Method::kDelete, "/v1/feeds/{id}", DeleteFeedSourceRoute},
+
       {Method::kPost, "/v1/llm/classify", ClassifyRoute},
       {Method::kPost, "/v1/llm/lookup/word", LookupWordRoute},
       {Method::kPost, "/v1/llm/lookup/grammar", LookupGrammarRoute},

@@ -45,6 +45,22 @@ base::Result<Reply> LookupWordRoute(Call& c);
 base::Result<Reply> LookupGrammarRoute(Call& c);
 base::Result<Reply> ExplainRoute(Call& c);
 
+// GET, POST /v1/feeds; DELETE /v1/feeds/{id}; POST /v1/feeds/refresh; GET /v1/feeds/items;
+// GET, POST /v1/feeds/favorites; DELETE /v1/feeds/favorites/{id}; POST /v1/feeds/reads;
+// DELETE /v1/feeds/reads/{id}; GET /v1/feeds/enrich, fetched by the Api's fetcher
+// (routes_feeds.cc).
+base::Result<Reply> ListFeedSourcesRoute(Call& c);
+base::Result<Reply> CreateFeedSourceRoute(Call& c);
+base::Result<Reply> DeleteFeedSourceRoute(Call& c);
+base::Result<Reply> RefreshFeedsRoute(Call& c);
+base::Result<Reply> ListFeedItemsRoute(Call& c);
+base::Result<Reply> ListFeedFavoritesRoute(Call& c);
+base::Result<Reply> CreateFeedFavoriteRoute(Call& c);
+base::Result<Reply> DeleteFeedFavoriteRoute(Call& c);
+base::Result<Reply> CreateFeedReadRoute(Call& c);
+base::Result<Reply> DeleteFeedReadRoute(Call& c);
+base::Result<Reply> EnrichArticleRoute(Call& c);
+
 // Every route of the service, in the order they are tried.
 const std::vector<Route>& Routes();
 

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "kivod/engine/llm.h"
+#include "kivod/http/feed_refresh.h"
 #include "kivod/http/routes.h"
 #include "kivod/store/clock.h"
 
@@ -77,7 +78,11 @@ base::Result<std::unique_ptr<Server>> Server::Create(Auth& auth, ServerOptions o
     s->http_ = std::make_unique<httplib::Server>();
   }
   httplib::Server& http = *s->http_;
-  s->api_ = std::make_unique<Api>(auth, NewOfflineModel(), s->log_);
+  std::shared_ptr<feeds::Fetcher> fetcher = std::move(options.fetcher);
+  if (!fetcher) {
+    fetcher = NoFetcher();
+  }
+  s->api_ = std::make_unique<Api>(auth, NewOfflineModel(), std::move(fetcher), s->log_);
   Api* api = s->api_.get();
   const LogSink* log = &s->log_;
 
@@ -183,6 +188,8 @@ base::Status Server::Run() {
 
 void Server::Stop() {
   stopping_ = true;
+  // httplib's stop waits for the running handlers; a feed fetch among them ends at once.
+  api_->CancelCalls();
   // httplib ignores stop() until its accept loop has begun; Run is then moments from it.
   while (running_ && !http_->is_running()) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));

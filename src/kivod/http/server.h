@@ -18,6 +18,8 @@ struct ServerOptions {
   std::string tls_cert;
   std::string tls_key;
   LogSink log = StderrLog();
+  // What fetches feeds and article pages; null fails every fetch.
+  std::shared_ptr<feeds::Fetcher> fetcher;
 };
 
 // The HTTP(S) front of the service: every route, JSON errors for anything that fails, and one
@@ -34,7 +36,8 @@ class Server {
   // Serves until Stop; fails when Bind was not called or the listener breaks.
   base::Status Run();
 
-  // Makes Run return; safe from any thread, before, during or after Run.
+  // Makes Run return, cancelling the feed fetches of running requests first; safe from any
+  // thread, before, during or after Run.
   void Stop();
 
   // Registration for further routes (tests add their own).

@@ -12,7 +12,7 @@ namespace {
 //
 // Times are Unix milliseconds. Tokens are kept only as SHA-256 digests, so a leaked database
 // file does not hand out sessions.
-constexpr std::array<std::string_view, 3> kMigrations = {
+constexpr std::array<std::string_view, 4> kMigrations = {
     R"sql(
 CREATE TABLE users (
   -- AUTOINCREMENT: an id is never handed out twice, since clients key their caches by it.
@@ -158,6 +158,89 @@ CREATE INDEX entries_user_kind_done_created
   ON entries(user_id, kind, is_done, created_at DESC, id DESC);
 CREATE INDEX entries_user_kind_favorite_created
   ON entries(user_id, kind, is_favorite, created_at DESC, id DESC);
+)sql",
+    // The feed reader. Articles belong to their source and go with it; saved copies and read
+    // marks name an article by its source id and key (FeedItemKey) without a reference, so a
+    // saved copy outlives its source. Tags are JSON lists of strings.
+    R"sql(
+CREATE TABLE feed_sources (
+  id            INTEGER PRIMARY KEY AUTOINCREMENT,
+  user_id       INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  title         TEXT    NOT NULL,
+  url           TEXT    NOT NULL,
+  site_url      TEXT    NOT NULL DEFAULT '',
+  tags          TEXT    NOT NULL DEFAULT '[]',
+  etag          TEXT    NOT NULL DEFAULT '',
+  last_modified TEXT    NOT NULL DEFAULT '',
+  last_error    TEXT    NOT NULL DEFAULT '',  -- the last fetch's failure; '' after a success
+  created_at    INTEGER NOT NULL,
+  updated_at    INTEGER NOT NULL,
+  UNIQUE (user_id, url),
+  UNIQUE (id, user_id)
+) STRICT;
+
+CREATE TABLE feed_articles (
+  id           INTEGER PRIMARY KEY AUTOINCREMENT,
+  source_id    INTEGER NOT NULL,
+  user_id      INTEGER NOT NULL,
+  item_key     TEXT    NOT NULL,
+  guid         TEXT    NOT NULL,
+  title        TEXT    NOT NULL,
+  url          TEXT    NOT NULL,
+  summary      TEXT    NOT NULL,
+  content      TEXT    NOT NULL,
+  author       TEXT    NOT NULL,
+  image_url    TEXT    NOT NULL,
+  published_at INTEGER,
+  -- The stream's order: the publication time, else the first fetch's time. Set once, so that
+  -- an article never moves past a client's paging cursor.
+  sort_at      INTEGER NOT NULL,
+  fetched_at   INTEGER NOT NULL,
+  updated_at   INTEGER NOT NULL,
+  UNIQUE (source_id, item_key),
+  FOREIGN KEY (source_id, user_id) REFERENCES feed_sources(id, user_id) ON DELETE CASCADE
+) STRICT;
+CREATE INDEX feed_articles_user_sort ON feed_articles(user_id, sort_at DESC, id DESC);
+
+CREATE TABLE feed_favorites (
+  id           INTEGER PRIMARY KEY AUTOINCREMENT,
+  user_id      INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  source_id    INTEGER,
+  item_key     TEXT    NOT NULL,
+  source_title TEXT    NOT NULL,
+  tags         TEXT,
+  guid         TEXT    NOT NULL,
+  title        TEXT    NOT NULL,
+  url          TEXT    NOT NULL,
+  summary      TEXT    NOT NULL,
+  content      TEXT    NOT NULL,
+  image_url    TEXT    NOT NULL,
+  author       TEXT    NOT NULL,
+  published_at INTEGER,
+  created_at   INTEGER NOT NULL
+) STRICT;
+CREATE INDEX feed_favorites_user_key ON feed_favorites(user_id, item_key);
+CREATE INDEX feed_favorites_user_created ON feed_favorites(user_id, created_at DESC, id DESC);
+
+CREATE TABLE feed_reads (
+  id           INTEGER PRIMARY KEY AUTOINCREMENT,
+  user_id      INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  source_id    INTEGER,
+  item_key     TEXT    NOT NULL,
+  source_title TEXT    NOT NULL,
+  tags         TEXT,
+  guid         TEXT    NOT NULL,
+  title        TEXT    NOT NULL,
+  url          TEXT    NOT NULL,
+  summary      TEXT    NOT NULL,
+  content      TEXT    NOT NULL,
+  image_url    TEXT    NOT NULL,
+  author       TEXT    NOT NULL,
+  published_at INTEGER,
+  read_at      INTEGER NOT NULL
+) STRICT;
+CREATE INDEX feed_reads_user_key ON feed_reads(user_id, item_key);
+CREATE INDEX feed_reads_user_source ON feed_reads(user_id, source_id);
 )sql",
 };
 

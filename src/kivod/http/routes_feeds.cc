@@ -1,0 +1,204 @@
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "apitypes/feed.h"
+#include "apitypes/limits.h"
+#include "base/json.h"
+#include "base/strings.h"
+#include "domain/codec.h"
+#include "kivod/http/feed_refresh.h"
+#include "kivod/http/records.h"
+#include "kivod/http/routes.h"
+#include "kivod/store/feeds.h"
+
+namespace kivod {
+namespace {
+
+constexpr const char* kSourceNotFound = "feed source not found";
+constexpr const char* kFavoriteNotFound = "favorite not found";
+constexpr const char* kReadNotFound = "read mark not found";
+constexpr const char* kNotWebAddress = "url must be an http or https address";
+
+constexpr int64_t kDefaultStreamLimit = 30;
+constexpr int64_t kMaxStreamLimit = 200;
+
+using SourceCall = RecordCall<NoBody>;
+using CreateCall = RecordCall<apitypes::CreateFeedSourceRequest>;
+using ArticleCall = RecordCall<domain::FeedItem>;
+
+// True for an absolute http or https URL (the scheme in any case).
+bool isWebAddress(std::string_view url) {
+  std::string lower;
+  for (char c : url.substr(0, 8)) {
+    lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  }
+  return (lower.starts_with("http://") || lower.starts_with("https://")) && apitypes::IsURL(url);
+}
+
+template <typename T>
+base::Json listJSON(const std::vector<T>& records) {
+  base::Json out = base::Json::array();
+  for (const auto& r : records) {
+    out.push_back(r.ToJSON());
+  }
+  return out;
+}
+
+// The title of a new source: the one asked for, else the feed's own, else its address.
+std::string sourceTitle(const apitypes::CreateFeedSourceRequest& req, const feeds::Feed& feed) {
+  if (std::string_view asked = base::TrimSpace(req.title); !asked.empty()) {
+    return std::string(asked);
+  }
+  if (std::string_view own = base::TrimSpace(feed.title); !own.empty()) {
+    return base::Truncate(own, apitypes::kMaxFeedTitleLen);
+  }
+  return req.url;
+}
+
+}  // namespace
+
+base::Result<Reply> ListFeedSourcesRoute(Call& c) {
+  auto rc = BeginRecordCall(c);
+  if (!rc) {
+    return rc.error();
+  }
+  return StoreReply(
+      c, 200, [&](Database& db) { return ListFeedSources(db, rc->user_id); },
+      [](const auto& sources) { return listJSON(sources); });
+}
+
+base::Result<Reply> CreateFeedSourceRoute(Call& c) {
+  auto rc = BeginRecordCall<apitypes::CreateFeedSourceRequest>(c);
+  if (!rc) {
+    return rc.error();
+  }
+  const apitypes::CreateFeedSourceRequest& req = rc->body;
+  KIVO_TRY(CheckLimits(req));
+  if (!isWebAddress(req.url)) {
+    return Refuse(Refusal::kInvalid, kNotWebAddress);
+  }
+  auto known = RunStore(c, [&](Database& db) { return HasFeedSource(db, rc->user_id, req.url); });
+  if (!known) {
+    return known.error();
+  }
+  if (*known) {
+    return Refuse(Refusal::kConflict, "already subscribed to this feed");
+  }
+  // Fetched once now, outside the store's lock, so that a wrong address is told at once and
+  // the feed's own title can stand in for a missing one.
+  auto fetched = c.api.Fetcher().FetchFeed(c.api.CallContext(), req.url, feeds::Validators{});
+  if (!fetched) {
+    return Refuse(Refusal::kInvalid, "cannot read the feed: " + fetched.error().Message());
+  }
+  NewFeedSource source{req.url, sourceTitle(req, fetched->feed), domain::OrEmpty(req.tags)};
+  FeedFetch first = ToFeedFetch(*fetched);
+  return StoreReply(
+      c, 201,
+      [&](Database& db) {
+        return CreateFeedSource(db, rc->user_id, source, first, c.api.GetAuth().Now());
+      },
+      [](const auto& created) { return created.ToJSON(); });
+}
+
+base::Result<Reply> DeleteFeedSourceRoute(Call& c) {
+  return DeleteRoute(c, kSourceNotFound, [](Database& db, const SourceCall& rc) {
+    return DeleteFeedSource(db, rc.user_id, rc.id);
+  });
+}
+
+base::Result<Reply> RefreshFeedsRoute(Call& c) {
+  auto rc = BeginRecordCall(c);
+  if (!rc) {
+    return rc.error();
+  }
+  Auth& auth = c.api.GetAuth();
+  auto errors = RefreshFeeds(c.api.CallContext(), c.api.GetStore(), c.api.Fetcher(), rc->user_id,
+                             [&auth] { return auth.Now(); });
+  if (!errors) {
+    return errors.error();
+  }
+  base::Json body = base::Json::object();
+  body["errors"] = listJSON(*errors);
+  return JSONReply(200, body);
+}
+
+base::Result<Reply> ListFeedItemsRoute(Call& c) {
+  auto rc = BeginRecordCall(c);
+  if (!rc) {
+    return rc.error();
+  }
+  FeedQuery query;
+  auto limit = QueryLimit(c.req, kDefaultStreamLimit, kMaxStreamLimit);
+  if (!limit) {
+    return limit.error();
+  }
+  query.limit = *limit;
+  query.tag = c.req.get_param_value("tag");
+  if (std::string cursor = c.req.get_param_value("cursor"); !cursor.empty()) {
+    query.cursor = DecodeFeedCursor(cursor);
+    if (!query.cursor) {
+      return Fail(400, "invalid cursor");
+    }
+  }
+  return StoreReply(
+      c, 200, [&](Database& db) { return ListFeedItems(db, rc->user_id, query); },
+      [](const auto& stream) { return stream.ToJSON(); });
+}
+
+base::Result<Reply> ListFeedFavoritesRoute(Call& c) {
+  auto rc = BeginRecordCall(c);
+  if (!rc) {
+    return rc.error();
+  }
+  std::string tag = c.req.get_param_value("tag");
+  return StoreReply(
+      c, 200, [&](Database& db) { return ListFeedFavorites(db, rc->user_id, tag); },
+      [](const auto& favorites) { return listJSON(favorites); });
+}
+
+base::Result<Reply> CreateFeedFavoriteRoute(Call& c) {
+  return RecordRoute<domain::FeedItem>(c, nullptr, 201, [&](Database& db, const ArticleCall& rc) {
+    return SaveFeedFavorite(db, rc.user_id, rc.body, c.api.GetAuth().Now());
+  });
+}
+
+base::Result<Reply> DeleteFeedFavoriteRoute(Call& c) {
+  return DeleteRoute(c, kFavoriteNotFound, [](Database& db, const SourceCall& rc) {
+    return DeleteFeedFavorite(db, rc.user_id, rc.id);
+  });
+}
+
+base::Result<Reply> CreateFeedReadRoute(Call& c) {
+  return RecordRoute<domain::FeedItem>(c, nullptr, 201, [&](Database& db, const ArticleCall& rc) {
+    return MarkFeedRead(db, rc.user_id, rc.body, c.api.GetAuth().Now());
+  });
+}
+
+base::Result<Reply> DeleteFeedReadRoute(Call& c) {
+  return DeleteRoute(c, kReadNotFound, [](Database& db, const SourceCall& rc) {
+    return DeleteFeedRead(db, rc.user_id, rc.id);
+  });
+}
+
+base::Result<Reply> EnrichArticleRoute(Call& c) {
+  auto rc = BeginRecordCall(c);
+  if (!rc) {
+    return rc.error();
+  }
+  std::string url = c.req.get_param_value("url");
+  if (!isWebAddress(url)) {
+    return Fail(400, kNotWebAddress);
+  }
+  auto text = c.api.Fetcher().FetchArticle(c.api.CallContext(), url);
+  if (!text) {
+    return Fail(502, text.error().Message());
+  }
+  base::Json body = base::Json::object();
+  body["content"] = text->content;
+  body["summary"] = text->summary;
+  return JSONReply(200, body);
+}
+
+}  // namespace kivod
