@@ -52,6 +52,9 @@ base::Status Review(const base::Context& ctx, const std::vector<std::string>& wo
 // "kivo tags [list|create|rename|move|edit|rm]": the tag tree and its changes.
 base::Status Tags(const base::Context& ctx, const std::vector<std::string>& words);
 
+// "kivo kb [list|search|show|add|edit|rm] ...": the knowledge pages.
+base::Status Knowledge(const base::Context& ctx, const std::vector<std::string>& words);
+
 // "kivo mcp": a Model Context Protocol server on standard input and output.
 base::Status MCP(const base::Context& ctx, const std::vector<std::string>& words);
 

@@ -114,7 +114,7 @@ const std::vector<Command> kCommands = {
        "same surface as 'words', for grammar entries",
        {}}}},
     {{"kb", "knowledge"},
-     nullptr,
+     cmd::Knowledge,
      {Paging::kPlain, {{"show", Paging::kAlways}, {"search", Paging::kAlways}}, Paging::kNever},
      {{"kb [list]", "knowledge pages your tag behaviors read", {}},
       {"kb search <query>", "search the knowledge base", {}},

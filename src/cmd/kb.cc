@@ -1,0 +1,334 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "base/codec.h"
+#include "base/files.h"
+#include "base/flags.h"
+#include "base/json.h"
+#include "base/strings.h"
+#include "base/utf8.h"
+#include "client/service.h"
+#include "cmd/cmd.h"
+#include "cmd/entryops.h"
+#include "cmd/helpers.h"
+#include "output/knowledge.h"
+#include "output/output.h"
+#include "tui/knowledge.h"
+
+namespace cmd {
+namespace {
+
+using TagIDs = std::optional<std::vector<int64_t>>;
+
+// The words after the first; none without words.
+std::vector<std::string> tail(const std::vector<std::string>& words) {
+  if (words.empty()) {
+    return {};
+  }
+  return {words.begin() + 1, words.end()};
+}
+
+// The page id in words[0]; further words are ignored. Fails with "usage: USAGE".
+base::Result<int64_t> kbID(const std::vector<std::string>& words, const std::string& usage) {
+  if (words.empty()) {
+    return base::Error("usage: " + usage);
+  }
+  auto id = parseInt64(words[0]);
+  if (!id) {
+    return base::Error("usage: " + usage);
+  }
+  return *id;
+}
+
+// Whether standard input is a pipe or a redirected file worth reading: false for a terminal
+// (any character device) and when its status cannot be read.
+bool stdinHasText() {
+  struct stat st {};
+  if (::fstat(STDIN_FILENO, &st) != 0) {
+    return false;
+  }
+  return !S_ISCHR(st.st_mode);
+}
+
+// The page text: --body as given, else --file ("-" for standard input), else standard input
+// when it is not a terminal, else empty.
+base::Result<std::string> readBody(const base::Context& ctx, const std::string& body,
+                                   const std::string& file) {
+  if (!body.empty()) {
+    return body;
+  }
+  if (file == "-") {
+    return readInput(ctx);
+  }
+  if (!file.empty()) {
+    return base::ReadFile(file);
+  }
+  if (!stdinHasText()) {
+    return std::string();
+  }
+  return readInput(ctx);
+}
+
+// The tag ids of a comma-separated list of tag ids, slugs or names, in order; null when the
+// list names none. Fails with the first reference that resolves to no tag.
+base::Result<TagIDs> resolveTagList(const base::Context& ctx, client::Client& c,
+                                    const std::string& list) {
+  if (base::TrimSpace(list).empty()) {
+    return TagIDs();
+  }
+  std::vector<int64_t> ids;
+  for (std::string_view piece : base::Split(list, ",")) {
+    // "#a, #b" names a and b: the hash sign may follow the space after a comma.
+    piece = base::TrimSpace(piece);
+    if (piece.starts_with('#')) {
+      piece.remove_prefix(1);
+    }
+    piece = base::TrimSpace(piece);
+    if (piece.empty()) {
+      continue;
+    }
+    auto id = resolveTag(ctx, c, std::string(piece));
+    if (!id) {
+      return id.error();
+    }
+    ids.push_back(*id);
+  }
+  if (ids.empty()) {
+    return TagIDs();
+  }
+  return TagIDs(std::move(ids));
+}
+
+base::Status kbList(const base::Context& ctx, std::unique_ptr<client::Client>& owner,
+                    const std::vector<std::string>& words) {
+  base::FlagSet fs("kb list");
+  int* limit = fs.Int("limit", 50, "max rows");
+  int* offset = fs.Int("offset", 0, "skip n rows");
+  KIVO_TRY(fs.Parse(words));
+  if (output::Interactive()) {
+    return browse(ctx, std::move(owner),
+                  [](client::Client& c) { return tui::NewKnowledgeSource(c); });
+  }
+  auto page = client::ListKnowledge(ctx, *owner, *limit, *offset);
+  if (!page) {
+    return page.error();
+  }
+  if (output::JSONMode) {
+    return output::JSONOut(base::EncodeFields(*page));
+  }
+  if (page->items.empty()) {
+    output::Out(
+        output::Dim("(no knowledge pages — add one with `kivo kb add \"Title\" --file notes.md`)") +
+        "\n");
+    return {};
+  }
+  output::Out(output::KnowledgeList(page->items));
+  if (static_cast<int64_t>(page->items.size()) < page->total) {
+    output::Out(output::Dim(fmt::format("\nshowing {} of {}", page->items.size(), page->total)) +
+                "\n");
+  }
+  return {};
+}
+
+base::Status kbSearch(const base::Context& ctx, client::Client& c,
+                      const std::vector<std::string>& words) {
+  const std::string query(base::TrimSpace(base::Join(words, " ")));
+  if (query.empty()) {
+    return base::Error("usage: kivo kb search <query>");
+  }
+  auto items = client::SearchKnowledge(ctx, c, query, std::nullopt);
+  if (!items) {
+    return items.error();
+  }
+  std::vector<domain::KnowledgeHit> hits;
+  if (!items->is_null()) {
+    auto decoded = base::DecodeList<domain::KnowledgeHit>(*items);
+    if (!decoded) {
+      return base::Error::Wrap("decode knowledge list: " + decoded.error().Message(),
+                               decoded.error());
+    }
+    hits = std::move(*decoded);
+  }
+  if (output::JSONMode) {
+    base::Json answer = base::Json::object();
+    answer["items"] = items->is_null() ? base::Json(nullptr) : base::FieldJSON(hits);
+    return output::JSONOut(answer);
+  }
+  if (hits.empty()) {
+    output::Out(output::Dim("(nothing matched)") + "\n");
+    return {};
+  }
+  output::Out(output::KnowledgeMatches(hits, output::TerminalWidth()));
+  return {};
+}
+
+base::Status kbShow(const base::Context& ctx, client::Client& c,
+                    const std::vector<std::string>& words) {
+  auto id = kbID(words, "kivo kb show <id>");
+  if (!id) {
+    return id.error();
+  }
+  auto page = client::GetKnowledge(ctx, c, *id);
+  if (!page) {
+    return page.error();
+  }
+  if (output::JSONMode) {
+    return output::JSONOut(page->ToJSON());
+  }
+  output::Out(output::KnowledgeShow(*page, output::TerminalWidth()));
+  return {};
+}
+
+// "(N chars)" of the saved body's bytes, with the number of tags the page now has when any
+// tag was asked for.
+std::string kbSizeNote(const domain::KnowledgeDoc& page, bool tagsSent) {
+  std::string note = fmt::format("({} chars", page.body.size());
+  if (tagsSent) {
+    note += fmt::format(", attached to {} tag(s)", page.tags ? page.tags->size() : 0);
+  }
+  return note + ")";
+}
+
+base::Status kbAdd(const base::Context& ctx, client::Client& c,
+                   const std::vector<std::string>& words) {
+  base::FlagSet fs("kb add");
+  std::string* body = fs.String("body", "", "page text (or use --file, or pipe stdin)");
+  std::string* file = fs.String("file", "", "read the page text from a file ('-' for stdin)");
+  std::string* tag = fs.String(
+      "tag", "",
+      "attach to tags (comma-separated slugs); attached pages go into those tags' behaviors");
+  auto rest = parseFlags(fs, words);
+  if (!rest) {
+    return rest.error();
+  }
+  apitypes::CreateKnowledgeRequest req;
+  req.title = std::string(base::TrimSpace(base::Join(*rest, " ")));
+  if (req.title.empty()) {
+    return base::Error(
+        "usage: kivo kb add \"Title\" [--file page.md|--body TEXT] [--tag slug,...]");
+  }
+  auto text = readBody(ctx, *body, *file);
+  if (!text) {
+    return text.error();
+  }
+  if (base::TrimSpace(*text).empty()) {
+    return base::Error("kb add: the page is empty (pass --body, --file, or pipe text in)");
+  }
+  req.body = std::move(*text);
+  auto tagIDs = resolveTagList(ctx, c, *tag);
+  if (!tagIDs) {
+    return tagIDs.error();
+  }
+  req.tag_ids = std::move(*tagIDs);
+  auto page = client::CreateKnowledge(ctx, c, req);
+  if (!page) {
+    return page.error();
+  }
+  if (output::JSONMode) {
+    return output::JSONOut(page->ToJSON());
+  }
+  const bool tagsSent = req.tag_ids && !req.tag_ids->empty();
+  output::Out(fmt::format("{} knowledge #{}: {} {}\n", output::Green("Saved"), page->id,
+                          base::Visible(page->title), output::Dim(kbSizeNote(*page, tagsSent))));
+  return {};
+}
+
+base::Status kbEdit(const base::Context& ctx, client::Client& c,
+                    const std::vector<std::string>& words) {
+  base::FlagSet fs("kb edit");
+  std::string* title = fs.String("title", "", "new title");
+  std::string* body = fs.String("body", "", "replace the page text");
+  std::string* file = fs.String("file", "", "replace the page text from a file ('-' for stdin)");
+  std::string* tag = fs.String("tag", "", "replace attachments (comma-separated slugs, or 'none')");
+  auto rest = parseFlags(fs, words);
+  if (!rest) {
+    return rest.error();
+  }
+  auto id = kbID(*rest, "kivo kb edit <id> [--title T] [--body TEXT|--file F] [--tag slug,...]");
+  if (!id) {
+    return id.error();
+  }
+  apitypes::UpdateKnowledgeRequest req;
+  if (!title->empty()) {
+    req.title = *title;
+  }
+  // Standard input is read only when asked for: an edit without new text keeps the body.
+  if (!body->empty() || !file->empty()) {
+    auto text = readBody(ctx, *body, *file);
+    if (!text) {
+      return text.error();
+    }
+    req.body = std::move(*text);
+  }
+  if (*tag == "none") {
+    req.tag_ids = std::vector<int64_t>();
+  } else if (!tag->empty()) {
+    auto tagIDs = resolveTagList(ctx, c, *tag);
+    if (!tagIDs) {
+      return tagIDs.error();
+    }
+    req.tag_ids = std::move(*tagIDs);
+  }
+  if (!req.title && !req.body && !req.tag_ids) {
+    return base::Error("kb edit: nothing to change");
+  }
+  auto page = client::UpdateKnowledge(ctx, c, *id, req);
+  if (!page) {
+    return page.error();
+  }
+  if (output::JSONMode) {
+    return output::JSONOut(page->ToJSON());
+  }
+  output::Out(output::KnowledgeShow(*page, output::TerminalWidth()));
+  return {};
+}
+
+base::Status kbRemove(const base::Context& ctx, client::Client& c,
+                      const std::vector<std::string>& words) {
+  auto id = kbID(words, "kivo kb rm <id>");
+  if (!id) {
+    return id.error();
+  }
+  KIVO_TRY(client::DeleteKnowledge(ctx, c, *id));
+  // The same line under --json: a deletion has no record to show.
+  output::Out(output::Dim(fmt::format("deleted knowledge #{}", *id)) + "\n");
+  return {};
+}
+
+}  // namespace
+
+base::Status Knowledge(const base::Context& ctx, const std::vector<std::string>& words) {
+  auto c = newClient();
+  if (!c) {
+    return c.error();
+  }
+  if (words.empty() || words[0].starts_with("-")) {
+    return kbList(ctx, *c, words);
+  }
+  const std::string& sub = words[0];
+  if (sub == "list") {
+    return kbList(ctx, *c, tail(words));
+  }
+  if (sub == "search") {
+    return kbSearch(ctx, **c, tail(words));
+  }
+  if (sub == "show") {
+    return kbShow(ctx, **c, tail(words));
+  }
+  if (sub == "add") {
+    return kbAdd(ctx, **c, tail(words));
+  }
+  if (sub == "edit") {
+    return kbEdit(ctx, **c, tail(words));
+  }
+  if (sub == "rm") {
+    return kbRemove(ctx, **c, tail(words));
+  }
+  return base::Error("usage: kivo kb [list|search <q>|show <id>|add <title>|edit <id>|rm <id>]");
+}
+
+}  // namespace cmd

@@ -1,0 +1,122 @@
+#include "tui/knowledge.h"
+
+#include <chrono>
+#include <map>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "base/json.h"
+#include "base/strings.h"
+#include "cache/cache.h"
+#include "client/client.h"
+#include "client/service.h"
+#include "domain/knowledge.h"
+#include "tui/styles.h"
+
+namespace tui {
+namespace {
+
+constexpr auto kCacheAge = std::chrono::hours(24 * 7);
+constexpr const char* kCacheKey = "list-knowledge";
+
+class knowledgeSource final : public Source, public Deleter {
+ public:
+  explicit knowledgeSource(client::Client& c) : c_(&c) {}
+
+  std::string Name() const override { return "Knowledge"; }
+
+  std::vector<Item> Cached() override {
+    auto value = cache::Get(c_->Server(), c_->User().id, kCacheKey, kCacheAge);
+    if (!value) {
+      return {};
+    }
+    auto items = ItemsFromJSON(*value);
+    if (!items) {
+      return {};
+    }
+    // The cache is a file anyone with the user's rights can write: its rows are shown, not
+    // obeyed, like the service's.
+    for (auto& item : *items) {
+      item.Ref = visible(item.Ref);
+      item.Title = visible(item.Title);
+      item.Sub = visible(item.Sub);
+      item.Meta = visible(item.Meta);
+      for (auto& tag : item.Tags) {
+        tag = visible(tag);
+      }
+    }
+    return std::move(*items);
+  }
+
+  void Save(const std::vector<Item>& items) override {
+    cache::Put(c_->Server(), c_->User().id, kCacheKey, ItemsToJSON(items));
+  }
+
+  base::Result<Page> Fetch(const base::Context& ctx, int offset, int limit) override {
+    auto list = client::ListKnowledge(ctx, *c_, limit, offset);
+    if (!list) {
+      return list.error();
+    }
+    Page page;
+    page.Total = list->total;
+    page.Items.reserve(list->items.size());
+    for (const auto& doc : list->items) {
+      page.Items.push_back(knowledgeRow(doc));
+    }
+    return page;
+  }
+
+  base::Result<std::string> Detail(const base::Context& ctx, int64_t id) override {
+    {
+      std::lock_guard lock(detailsMu_);
+      if (auto it = details_.find(id); it != details_.end()) {
+        return it->second;
+      }
+    }
+    // Not held during the request: another page's detail may load meanwhile.
+    auto doc = client::GetKnowledge(ctx, *c_, id);
+    if (!doc) {
+      return doc.error();
+    }
+    std::string body = visible(doc->body);
+    std::lock_guard lock(detailsMu_);
+    details_.insert_or_assign(id, body);
+    return body;
+  }
+
+  base::Status Delete(const base::Context& ctx, const Item& item) override {
+    return client::DeleteKnowledge(ctx, *c_, item.ID);
+  }
+
+ private:
+  client::Client* c_;
+  std::mutex detailsMu_;  // guards details_: detail loads overlap
+  std::map<int64_t, std::string> details_;
+};
+
+}  // namespace
+
+std::unique_ptr<Source> NewKnowledgeSource(client::Client& c) {
+  return std::make_unique<knowledgeSource>(c);
+}
+
+Item knowledgeRow(const domain::KnowledgeDoc& page) {
+  Item item;
+  item.ID = page.id;
+  item.Ref = fmt::format("#{}", page.id);
+  item.Title = visible(page.title);
+  item.Sub = visible(base::TrimSpace(firstLine(page.body)));
+  item.Meta = fmt::format("{} chars", page.body.size());
+  if (!page.tags || page.tags->empty()) {
+    item.Meta += "  searchable only";
+  }
+  if (page.tags) {
+    for (const auto& tag : *page.tags) {
+      item.Tags.push_back(visible(tag.slug));
+    }
+  }
+  return item;
+}
+
+}  // namespace tui
