@@ -52,6 +52,10 @@ base::Status Review(const base::Context& ctx, const std::vector<std::string>& wo
 // "kivo tags [list|create|rename|move|edit|rm]": the tag tree and its changes.
 base::Status Tags(const base::Context& ctx, const std::vector<std::string>& words);
 
+// "kivo feeds [list|saved|sources|add|rm|refresh]": the news inbox, saved articles and
+// subscriptions.
+base::Status Feeds(const base::Context& ctx, const std::vector<std::string>& words);
+
 // "kivo mcp": a Model Context Protocol server on standard input and output.
 base::Status MCP(const base::Context& ctx, const std::vector<std::string>& words);
 
