@@ -55,6 +55,10 @@ base::Status Tags(const base::Context& ctx, const std::vector<std::string>& word
 // "kivo kb [list|search|show|add|edit|rm] ...": the knowledge pages.
 base::Status Knowledge(const base::Context& ctx, const std::vector<std::string>& words);
 
+// "kivo feeds [list|saved|sources|add|rm|refresh]": the news inbox, saved articles and
+// subscriptions.
+base::Status Feeds(const base::Context& ctx, const std::vector<std::string>& words);
+
 // "kivo mcp": a Model Context Protocol server on standard input and output.
 base::Status MCP(const base::Context& ctx, const std::vector<std::string>& words);
 

@@ -82,7 +82,7 @@ const std::vector<Command> kCommands = {
      {{"review [--period week|month] [--kind a,b] [--tag X] [--favorite] [--offset N]", "", {}}},
      true},
     {{"feeds", "feed", "news"},
-     nullptr,
+     cmd::Feeds,
      {Paging::kPlain,
       {{"inbox", Paging::kPlain},
        {"items", Paging::kPlain},

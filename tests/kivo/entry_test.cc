@@ -163,11 +163,15 @@ Environment:
 
 TEST(Entry, OnlyBuiltCommandsAreFound) {
   for (const char* word :
-       {"auth", "capture", "mcp", "todos", "words", "grammar", "review", "tags"}) {
+       {"auth", "capture", "mcp", "todos", "words", "grammar", "review", "tags", "feeds"}) {
     ASSERT_NE(findCommand(word), nullptr) << word;
     EXPECT_EQ(findCommand(word)->words.front(), word);
   }
-  for (const char* word : {"feed", "version", "Auth", ""}) {
+  for (const char* word : {"feed", "news"}) {
+    ASSERT_NE(findCommand(word), nullptr) << word;
+    EXPECT_EQ(findCommand(word)->words.front(), "feeds");
+  }
+  for (const char* word : {"version", "Auth", ""}) {
     EXPECT_EQ(findCommand(word), nullptr) << word;
   }
 }

@@ -1,0 +1,214 @@
+#include "output/feeds.h"
+
+#include <fmt/format.h>
+
+#include "apitypes/feed.h"
+#include "base/codec.h"
+#include "base/flags.h"
+#include "base/json.h"
+#include "base/quote.h"
+#include "base/strings.h"
+#include "base/utf8.h"
+#include "cmd/cmd.h"
+#include "cmd/entryops.h"
+#include "cmd/helpers.h"
+#include "domain/feed.h"
+#include "output/output.h"
+#include "tui/feeds.h"
+
+namespace cmd {
+namespace {
+
+using Owner = std::unique_ptr<client::Client>;
+using Words = std::vector<std::string>;
+
+constexpr const char* kFeeds = "/v1/feeds";
+constexpr const char* kRefresh = "/v1/feeds/refresh";
+
+Words rest(const Words& words) {
+  return words.empty() ? Words{} : Words(words.begin() + 1, words.end());
+}
+
+// A list answer; null or empty is an empty list.
+template <typename T>
+base::Result<std::vector<T>> getList(const base::Context& ctx, client::Client& c,
+                                     const std::string& path, const char* what) {
+  base::Json answer;
+  KIVO_TRY(c.DoJSON(ctx, "GET", path, nullptr, &answer, true));
+  if (answer.is_null()) {
+    return std::vector<T>{};
+  }
+  auto list = base::DecodeList<T>(answer);
+  if (!list) {
+    return base::Error::Wrap(fmt::format("decode {}: {}", what, list.error().Message()),
+                             list.error());
+  }
+  return list;
+}
+
+base::Status refresh(const base::Context& ctx, client::Client& c) {
+  auto answer = c.Do(ctx, "POST", kRefresh, nullptr, true);
+  if (!answer) {
+    return answer.error();
+  }
+  return {};
+}
+
+base::Status browseFeed(const base::Context& ctx, Owner& owner, bool saved,
+                        const std::string& tag) {
+  return browse(ctx, std::move(owner),
+                [saved, &tag](client::Client& c) { return tui::NewFeedSource(c, saved, tag); });
+}
+
+base::Status feedStream(const base::Context& ctx, Owner& owner, const Words& words) {
+  base::FlagSet fs("feeds");
+  std::string* tag = fs.String("tag", "", "only this source tag");
+  int* limit = fs.Int("limit", 30, "max rows (static output only)");
+  bool* fetchFirst = fs.Bool("refresh", false, "fetch the sources before reading");
+  KIVO_TRY(fs.Parse(words));
+  if (*fetchFirst) {
+    KIVO_TRY(refresh(ctx, *owner));
+  }
+  if (output::Interactive()) {
+    return browseFeed(ctx, owner, false, *tag);
+  }
+  base::QueryValues q = {{"limit", {std::to_string(*limit)}}};
+  if (!tag->empty()) {
+    q["tag"] = {*tag};
+  }
+  domain::FeedStream stream;
+  KIVO_TRY(
+      owner->DoJSON(ctx, "GET", "/v1/feeds/items?" + base::EncodeQuery(q), nullptr, &stream, true));
+  if (output::JSONMode) {
+    return output::JSONOut(stream.ToJSON());
+  }
+  if (!stream.items || stream.items->empty()) {
+    output::Out(output::Dim("(nothing unread — try `kivo feeds --refresh`)") + "\n");
+    return {};
+  }
+  output::Out(output::FeedItems(*stream.items));
+  return {};
+}
+
+base::Status feedSaved(const base::Context& ctx, Owner& owner, const Words& words) {
+  base::FlagSet fs("feeds saved");
+  std::string* tag = fs.String("tag", "", "only this source tag");
+  KIVO_TRY(fs.Parse(words));
+  if (output::Interactive()) {
+    return browseFeed(ctx, owner, true, *tag);
+  }
+  std::string path = "/v1/feeds/favorites?";
+  if (!tag->empty()) {
+    path += base::EncodeQuery({{"tag", {*tag}}});
+  }
+  auto saved = getList<domain::FeedFavorite>(ctx, *owner, path, "saved articles");
+  if (!saved) {
+    return saved.error();
+  }
+  if (output::JSONMode) {
+    return output::JSONOut(base::FieldJSON(*saved));
+  }
+  if (saved->empty()) {
+    output::Out(output::Dim("(nothing saved)") + "\n");
+    return {};
+  }
+  output::Out(output::FeedFavorites(*saved));
+  return {};
+}
+
+base::Status feedSources(const base::Context& ctx, client::Client& c) {
+  auto sources = getList<domain::FeedSource>(ctx, c, kFeeds, "feed sources");
+  if (!sources) {
+    return sources.error();
+  }
+  if (output::JSONMode) {
+    return output::JSONOut(base::FieldJSON(*sources));
+  }
+  if (sources->empty()) {
+    output::Out(output::Dim("(no sources — add one with `kivo feeds add <url>`)") + "\n");
+    return {};
+  }
+  output::Out(output::FeedSources(*sources));
+  return {};
+}
+
+base::Status feedAdd(const base::Context& ctx, client::Client& c, const Words& words) {
+  base::FlagSet fs("feeds add");
+  std::string* title = fs.String("title", "", "override the feed's own title");
+  std::string* tags = fs.String("tag", "", "comma-separated tags for grouping");
+  auto positional = parseFlags(fs, words);
+  if (!positional) {
+    return positional.error();
+  }
+  if (positional->empty()) {
+    return usage("feeds", "add <url> [--title T] [--tag a,b]");
+  }
+  apitypes::CreateFeedSourceRequest req;
+  req.url = (*positional)[0];
+  req.title = *title;
+  for (std::string_view piece : base::Split(*tags, ",")) {
+    if (const std::string_view t = base::TrimSpace(piece); !t.empty()) {
+      if (!req.tags) {
+        req.tags.emplace();
+      }
+      req.tags->emplace_back(t);
+    }
+  }
+  const base::Json body = req.ToJSON();
+  domain::FeedSource added;
+  KIVO_TRY(c.DoJSON(ctx, "POST", kFeeds, &body, &added, true));
+  if (output::JSONMode) {
+    return output::JSONOut(added.ToJSON());
+  }
+  output::Out(fmt::format("{} {} {}\n", output::Green("Added"), base::Visible(added.title),
+                          output::Dim(fmt::format("(id {})", added.id))));
+  return {};
+}
+
+base::Status feedRemove(const base::Context& ctx, client::Client& c, const Words& words) {
+  const std::optional<int64_t> id = words.empty() ? std::nullopt : parseInt64(words[0]);
+  if (!id) {
+    return usage("feeds", "rm <id>");
+  }
+  auto answer = c.Do(ctx, "DELETE", fmt::format("{}/{}", kFeeds, *id), nullptr, true);
+  if (!answer) {
+    return answer.error();
+  }
+  // The same line under --json: an unsubscription has no record to show.
+  output::Out(output::Dim(fmt::format("removed source #{}", *id)) + "\n");
+  return {};
+}
+
+}  // namespace
+
+base::Status Feeds(const base::Context& ctx, const std::vector<std::string>& words) {
+  auto c = newClient();
+  if (!c) {
+    return c.error();
+  }
+  if (words.empty() || words[0].starts_with("-")) {
+    return feedStream(ctx, *c, words);
+  }
+  const std::string& sub = words[0];
+  if (sub == "list" || sub == "inbox" || sub == "items") {
+    return feedStream(ctx, *c, rest(words));
+  }
+  if (sub == "saved" || sub == "favorites") {
+    return feedSaved(ctx, *c, rest(words));
+  }
+  if (sub == "sources") {
+    return feedSources(ctx, **c);
+  }
+  if (sub == "add") {
+    return feedAdd(ctx, **c, rest(words));
+  }
+  if (sub == "rm") {
+    return feedRemove(ctx, **c, rest(words));
+  }
+  if (sub == "refresh") {
+    return refresh(ctx, **c);
+  }
+  return base::Error("usage: kivo feeds [list|saved|sources|add <url>|rm <id>|refresh]");
+}
+
+}  // namespace cmd
