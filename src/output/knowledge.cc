@@ -74,7 +74,7 @@ std::string KnowledgeShow(const domain::KnowledgeDoc& page, int width) {
   std::string out =
       fmt::format("{}  {}\n", Bold(base::Visible(page.title)), Dim(fmt::format("#{}", page.id)));
   if (const std::string tags = tagList(page); !tags.empty()) {
-    out += fmt::format("{} {}\n", Dim("tags"), Cyan(tags));
+    out += fmt::format("{} {}\n", Dim("feeds"), Cyan(tags));
   } else {
     out += Dim("not attached to a tag — reachable through search only") + "\n";
   }

@@ -309,7 +309,7 @@ TEST_F(KbE2E, AddListSearchShowEditRemove) {
 
   EXPECT_EQ(run({"kb", "show", std::to_string(id)}).out,
             "Deploy checklist  " + ref +
-                "\ntags #work\n\nRun make release, then tag it.\nCheck the logs.\n");
+                "\nfeeds #work\n\nRun make release, then tag it.\nCheck the logs.\n");
 
   r = run({"kb", "edit", std::to_string(id), "--title", "Release", "--tag", "none"});
   ASSERT_EQ(r.status, 0) << r.err;

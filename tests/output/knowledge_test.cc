@@ -121,7 +121,7 @@ TEST(Knowledge, ShowPutsTheTitleFirstAndWrapsTheBody) {
     ColorGuard off(false);
     EXPECT_EQ(KnowledgeShow(page(7, "Recipe", "alpha beta gamma\n\ndelta", {"food"}), 11),
               "Recipe  #7\n"
-              "tags #food\n"
+              "feeds #food\n"
               "\n"
               "alpha beta\n"
               "gamma\n"
