@@ -136,7 +136,7 @@ TEST(Knowledge, ShowPutsTheTitleFirstAndWrapsTheBody) {
   ColorGuard on(true);
   EXPECT_EQ(KnowledgeShow(page(7, "R", "b", {"a", "b"}), 80),
             "\x1b[1mR\x1b[0m  \x1b[2m#7\x1b[0m\n"
-            "\x1b[2mtags\x1b[0m \x1b[36m#a #b\x1b[0m\n"
+            "\x1b[2mfeeds\x1b[0m \x1b[36m#a #b\x1b[0m\n"
             "\n"
             "b\n");
   EXPECT_EQ(KnowledgeShow(page(8, "R", ""), 80),
