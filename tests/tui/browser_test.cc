@@ -314,6 +314,7 @@ TEST(Browser, OnlySomeKeysRunThePagingCheck) {
     bool detailKept;  // detailFor already holds the selected row
     bool wantFetch;
     Cmd::Kind wantCmd;
+    bool armed = false;  // a delete waits for its confirming key
   };
   const Case cases[] = {
       {"x", 0, false, true, Cmd::Kind::Task},
@@ -326,6 +327,8 @@ TEST(Browser, OnlySomeKeysRunThePagingCheck) {
       {"f", 0, false, false, Cmd::Kind::Task},
       {"q", 1, false, false, Cmd::Kind::None},
       {"esc", 1, false, false, Cmd::Kind::None},
+      {"x", 0, false, false, Cmd::Kind::None, true},
+      {"y", 0, false, false, Cmd::Kind::Task, true},  // the delete, nothing more
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.key) + " mode " + std::to_string(c.mode));
@@ -337,6 +340,7 @@ TEST(Browser, OnlySomeKeysRunThePagingCheck) {
     b.state().top = 16;
     if (c.detailKept)
       b.state().detailFor = 26;
+    b.state().confirm = c.armed;
     Cmd cmd = press(b, c.key);
     EXPECT_EQ(cmd.kind, c.wantCmd);
     EXPECT_EQ(b.state().loading, c.wantFetch);
