@@ -193,12 +193,13 @@ TEST(Browser, PagesAreTakenOnlyAtTheirOffset) {
     size_t wantRows;
     bool wantLoading;
     size_t wantSaves;
+    int wantCursor;
   };
   const Case cases[] = {
-      {"first page replaces", 0, 2, false, 1},
-      {"next page appends", 5, 7, false, 0},
-      {"page after a delete is dropped", 4, 5, true, 0},
-      {"page from the future is dropped", 7, 5, true, 0},
+      {"first page replaces", 0, 2, false, 1, 1},  // the cursor is kept on the shorter list
+      {"next page appends", 5, 7, false, 0, 4},
+      {"page after a delete is dropped", 4, 5, true, 0, 4},
+      {"page from the future is dropped", 7, 5, true, 0, 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,6 +207,7 @@ TEST(Browser, PagesAreTakenOnlyAtTheirOffset) {
     Browser b = loaded(src, 5, 20);
     b.state().loading = true;
     b.state().err = "old";
+    b.state().cursor = 4;
     Cmd cmd = b.Update(screen::Msg(pageMsg{Page{rows(2, 100), 30}, c.offset}));
     EXPECT_FALSE(cmd);
     EXPECT_EQ(b.state().items.size(), c.wantRows);
@@ -213,6 +215,7 @@ TEST(Browser, PagesAreTakenOnlyAtTheirOffset) {
     EXPECT_EQ(src.saved.size(), c.wantSaves);
     EXPECT_EQ(b.state().total, c.wantLoading ? 20 : 30);
     EXPECT_EQ(b.state().err, c.wantLoading ? "old" : "");
+    EXPECT_EQ(b.state().cursor, c.wantCursor);
   }
 }
 
@@ -253,6 +256,11 @@ TEST(Browser, DeletingTheLastRowMovesUpAndTotalStaysAtLeastZero) {
   b.Update(screen::Msg(deletedMsg{2}));
   EXPECT_EQ(b.state().total, 0);
   EXPECT_EQ(src.saved.back(), rows(1));
+
+  // Every held row with the id goes, not only the first.
+  b.state().items = {row(1, "a"), row(2, "b"), row(1, "a again")};
+  b.Update(screen::Msg(deletedMsg{1}));
+  EXPECT_EQ(b.state().items, (std::vector<Item>{row(2, "b")}));
 }
 
 TEST(Browser, KeysInTheListAndDetailView) {
@@ -263,6 +271,7 @@ TEST(Browser, KeysInTheListAndDetailView) {
     Cmd::Kind wantCmd;
     int wantMode;
     std::string wantFilter;
+    int wantCursor = 1;
   };
   const Case cases[] = {
       {"q", 0, "", Cmd::Kind::Quit, 0, ""},
@@ -270,7 +279,7 @@ TEST(Browser, KeysInTheListAndDetailView) {
       {"ctrl+c", 0, "", Cmd::Kind::Quit, 0, ""},
       {"ctrl+c", 1, "", Cmd::Kind::None, 0, ""},
       {"esc", 1, "x", Cmd::Kind::None, 0, "x"},
-      {"esc", 0, "row", Cmd::Kind::None, 0, ""},
+      {"esc", 0, "row", Cmd::Kind::None, 0, "", 0},
       {"esc", 0, "", Cmd::Kind::Quit, 0, ""},
       {"enter", 0, "", Cmd::Kind::Task, 1, ""},
       {"right", 0, "", Cmd::Kind::Task, 1, ""},
@@ -287,25 +296,82 @@ TEST(Browser, KeysInTheListAndDetailView) {
     Browser b = loaded(src, 3, 3);
     b.state().mode = c.mode;
     b.state().filter = c.filter;
+    b.state().cursor = 1;
     Cmd cmd = press(b, c.key);
     EXPECT_EQ(cmd.kind, c.wantCmd);
     EXPECT_EQ(b.state().mode, c.wantMode);
     EXPECT_EQ(b.state().filter, c.wantFilter);
+    EXPECT_EQ(b.state().cursor, c.wantCursor);
+  }
+}
+
+TEST(Browser, OnlySomeKeysRunThePagingCheck) {
+  // The cursor sits within a screen of the end of 30 rows held of 250, so a paging check
+  // fetches the next page; keys that return at once must not.
+  struct Case {
+    const char* key;
+    int mode;
+    bool detailKept;  // detailFor already holds the selected row
+    bool wantFetch;
+    Cmd::Kind wantCmd;
+    bool armed = false;  // a delete waits for its confirming key
+  };
+  const Case cases[] = {
+      {"x", 0, false, true, Cmd::Kind::Task},
+      {"d", 0, false, true, Cmd::Kind::Task},
+      {"o", 0, false, true, Cmd::Kind::Task},
+      {"/", 0, false, true, Cmd::Kind::Task},
+      {"enter", 0, true, true, Cmd::Kind::Task},
+      {"enter", 0, false, false, Cmd::Kind::Task},  // the detail load, nothing more
+      {" ", 0, false, false, Cmd::Kind::Task},
+      {"f", 0, false, false, Cmd::Kind::Task},
+      {"q", 1, false, false, Cmd::Kind::None},
+      {"esc", 1, false, false, Cmd::Kind::None},
+      {"x", 0, false, false, Cmd::Kind::None, true},
+      {"y", 0, false, false, Cmd::Kind::Task, true},  // the delete, nothing more
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.key) + " mode " + std::to_string(c.mode));
+    Full src;
+    Browser b = loaded(src, 30, 250);
+    b.SetOpener([](const std::string&) { return true; });
+    b.state().mode = c.mode;
+    b.state().cursor = 25;
+    b.state().top = 16;
+    if (c.detailKept)
+      b.state().detailFor = 26;
+    b.state().confirm = c.armed;
+    Cmd cmd = press(b, c.key);
+    EXPECT_EQ(cmd.kind, c.wantCmd);
+    EXPECT_EQ(b.state().loading, c.wantFetch);
+    if (c.wantFetch) {
+      auto msg = runTask(cmd);
+      ASSERT_NE(screen::As<pageMsg>(msg), nullptr);
+      EXPECT_EQ(screen::As<pageMsg>(msg)->offset, 30);
+    }
   }
 }
 
 TEST(Browser, CapabilityKeysNeedTheCapabilityAndASelectedRow) {
-  for (const char* k : {" ", "f", "d"}) {
+  auto neverOpen = [](const std::string&) {
+    ADD_FAILURE() << "opener started";
+    return true;
+  };
+  for (const char* k : {" ", "f", "d", "o"}) {
     SCOPED_TRACE(k);
     Plain plain;
     Browser b = loaded(plain, 3, 3);
+    b.SetOpener(neverOpen);
     EXPECT_FALSE(press(b, k));
     EXPECT_FALSE(b.state().confirm);
+    EXPECT_EQ(b.state().flash, "");
 
     Full full;
     Browser none = loaded(full, 0, 0);
+    none.SetOpener(neverOpen);
     EXPECT_FALSE(press(none, k));
     EXPECT_FALSE(none.state().confirm);
+    EXPECT_EQ(none.state().flash, "");
   }
 }
 
@@ -434,6 +500,7 @@ TEST(Browser, PagingAsksForTheNextPageNearTheEnd) {
       {"further up", 30, 250, 19, "", false, false},
       {"all held", 30, 30, 29, "", false, false},
       {"1000 held", 1000, 5000, 999, "", false, false},
+      {"no rows held", 0, 250, 0, "", false, false},
       {"already loading", 30, 250, 29, "", true, false},
       {"filter set", 30, 250, 29, "row", false, false},
       {"filter of spaces", 30, 250, 29, "  ", false, false},
@@ -442,7 +509,7 @@ TEST(Browser, PagingAsksForTheNextPageNearTheEnd) {
     SCOPED_TRACE(c.name);
     Plain src;
     Browser b = loaded(src, c.held, c.total);
-    b.state().cursor = c.cursor - 1;
+    b.state().cursor = std::max(0, c.cursor - 1);
     b.state().top = std::max(0, c.cursor - 10);
     b.state().filter = c.filter;
     b.state().loading = c.loading;
@@ -487,10 +554,20 @@ TEST(Browser, FailuresKeepRowsAndShowTheText) {
   Browser b = loaded(src, 3, 3);
   auto msg = runTask(press(b, "r"));
   EXPECT_TRUE(b.state().loading);
+  EXPECT_EQ(src.fetched, (std::vector<std::pair<int, int>>{{0, 100}}));
   b.Update(msg);
   EXPECT_FALSE(b.state().loading);
   EXPECT_EQ(b.state().err, "service down\nmore");
   EXPECT_EQ(b.state().items, rows(3));
+
+  // A failed detail load leaves the detail view waiting on the row it was opened for.
+  b.state().cursor = 2;
+  msg = runTask(press(b, "enter"));
+  b.Update(msg);
+  EXPECT_EQ(b.state().err, "no detail");
+  EXPECT_EQ(b.state().mode, 1);
+  EXPECT_EQ(b.state().cursor, 2);
+  EXPECT_EQ(b.state().detail, "");
 
   b.state().flash = "note";
   press(b, "r");
@@ -499,39 +576,48 @@ TEST(Browser, FailuresKeepRowsAndShowTheText) {
 }
 
 TEST(Browser, FilterEntry) {
+  // Keys that change the filter go back to the first row; none of them fetches, even with
+  // the cursor where a paging check would.
   struct Case {
     std::vector<Key> keys;
     bool wantFiltering;
     std::string wantFilter;
     Cmd::Kind wantLast;
+    bool wantTop;
   };
   const Case cases[] = {
-      {{key("a"), key("b")}, true, "ab", Cmd::Kind::None},
-      {{key("a"), key(" "), key("b")}, true, "a b", Cmd::Kind::None},
-      {{paste("pasted run")}, true, "pasted run", Cmd::Kind::None},
-      {{key("q"), key("j"), key("d")}, true, "qjd", Cmd::Kind::None},
-      {{key("a"), key("enter")}, false, "a", Cmd::Kind::None},
-      {{key("a"), key("esc")}, false, "", Cmd::Kind::None},
-      {{key("ab"), key("backspace")}, true, "a", Cmd::Kind::None},
-      {{key("é"), key("backspace")}, true, "", Cmd::Kind::None},
-      {{key("backspace")}, true, "", Cmd::Kind::None},
-      {{key("up"), key("pgdown")}, true, "", Cmd::Kind::None},
-      {{key("ctrl+c")}, true, "", Cmd::Kind::Quit},
+      {{key("a"), key("b")}, true, "ab", Cmd::Kind::None, true},
+      {{key("a"), key(" "), key("b")}, true, "a b", Cmd::Kind::None, true},
+      {{key(" ")}, true, " ", Cmd::Kind::None, true},
+      {{paste("pasted run")}, true, "pasted run", Cmd::Kind::None, true},
+      {{key("q"), key("j"), key("d")}, true, "qjd", Cmd::Kind::None, true},
+      {{key("a"), key("enter")}, false, "a", Cmd::Kind::None, true},
+      {{key("esc")}, false, "", Cmd::Kind::None, true},
+      {{key("a"), key("esc")}, false, "", Cmd::Kind::None, true},
+      {{key("ab"), key("backspace")}, true, "a", Cmd::Kind::None, true},
+      {{key("é"), key("backspace")}, true, "", Cmd::Kind::None, true},
+      {{key("backspace")}, true, "", Cmd::Kind::None, false},
+      {{key("up"), key("pgdown"), key("enter")}, false, "", Cmd::Kind::None, false},
+      {{key("ctrl+c")}, true, "", Cmd::Kind::Quit, false},
   };
   for (const auto& c : cases) {
     Plain src;
     Browser b = loaded(src, 30, 250);
     b.state().flash = "old";
-    b.state().cursor = b.state().top = 3;
-    press(b, "/");
+    EXPECT_FALSE(press(b, "/"));
     EXPECT_TRUE(b.state().filtering);
     EXPECT_EQ(b.state().flash, "");
+    b.state().cursor = 25;
+    b.state().top = 16;
     Cmd last;
     for (const auto& k : c.keys)
       last = b.Update(screen::Msg(k));
     EXPECT_EQ(last.kind, c.wantLast);
     EXPECT_EQ(b.state().filtering, c.wantFiltering);
     EXPECT_EQ(b.state().filter, c.wantFilter);
+    EXPECT_EQ(b.state().cursor, c.wantTop ? 0 : 25);
+    EXPECT_EQ(b.state().top, c.wantTop ? 0 : 16);
+    EXPECT_FALSE(b.state().loading);
     EXPECT_TRUE(src.fetched.empty());
   }
 }

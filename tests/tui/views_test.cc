@@ -264,6 +264,28 @@ TEST_F(ViewsTest, Footers) {
   EXPECT_EQ(Footer(p, 3), "  ↑↓ move   enter open   / filter   r refresh   q quit");
 }
 
+TEST_F(ViewsTest, DetailViewLeavesFailuresAndPromptsToTheList) {
+  // A detail load failed: the detail view keeps its loading line, the list shows the failure.
+  Full src;
+  Browser b = browser(src, 40, 8);
+  b.state().mode = 1;
+  b.state().err = "no detail";
+  b.state().filter = "buy";
+  b.state().confirm = true;
+  EXPECT_EQ(b.View(), screenOf({
+                          apart("buy milk ★ #home #shop", "#1", 40),
+                          repeat("─", 40),
+                          "",
+                          " ⠋ loading…",
+                          "",
+                          "",
+                          "  esc back   ↑↓ move   o open in browser   q quit",
+                      }));
+  b.state().mode = 0;
+  b.state().confirm = false;
+  EXPECT_EQ(Header(b, 1)[0], apart("Todos  1 of 3", "/buy  ✗ no detail", 40));
+}
+
 TEST_F(ViewsTest, TitleRoomNeverDropsBelowTwelve) {
   Plain src;
   Browser b = browser(src, 80, 24);
