@@ -24,9 +24,7 @@ class Rows : public tui::Source {
   std::vector<tui::Item> Cached() override { return {}; }
   void Save(const std::vector<tui::Item>&) override {}
   base::Result<tui::Page> Fetch(const base::Context&, int, int) override { return tui::Page{}; }
-  base::Result<std::string> Detail(const base::Context&, int64_t) override {
-    return std::string();
-  }
+  base::Result<std::string> Detail(const base::Context&, int64_t) override { return std::string(); }
 };
 
 std::vector<tui::Item> items(int n) {
