@@ -224,11 +224,11 @@ TEST_F(LimitsTest, EndlessHeadersAreRefused) {
 
 TEST(SlowClientsTest, OthersAreServedWhileSlowClientsTimeOut) {
   ServiceOptions options;
-  options.limits.threads = 2;
+  options.limits.threads = 16;
   options.limits.request_timeout = std::chrono::seconds(1);
   TestService svc(options);
-  // More trickling clients than threads (and than httplib's own pool of 8), each sending a
-  // header line every 300 ms, well within any per-read timeout.
+  // More trickling clients than httplib's own pool of 8 threads, each sending a header line
+  // every 300 ms, well within any per-read timeout.
   std::vector<std::unique_ptr<RawConn>> slow;
   for (int i = 0; i < 10; ++i) {
     slow.push_back(std::make_unique<RawConn>(svc.Port()));

@@ -317,6 +317,9 @@ class GuardedServer final : public Base {
       if (ssl != nullptr) {
         SSL_shutdown(ssl);
       }
+      if (conn.close) {
+        lingerClose(sock);
+      }
     }
     if (ssl != nullptr) {
       SSL_free(ssl);
@@ -324,6 +327,28 @@ class GuardedServer final : public Base {
     ::shutdown(sock, SHUT_RDWR);
     ::close(sock);
     return ret;
+  }
+
+  // After an answer to a body left unread: closing at once would reset the connection, and a
+  // client still sending would lose the answer. Its side is read and dropped for a moment,
+  // bounded in time and bytes, as it sees the answer and stops.
+  static void lingerClose(int sock) {
+    ::shutdown(sock, SHUT_WR);
+    constexpr size_t kMaxDrop = 16 << 20;
+    const auto until = Clock::now() + std::chrono::seconds(2);
+    char buf[16384];
+    size_t dropped = 0;
+    while (dropped < kMaxDrop && Clock::now() < until) {
+      pollfd p{sock, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) {
+        continue;
+      }
+      ssize_t n = ::recv(sock, buf, sizeof buf, 0);
+      if (n <= 0) {
+        break;
+      }
+      dropped += static_cast<size_t>(n);
+    }
   }
 
   // Waits for the next request for the keep-alive timeout; false when none comes or the
