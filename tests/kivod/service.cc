@@ -27,11 +27,13 @@ TestService::TestService(ServiceOptions options) : db_path_(dir_.Join("kivod.db"
   auth_options.refresh_ttl = kRefreshTTL;
   auth_options.clock = clock_.AsClock();
   auth_options.password_cost = kivod::MinimumCost();
+  auth_options.login_limits = options.login_limits;
   auth_ = must(kivod::Auth::Create(*store_, auth_options), "create auth");
   kivod::ServerOptions server_options;
   server_options.tls_cert = options.tls_cert;
   server_options.tls_key = options.tls_key;
   server_options.fetcher = options.fetcher;
+  server_options.limits = options.limits;
   tls_ = !options.tls_cert.empty();
   server_options.log = [this](const std::string& line) {
     std::lock_guard lock(log_mu_);

@@ -42,9 +42,17 @@ class ManualClock {
 };
 
 struct ServiceOptions {
+  ServiceOptions(std::string cert = "", std::string key = "",
+                 std::shared_ptr<kivod::feeds::Fetcher> feed_fetcher = nullptr)
+      : tls_cert(std::move(cert)), tls_key(std::move(key)), fetcher(std::move(feed_fetcher)) {}
+
   std::string tls_cert;  // with tls_key: serve HTTPS
   std::string tls_key;
   std::shared_ptr<kivod::feeds::Fetcher> fetcher = nullptr;  // null: every fetch fails
+  kivod::ServerLimits limits;
+  // Generous, so that tests of wrong passwords are not throttled unless they ask.
+  kivod::LoginLimits login_limits = {1000, std::chrono::seconds(1), 1000, std::chrono::seconds(1),
+                                     2};
 };
 
 // kivod's HTTP server in this process on 127.0.0.1 and a free port, over a fresh database,

@@ -1,5 +1,7 @@
 #include "kivod/auth/auth.h"
 
+#include <algorithm>
+#include <cctype>
 #include <optional>
 #include <utility>
 
@@ -28,19 +30,42 @@ Auth::Issued Auth::issue(Time now) const {
   return out;
 }
 
-base::Result<Session> Auth::Login(const std::string& username, const std::string& password) {
+bool Auth::verify(const std::string& hash, const std::string& password) {
+  hashing_.Enter();
+  bool ok = VerifyPassword(hash, password);
+  hashing_.Leave();
+  return ok;
+}
+
+base::Result<Session> Auth::Login(const std::string& username, const std::string& password,
+                                  const std::string& client_address) {
+  // Names are matched without regard to case, so their buckets are too; unknown names have
+  // buckets like known ones, so that the answers do not tell them apart.
+  std::string account = username;
+  std::transform(account.begin(), account.end(), account.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  Time now = Now();
+  const auto wait = std::max(by_account_.Wait(account, now), by_address_.Wait(client_address, now));
+  if (wait.count() > 0) {
+    auto retry = std::chrono::ceil<std::chrono::seconds>(wait);
+    return base::Error(ErrInvalidCredentials.Message(), std::make_shared<LoginThrottled>(retry));
+  }
+  auto failed = [&] {
+    by_account_.Take(account, now);
+    by_address_.Take(client_address, now);
+    return ErrInvalidCredentials;
+  };
   auto creds = store_.FindCredentials(username);
   if (!creds) {
     return creds.error();
   }
   if (!*creds) {
-    (void)VerifyPassword(decoy_hash_, password);
-    return ErrInvalidCredentials;
+    (void)verify(decoy_hash_, password);
+    return failed();
   }
-  if (!VerifyPassword((*creds)->password_hash, password)) {
-    return ErrInvalidCredentials;
+  if (!verify((*creds)->password_hash, password)) {
+    return failed();
   }
-  Time now = Now();
   // Sessions end by expiry far more often than by logout; sign-ins are rare enough to sweep.
   KIVO_TRY(store_.PurgeExpired(now));
   Issued tokens = issue(now);

@@ -8,6 +8,7 @@
 
 #include "base/error.h"
 #include "kivod/auth/crypto.h"
+#include "kivod/auth/throttle.h"
 #include "kivod/store/clock.h"
 #include "kivod/store/store.h"
 
@@ -24,6 +25,7 @@ struct AuthOptions {
   std::chrono::milliseconds refresh_ttl = std::chrono::hours(720);
   Clock clock = SystemClock();
   PasswordCost password_cost = InteractiveCost();
+  LoginLimits login_limits;
 };
 
 // What a sign-in or a refresh hands out.
@@ -42,8 +44,11 @@ class Auth {
   // cannot start or memory runs out.
   static base::Result<std::unique_ptr<Auth>> Create(Store& store, AuthOptions options);
 
-  // Checks the password and starts a session; fails with ErrInvalidCredentials.
-  base::Result<Session> Login(const std::string& username, const std::string& password);
+  // Checks the password and starts a session; fails with ErrInvalidCredentials, or with a
+  // LoginThrottled detail, before any hashing, while the name or the client address has used
+  // up its failed sign-ins.
+  base::Result<Session> Login(const std::string& username, const std::string& password,
+                              const std::string& client_address = "");
 
   // Trades a refresh token for a new pair; the old refresh token and the session's earlier
   // access tokens stop working. Fails with ErrInvalidToken.
@@ -62,7 +67,15 @@ class Auth {
 
  private:
   Auth(Store& store, AuthOptions options, std::string decoy_hash)
-      : store_(store), options_(std::move(options)), decoy_hash_(std::move(decoy_hash)) {}
+      : store_(store),
+        options_(std::move(options)),
+        decoy_hash_(std::move(decoy_hash)),
+        by_account_(options_.login_limits.account_burst, options_.login_limits.account_refill),
+        by_address_(options_.login_limits.address_burst, options_.login_limits.address_refill),
+        hashing_(options_.login_limits.concurrent_hashes) {}
+
+  // VerifyPassword, waiting while the most hashes allowed at once are running.
+  bool verify(const std::string& hash, const std::string& password);
 
   // A token pair with its hashes and expiry times counted from now.
   struct Issued {
@@ -75,6 +88,9 @@ class Auth {
   Store& store_;
   const AuthOptions options_;
   const std::string decoy_hash_;
+  TokenBuckets by_account_;  // failed sign-ins by lower-cased name, known or not
+  TokenBuckets by_address_;  // failed sign-ins by client address
+  Gate hashing_;
 };
 
 }  // namespace kivod

@@ -10,7 +10,10 @@ namespace kivod {
 inline constexpr const char* kServeSynopsis =
     "kivod serve [--addr HOST:PORT] [--db PATH] [--tls-cert FILE --tls-key FILE]\n"
     "                   [--access-ttl DUR] [--refresh-ttl DUR] [--port-file FILE]\n"
-    "                   [--feed-refresh DUR] [--allow-private-feeds]";
+    "                   [--feed-refresh DUR] [--allow-private-feeds]\n"
+    "                   [--threads N] [--max-connections N] [--request-timeout DUR]\n"
+    "                   [--login-attempts N] [--login-refill DUR] [--address-attempts N]\n"
+    "                   [--address-refill DUR] [--hash-limit N]";
 inline constexpr const char* kUserAddSynopsis = "kivod user add NAME [--email EMAIL] [--db PATH]";
 inline constexpr const char* kUserListSynopsis = "kivod user list [--db PATH]";
 inline constexpr const char* kUserRemoveSynopsis = "kivod user remove NAME [--db PATH]";

@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <thread>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -35,6 +36,14 @@ base::Result<std::chrono::milliseconds> ttlFlag(const std::string& name, const s
     return UsageError("--" + name + " must be longer than zero", kServeSynopsis);
   }
   return *d;
+}
+
+// The value of the count flag --name; fails when it is below one.
+base::Result<size_t> countFlag(const std::string& name, int value) {
+  if (value < 1) {
+    return UsageError("--" + name + " must be at least 1", kServeSynopsis);
+  }
+  return static_cast<size_t>(value);
 }
 
 bool isLoopback(const std::string& host) {
@@ -67,6 +76,25 @@ base::Status ServeCommand(const std::vector<std::string>& words) {
       fs.String("feed-refresh", "30m", "period of the feed refresh (0 turns it off)");
   const bool* allow_private =
       fs.Bool("allow-private-feeds", false, "fetch feeds from loopback and private addresses");
+  const ServerLimits server_defaults;
+  const LoginLimits login_defaults;
+  const int* threads_flag =
+      fs.Int("threads", static_cast<int>(server_defaults.threads), "threads serving connections");
+  const int* max_conns_flag =
+      fs.Int("max-connections", static_cast<int>(server_defaults.max_connections),
+             "connections open at once; more are closed at once");
+  const std::string* request_timeout_flag =
+      fs.String("request-timeout", "30s", "time for a request's head and body to arrive");
+  const int* login_attempts_flag = fs.Int("login-attempts", login_defaults.account_burst,
+                                          "failed sign-ins an account name may have in a row");
+  const std::string* login_refill_flag =
+      fs.String("login-refill", "30s", "how often an account name gets one more try");
+  const int* address_attempts_flag = fs.Int("address-attempts", login_defaults.address_burst,
+                                            "failed sign-ins a client address may have in a row");
+  const std::string* address_refill_flag =
+      fs.String("address-refill", "2s", "how often a client address gets one more try");
+  const int* hash_limit_flag =
+      fs.Int("hash-limit", login_defaults.concurrent_hashes, "password hashes computed at once");
   auto args = ParseFlags(fs, words, kServeSynopsis);
   if (!args) {
     return args.error();
@@ -93,6 +121,37 @@ base::Status ServeCommand(const std::vector<std::string>& words) {
   auto refresh_ttl = ttlFlag("refresh-ttl", *refresh_ttl_flag);
   if (!refresh_ttl) {
     return refresh_ttl.error();
+  }
+  ServerLimits limits;
+  LoginLimits& login = auth_options.login_limits;
+  for (auto [name, value, out] :
+       {std::tuple{"threads", *threads_flag, &limits.threads},
+        std::tuple{"max-connections", *max_conns_flag, &limits.max_connections}}) {
+    auto n = countFlag(name, value);
+    if (!n) {
+      return n.error();
+    }
+    *out = *n;
+  }
+  for (auto [name, value, out] :
+       {std::tuple{"login-attempts", *login_attempts_flag, &login.account_burst},
+        std::tuple{"address-attempts", *address_attempts_flag, &login.address_burst},
+        std::tuple{"hash-limit", *hash_limit_flag, &login.concurrent_hashes}}) {
+    auto n = countFlag(name, value);
+    if (!n) {
+      return n.error();
+    }
+    *out = static_cast<int>(*n);
+  }
+  for (auto [name, value, out] :
+       {std::tuple{"request-timeout", request_timeout_flag, &limits.request_timeout},
+        std::tuple{"login-refill", login_refill_flag, &login.account_refill},
+        std::tuple{"address-refill", address_refill_flag, &login.address_refill}}) {
+    auto d = ttlFlag(name, *value);
+    if (!d) {
+      return d.error();
+    }
+    *out = *d;
   }
   auth_options.access_ttl = *access_ttl;
   auth_options.refresh_ttl = *refresh_ttl;
@@ -122,6 +181,7 @@ base::Status ServeCommand(const std::vector<std::string>& words) {
   ServerOptions server_options;
   server_options.tls_cert = *tls_cert;
   server_options.tls_key = *tls_key;
+  server_options.limits = limits;
   feeds::FetchOptions fetch_options;
   fetch_options.allow_private = *allow_private;
   std::shared_ptr<feeds::Fetcher> fetcher = feeds::NewFetcher(fetch_options);

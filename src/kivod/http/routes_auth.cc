@@ -1,6 +1,10 @@
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <string>
+
+#include <fmt/format.h>
 
 #include "base/json.h"
 #include "kivod/http/routes.h"
@@ -67,8 +71,15 @@ base::Result<Reply> LoginRoute(Call& c) {
   if (!password) {
     return password.error();
   }
-  return sessionReply(c.api.GetAuth().Login(*username, *password), ErrInvalidCredentials,
-                      "invalid username or password");
+  auto session = c.api.GetAuth().Login(*username, *password, c.req.remote_addr);
+  if (!session) {
+    if (const auto* throttled = session.error().As<LoginThrottled>()) {
+      const auto seconds = std::max<int64_t>(throttled->Retry().count(), 1);
+      return Fail(429, fmt::format("too many failed sign-ins; try again in {} seconds", seconds),
+                  {{"Retry-After", std::to_string(seconds)}});
+    }
+  }
+  return sessionReply(session, ErrInvalidCredentials, "invalid username or password");
 }
 
 base::Result<Reply> RefreshRoute(Call& c) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -12,6 +13,20 @@
 
 namespace kivod {
 
+// What one client may take of the server.
+struct ServerLimits {
+  // The largest request body, after any Content-Encoding is undone; larger ones answer 413.
+  size_t max_body_bytes = 1 << 20;
+  // The largest request line and headers together; larger heads answer 400.
+  size_t max_head_bytes = 64 << 10;
+  // How long a request's head and body may take to arrive, from its first byte on.
+  std::chrono::milliseconds request_timeout = std::chrono::seconds(30);
+  // Threads serving connections, and the connections open at once (served or waiting for a
+  // thread); connections past that are closed at once.
+  size_t threads = 32;
+  size_t max_connections = 512;
+};
+
 // How the server talks: TLS or not, and where its log goes.
 struct ServerOptions {
   // PEM files; both empty serves plain HTTP.
@@ -20,6 +35,7 @@ struct ServerOptions {
   LogSink log = StderrLog();
   // What fetches feeds and article pages; null fails every fetch.
   std::shared_ptr<feeds::Fetcher> fetcher;
+  ServerLimits limits;
 };
 
 // The HTTP(S) front of the service: every route, JSON errors for anything that fails, and one
@@ -49,6 +65,8 @@ class Server {
   std::unique_ptr<httplib::Server> http_;
   std::unique_ptr<Api> api_;
   LogSink log_;
+  // The listening socket, once bound.
+  std::shared_ptr<std::atomic<int>> listen_sock_;
   bool bound_ = false;
   std::atomic<bool> running_{false};
   std::atomic<bool> stopping_{false};

@@ -1,0 +1,345 @@
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "kivod/auth/crypto.h"
+#include "kivod/http/compress.h"
+#include "service.h"
+
+namespace kivodtest {
+namespace {
+
+using nlohmann::json;
+
+// A raw TCP connection to the service, for requests no HTTP client library would send.
+class RawConn {
+ public:
+  explicit RawConn(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~RawConn() {
+    if (writer_.joinable()) {
+      writer_.join();
+    }
+    ::close(fd_);
+  }
+  bool Connected() const { return connected_; }
+
+  // Sends all of data; false once the server has closed its side.
+  bool Send(const std::string& data) {
+    size_t off = 0;
+    while (off < data.size()) {
+      ssize_t n = ::send(fd_, data.data() + off, data.size() - off, MSG_NOSIGNAL);
+      if (n <= 0) {
+        return false;
+      }
+      off += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  // Sends head, then body pieces made by next until it returns empty or the server stops
+  // reading, on a thread of its own, so that the answer can be read meanwhile.
+  void SendInBackground(std::string head, std::function<std::string()> next) {
+    writer_ = std::thread([this, head = std::move(head), next = std::move(next)] {
+      if (!Send(head)) {
+        return;
+      }
+      for (std::string piece = next(); !piece.empty(); piece = next()) {
+        if (!Send(piece)) {
+          return;
+        }
+      }
+    });
+  }
+
+  // Everything the server sends until it closes or timeout passes.
+  std::string ReadAll(std::chrono::seconds timeout = std::chrono::seconds(20)) {
+    std::string out;
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    char buf[4096];
+    while (std::chrono::steady_clock::now() < until) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, 100) <= 0) {
+        continue;
+      }
+      ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+      if (n <= 0) {
+        break;
+      }
+      out.append(buf, static_cast<size_t>(n));
+    }
+    return out;
+  }
+
+ private:
+  int fd_ = -1;
+  bool connected_ = false;
+  std::thread writer_;
+};
+
+// The status of a raw answer's status line; 0 when there is none.
+int statusOf(const std::string& answer) {
+  if (!answer.starts_with("HTTP/1.1 ") || answer.size() < 12) {
+    return 0;
+  }
+  return std::stoi(answer.substr(9, 3));
+}
+
+// The JSON body of a raw answer sent with Content-Length.
+json bodyOf(const std::string& answer) {
+  size_t at = answer.find("\r\n\r\n");
+  if (at == std::string::npos) {
+    return nullptr;
+  }
+  return json::parse(answer.substr(at + 4), nullptr, false);
+}
+
+constexpr const char* kPassword = "s3cret-passw0rd";
+constexpr size_t kMB = 1 << 20;
+
+class LimitsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    svc_.AddUser("alice", kPassword);
+    token_ = svc_.Login("alice", kPassword)["access_token"].get<std::string>();
+  }
+
+  int entryCount() { return BodyJSON(svc_.Get("/v1/entries", token_))["total"].get<int>(); }
+
+  TestService svc_;
+  std::string token_;
+};
+
+// A body of total bytes sent in 64 kB chunks ("a"s inside a JSON string).
+std::function<std::string()> chunkedBody(size_t total) {
+  auto sent = std::make_shared<size_t>(0);
+  return [sent, total]() -> std::string {
+    if (*sent >= total) {
+      return "";
+    }
+    std::string data;
+    if (*sent == 0) {
+      data = R"({"kind":"note","title":"big","plain_text":")";
+    }
+    data.resize(64 << 10, 'a');
+    *sent += data.size();
+    std::string out = fmt::format("{:x}\r\n", data.size()) + data + "\r\n";
+    if (*sent >= total) {
+      out += "0\r\n\r\n";  // never a valid JSON end: the limit must refuse it first
+    }
+    return out;
+  };
+}
+
+TEST_F(LimitsTest, BodiesOverTheLimitAreRefusedWhileRead) {
+  struct Case {
+    std::string name;
+    std::string path;
+    std::string headers;  // besides Host
+    size_t total;         // body bytes to offer
+  } cases[] = {
+      {"chunked entry", "/v1/entries",
+       "Authorization: Bearer " + token_ + "\r\nTransfer-Encoding: chunked\r\n", 20 * kMB},
+      {"chunked sign-in", "/v1/auth/login", "Transfer-Encoding: chunked\r\n", 100 * kMB},
+      {"declared length", "/v1/entries",
+       "Authorization: Bearer " + token_ + "\r\nContent-Length: " + std::to_string(50 * kMB) +
+           "\r\n",
+       0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConn conn(svc_.Port());
+    ASSERT_TRUE(conn.Connected());
+    std::string head = "POST " + c.path +
+                       " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
+                       c.headers + "\r\n";
+    conn.SendInBackground(
+        head, c.total > 0 ? chunkedBody(c.total) : [] { return std::string(); });
+    std::string answer = conn.ReadAll();
+    EXPECT_EQ(statusOf(answer), 413) << answer.substr(0, 200);
+    EXPECT_EQ(bodyOf(answer), json({{"message", "request body too large"}}));
+  }
+  EXPECT_EQ(entryCount(), 0);
+}
+
+TEST_F(LimitsTest, GzipBodiesCountAsInflated) {
+  auto post = [&](const std::string& text) {
+    json entry = {{"kind", "note"}, {"title", "packed"}, {"plain_text", text}};
+    auto packed = kivod::Gzip(entry.dump());
+    EXPECT_TRUE(packed);
+    httplib::Headers headers = {{"Authorization", "Bearer " + token_},
+                                {"Content-Encoding", "gzip"}};
+    return svc_.Client()->Post("/v1/entries", headers, *packed, "application/json");
+  };
+  // Some 50 kB on the wire that inflate to 50 MB.
+  auto big = post(std::string(50 * kMB, 'a'));
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->status, 413);
+  EXPECT_EQ(BodyJSON(big), json({{"message", "request body too large"}}));
+  EXPECT_EQ(entryCount(), 0);
+
+  auto small = post("a packed note");
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->status, 201) << small->body;
+  EXPECT_EQ(entryCount(), 1);
+}
+
+TEST_F(LimitsTest, EndlessHeadersAreRefused) {
+  RawConn conn(svc_.Port());
+  ASSERT_TRUE(conn.Connected());
+  auto lines = std::make_shared<int>(0);
+  conn.SendInBackground("GET /v1/auth/me HTTP/1.1\r\nHost: 127.0.0.1\r\n", [lines] {
+    // 400,000 lines (some 16 MB) unless refused earlier.
+    if (++*lines > 400) {
+      return std::string();
+    }
+    std::string block;
+    for (int i = 0; i < 1000; ++i) {
+      block += "X-Filler: " + std::string(30, 'x') + "\r\n";
+    }
+    return block;
+  });
+  std::string answer = conn.ReadAll();
+  EXPECT_EQ(statusOf(answer), 400) << answer.substr(0, 200);
+}
+
+TEST(SlowClientsTest, OthersAreServedWhileSlowClientsTimeOut) {
+  ServiceOptions options;
+  options.limits.threads = 16;
+  options.limits.request_timeout = std::chrono::seconds(1);
+  TestService svc(options);
+  // More trickling clients than httplib's own pool of 8 threads, each sending a header line
+  // every 300 ms, well within any per-read timeout.
+  std::vector<std::unique_ptr<RawConn>> slow;
+  for (int i = 0; i < 10; ++i) {
+    slow.push_back(std::make_unique<RawConn>(svc.Port()));
+    ASSERT_TRUE(slow.back()->Connected());
+    auto lines = std::make_shared<int>(0);
+    slow.back()->SendInBackground("GET /v1/auth/me HTTP/1.1\r\n", [lines] {
+      if (++*lines > 30) {
+        return std::string();
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      return std::string("X-Slow: 1\r\n");
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto client = svc.Client();
+  client->set_connection_timeout(std::chrono::seconds(5));
+  client->set_read_timeout(std::chrono::seconds(5));
+  auto res = client->Get("/v1/auth/me");
+  ASSERT_TRUE(res) << "no answer while slow clients hold connections: "
+                   << httplib::to_string(res.error());
+  EXPECT_EQ(res->status, 401);
+  for (auto& conn : slow) {
+    conn->ReadAll(std::chrono::seconds(5));
+  }
+}
+
+TEST(BacklogTest, ABurstOfClientsIsQueuedUntilAccepted) {
+  TestService svc;
+  kivod::AuthOptions auth_options;
+  auth_options.password_cost = kivod::MinimumCost();
+  auto auth = kivod::Auth::Create(svc.GetStore(), auth_options);
+  ASSERT_TRUE(auth);
+  auto server = kivod::Server::Create(**auth, {});
+  ASSERT_TRUE(server);
+  auto port = (*server)->Bind("127.0.0.1", 0);
+  ASSERT_TRUE(port);
+  // Not accepting yet: every connection of the burst must wait in the listen queue rather
+  // than have its handshake dropped.
+  constexpr int kClients = 64;
+  std::vector<int> fds;
+  for (int i = 0; i < kClients; ++i) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(*port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    (void)::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    fds.push_back(fd);
+  }
+  int connected = 0;
+  for (int fd : fds) {
+    pollfd p{fd, POLLOUT, 0};
+    int err = 0;
+    socklen_t len = sizeof err;
+    if (::poll(&p, 1, 2000) > 0 && getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 &&
+        err == 0) {
+      ++connected;
+    }
+    ::close(fd);
+  }
+  EXPECT_EQ(connected, kClients);
+}
+
+class LoginThrottleTest : public ::testing::Test {
+ protected:
+  void start(int account_burst, int address_burst) {
+    ServiceOptions o;
+    o.login_limits = {account_burst, std::chrono::seconds(30), address_burst,
+                      std::chrono::seconds(60), 2};
+    svc_ = std::make_unique<TestService>(o);
+    svc_->AddUser("alice", kPassword);
+    svc_->AddUser("bob", kPassword);
+  }
+  httplib::Result login(const std::string& name, const std::string& password) {
+    return svc_->Post("/v1/auth/login", {{"username", name}, {"password", password}});
+  }
+  std::unique_ptr<TestService> svc_;
+};
+
+TEST_F(LoginThrottleTest, FailedSignInsOfOneNameAreLimited) {
+  start(3, 1000);
+  // Known and unknown names alike, in any case.
+  for (const std::string name : {"alice", "ALICE", "alice", "carol", "carol", "Carol"}) {
+    EXPECT_EQ(login(name, "wrong")->status, 401) << name;
+  }
+  for (const auto& [name, password] :
+       {std::pair{"alice", "wrong"}, std::pair{"alice", kPassword}, std::pair{"carol", "wrong"}}) {
+    SCOPED_TRACE(std::string(name) + " " + password);
+    auto res = login(name, password);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 429);
+    EXPECT_EQ(res->get_header_value("Retry-After"), "30");
+    EXPECT_EQ(BodyJSON(res)["message"], "too many failed sign-ins; try again in 30 seconds");
+  }
+  EXPECT_EQ(login("bob", kPassword)->status, 200);
+  svc_->GetClock().Advance(std::chrono::seconds(30));
+  EXPECT_EQ(login("alice", kPassword)->status, 200);
+}
+
+TEST_F(LoginThrottleTest, FailedSignInsOfOneAddressAreLimited) {
+  start(1000, 5);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(login("user" + std::to_string(i), "wrong")->status, 401);
+  }
+  auto res = login("alice", kPassword);
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 429);
+  EXPECT_EQ(res->get_header_value("Retry-After"), "60");
+  svc_->GetClock().Advance(std::chrono::seconds(60));
+  EXPECT_EQ(login("alice", kPassword)->status, 200);
+}
+
+}  // namespace
+}  // namespace kivodtest
