@@ -469,7 +469,9 @@ TEST_F(FeedsE2E, TerminalControlsFromAFeedNeverReachTheTerminal) {
   ASSERT_TRUE(child.WaitFor("Mallory")) << testing::PrintToString(child.Out());
   shot = testsupport::ReadScreen(child.Out(), 120, 30);
   EXPECT_TRUE(shot.Shows("Mallory^[[38;5;196m^[]52;c;aGk=^G")) << shot.Text();
-  EXPECT_EQ(foreignControls(child.Out()).find("0x9b"), std::string::npos);
+  EXPECT_TRUE(shot.Shows("shown^[[2J^[]52;c;aGk=^GM-^[31m under")) << shot.Text();
+  EXPECT_EQ(child.Out().find(kClipboard), std::string::npos);
+  EXPECT_EQ(child.Out().find("\xc2\x9b"), std::string::npos);
 
   // A web link does reach the opener, so the fake opener above was found.
   child.Type("q");
