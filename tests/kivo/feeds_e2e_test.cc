@@ -280,6 +280,10 @@ TEST_F(FeedsE2E, SubscribeRefreshReadSaveAndUnsubscribe) {
             fmt::format("#{}  Alpha News\n     {}\n#{}  Beta Blog  #tech #code\n     {}\n", alpha,
                         host_.URL("/alpha.xml"), beta, host_.URL("/beta.xml")));
 
+  const ProcResult again = kivo({"feeds", "add", host_.URL("/alpha.xml")});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_NE(again.err.find("already subscribed to this feed"), std::string::npos) << again.err;
+
   EXPECT_EQ(ok({"feeds", "refresh"}), "");
 
   // Newest first, whatever source each article came from.
@@ -343,6 +347,9 @@ TEST_F(FeedsE2E, SubscribeRefreshReadSaveAndUnsubscribe) {
 
   // Unsubscribing takes the source's articles out of the inbox; the saved copy stays.
   EXPECT_EQ(ok({"feeds", "rm", std::to_string(alpha)}), fmt::format("removed source #{}\n", alpha));
+  const ProcResult twice = kivo({"feeds", "rm", std::to_string(alpha)});
+  EXPECT_EQ(twice.status, 1);
+  EXPECT_NE(twice.err.find("feed source not found"), std::string::npos) << twice.err;
   const base::Json left = okJSON({"feeds", "sources"});
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0]["id"], beta);
