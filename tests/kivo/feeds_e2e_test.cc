@@ -485,17 +485,18 @@ TEST_F(FeedsE2E, TerminalControlsFromAFeedNeverReachTheTerminal) {
   child.Type("j");
   child.Type("o");
   ASSERT_TRUE(child.WaitFor("opened in your browser")) << testing::PrintToString(child.Out());
-  child.Type("q");
-  const int status = child.WaitExit();
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  // The opener runs detached; its one line is written before the flash shows, or soon after.
+  // The opener runs detached; it is waited for before kivo ends, as the end of kivo, the
+  // terminal's session leader here, would hang it up.
   std::string opened;
-  for (int i = 0; i < 200 && opened.empty(); ++i) {
+  for (int i = 0; i < 500 && opened.empty(); ++i) {
     opened = testsupport::ReadFile(bin.Join("opened"));
     if (opened.empty()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   }
+  child.Type("q");
+  const int status = child.WaitExit();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   EXPECT_EQ(opened, "http://alpha.example/bridges\n");
 }
 
