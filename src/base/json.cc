@@ -40,12 +40,21 @@ int nestingDepth(std::string_view text, int stopAt) {
   return deepest;
 }
 
+// True for the two bytes of a C1 control (U+0080 to U+009F) in UTF-8.
+bool isC1(std::string_view s, size_t i) {
+  return static_cast<unsigned char>(s[i]) == 0xC2 && i + 1 < s.size() &&
+         static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+         static_cast<unsigned char>(s[i + 1]) < 0xA0;
+}
+
 // "<", ">" and "&" can occur in JSON text only inside strings, so they can be replaced
-// after the text is written.
+// after the text is written. So can the C1 controls, which the writer leaves raw although
+// a terminal reads U+009B as a control sequence introducer when the JSON is printed on it.
 std::string escapeHTML(std::string s) {
   size_t extra = 0;
-  for (char c : s) {
-    if (c == '<' || c == '>' || c == '&') {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '<' || c == '>' || c == '&' || isC1(s, i)) {
       extra += 5;
     }
   }
@@ -54,7 +63,8 @@ std::string escapeHTML(std::string s) {
   }
   std::string out;
   out.reserve(s.size() + extra);
-  for (char c : s) {
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
     switch (c) {
       case '<':
         out += "\\u003c";
@@ -66,7 +76,11 @@ std::string escapeHTML(std::string s) {
         out += "\\u0026";
         break;
       default:
-        out += c;
+        if (isC1(s, i)) {
+          out += fmt::format("\\u{:04x}", static_cast<unsigned char>(s[++i]));
+        } else {
+          out += c;
+        }
     }
   }
   return out;

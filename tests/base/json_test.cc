@@ -31,12 +31,21 @@ TEST(JSON, EncodeEscapesHTMLCharactersAndReplacesInvalidUTF8) {
        "byte\""},  // each invalid byte becomes U+FFFD
       {"tab\tnl\n", R"("tab\tnl\n")"},
       {"\x01", R"("\u0001")"},
+      // C1 controls are escaped too: U+009B is a control sequence introducer to a terminal.
+      {"csi\xc2\x9b"
+       "31m",
+       R"("csi\u009b31m")"},
+      {"\xc2\x80nbsp\xc2\xa0", "\"\\u0080nbsp\xc2\xa0\""},  // U+00A0 is no control
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
     EXPECT_EQ(EncodeCompact(Json(c.in)), c.want);
     EXPECT_EQ(EncodeIndent(Json(c.in)), c.want);
   }
+  const Json c1(
+      "\xc2\x9b"
+      "2J");
+  EXPECT_EQ(*Decode(EncodeIndent(c1)), c1);  // the escape reads back as the same text
   Json keyed = Json::object();
   keyed["<k>"] = "v";
   EXPECT_EQ(EncodeCompact(keyed), R"({"\u003ck\u003e":"v"})");
