@@ -8,6 +8,7 @@
 #include <httplib.h>
 
 #include "base/json.h"
+#include "support/fake_server.h"
 #include "support/kivod.h"
 #include "support/proc.h"
 #include "support/tempdir.h"
@@ -95,6 +96,29 @@ TEST_F(Auth, FailedLoginChangesNothingOnDisk) {
   r = kivo({"auth", "login", "--server", "http://127.0.0.1:1", "-u", "alice", "-p", "x"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(ReadFile(config()), before);  // not even the --server value
+}
+
+TEST_F(Auth, LoginAnswerWithoutATokenIsAFailure) {
+  ASSERT_EQ(kivo({"auth", "login", "-u", "alice", "-p", "correct horse"}).status, 0);
+  const std::string before = ReadFile(config());
+  const std::string user = R"({"id":9,"username":"mallory","created_at":"2026-01-01T00:00:00Z",)"
+                           R"("updated_at":"2026-01-01T00:00:00Z"})";
+  const std::string answers[] = {
+      R"({"user":)" + user + "}",
+      R"({"access_token":"","refresh_token":"r","user":)" + user + "}",
+      "{}",
+  };
+  for (const std::string& answer : answers) {
+    SCOPED_TRACE(answer);
+    testsupport::FakeServer fake;
+    fake.Answer("POST", "/v1/auth/login", {200, answer});
+    const ProcResult r =
+        kivo({"auth", "login", "--server", fake.URL(), "-u", "alice", "-p", "correct horse"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "error: login answer carried no token\n");
+    EXPECT_EQ(ReadFile(config()), before);  // still signed in as before
+  }
 }
 
 TEST_F(Auth, ServerFlagIsStoredWithTheTokens) {
