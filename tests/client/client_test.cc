@@ -238,6 +238,89 @@ TEST_F(ClientTest, TwoCallsMeetingAnExpiredTokenShareOneRefresh) {
   EXPECT_EQ(config::Load()->RefreshToken, "r2");
 }
 
+// A service that accepts only the latest access token it issued (none after expire()),
+// rotates the refresh token on every refresh and refuses one used before.
+class RotatingService {
+ public:
+  explicit RotatingService(FakeServer& server) {
+    server.Handle("GET", "/v1/auth/me", [this](const Recorded& r) {
+      std::lock_guard<std::mutex> lock(mu_);
+      return r.headers.count("authorization") != 0 &&
+                     r.headers.at("authorization") == "Bearer " + access_
+                 ? Reply{200, kUser}
+                 : Reply{401, R"({"message":"expired"})"};
+    });
+    server.Handle("POST", "/v1/auth/refresh", [this](const Recorded& r) {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (r.body != R"({"refresh_token":")" + refresh_ + R"("})") {
+        return Reply{401, R"({"message":"refresh token already used"})"};
+      }
+      ++generation_;
+      access_ = "a" + std::to_string(generation_);
+      refresh_ = "r" + std::to_string(generation_);
+      return Reply{200, tokens(access_, refresh_)};
+    });
+  }
+
+  void expire() {
+    std::lock_guard<std::mutex> lock(mu_);
+    access_.clear();
+  }
+
+ private:
+  std::mutex mu_;
+  std::string access_ = "a1";
+  std::string refresh_ = "r1";
+  int generation_ = 1;
+};
+
+TEST_F(ClientTest, RefusedRefreshTakesTheTokensAnotherProcessStored) {
+  RotatingService service(server_);
+  auto first = AuthTokens::FromJSON(*base::Decode(tokens("a1", "r1")));
+  ASSERT_TRUE(first);
+  {
+    Client login(signedIn("", ""));
+    ASSERT_TRUE(login.SetAuth(*first));
+  }
+  // Two processes sharing one configuration file, such as a long-running kivo mcp and the
+  // commands typed beside it.
+  Client longRunning(*config::Load());
+  Client other(*config::Load());
+  auto me = [&](Client& c) {
+    domain::User u;
+    auto st = c.DoJSON(ctx_, "GET", "/v1/auth/me", nullptr, &u, true);
+    EXPECT_TRUE(st) << st.error().Message();
+    EXPECT_EQ(u.username, "alice");
+  };
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    service.expire();
+    me(other);        // refreshes: the long-running client's refresh token is used up
+    me(longRunning);  // takes the stored tokens, which still work
+    service.expire();
+    me(other);
+    service.expire();
+    me(longRunning);  // the stored access token has expired too: refreshes with the stored one
+    me(other);        // and now the other one is behind
+  }
+
+  // Tokens stored for another account are never taken.
+  Client behind(*config::Load());
+  service.expire();
+  me(other);
+  domain::User bob;
+  bob.id = 8;
+  bob.username = "bob";
+  config::File bobs = *config::Load();
+  bobs.User = bob;
+  ASSERT_TRUE(bobs.Save());
+  const size_t before = server_.RequestsTo("GET", "/v1/auth/me").size();
+  auto r = behind.Do(ctx_, "GET", "/v1/auth/me", nullptr, true);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(ErrNotLoggedIn)) << r.error().Message();
+  EXPECT_EQ(server_.RequestsTo("GET", "/v1/auth/me").size(), before + 1);  // no repetition
+}
+
 TEST_F(ClientTest, CancellingTheContextAbortsARequestInFlight) {
   std::atomic<bool> release{false};
   server_.Handle("GET", "/v1/slow", [&](const Recorded&) {
