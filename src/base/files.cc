@@ -70,21 +70,33 @@ Status WriteAll(int fd, std::string_view data) {
 }
 
 Status WriteFileAtomic(const std::string& path, std::string_view data, bool durable) {
-  const std::string tmp = path + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // A name of its own, made by mkostemp with O_EXCL and mode 0600: two writers never share
+  // one temporary file, and a file or link left at a predictable name is never written
+  // through.
+  std::string tmp = path + ".tmp.XXXXXX";
+  int fd = ::mkostemp(tmp.data(), O_CLOEXEC);
   if (fd < 0) {
-    return ErrnoError("open " + tmp, errno);
+    return ErrnoError("create " + path + ".tmp", errno);
   }
+  auto fail = [&](const std::string& what, int e) {
+    ::unlink(tmp.c_str());
+    return ErrnoError(what, e);
+  };
   if (auto st = WriteAll(fd, data); !st) {
     const int e = st.error().As<SystemError>()->Errnum();
     ::close(fd);
-    return ErrnoError("write " + tmp, e);
+    return fail("write " + tmp, e);
   }
-  if ((durable && ::fsync(fd) != 0) || ::close(fd) != 0) {
-    return ErrnoError("write " + tmp, errno);
+  if (durable && ::fsync(fd) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return fail("write " + tmp, e);
+  }
+  if (::close(fd) != 0) {
+    return fail("write " + tmp, errno);
   }
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
-    return ErrnoError("rename " + tmp + " " + path, errno);
+    return fail("rename " + tmp + " " + path, errno);
   }
   return {};
 }

@@ -1,5 +1,10 @@
 #include "client/client.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <stop_token>
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "base/codec.h"
@@ -13,6 +18,8 @@ namespace {
 
 constexpr const char* kTagsKey = "tags";
 constexpr std::chrono::minutes kTagsMaxAge{5};
+// How often one call may renew its token with tokens another process stored.
+constexpr int kMaxRenewals = 3;
 
 // Runs the function when the scope ends.
 template <typename F>
@@ -42,6 +49,16 @@ base::Error decodeError(int status, const std::string& body) {
   std::string text = detail->Text();
   return base::Error(std::move(text), std::move(detail));
 }
+
+std::string withoutTrailingSlashes(std::string s) {
+  while (!s.empty() && s.back() == '/') {
+    s.pop_back();
+  }
+  return s;
+}
+
+// How long sign-out waits for the service before forgetting the tokens anyway.
+constexpr std::chrono::seconds kRevokeDeadline{5};
 
 }  // namespace
 
@@ -83,11 +100,7 @@ Client::Client(config::File cfg, std::shared_ptr<Transport> transport)
 
 std::string Client::Server() const {
   std::lock_guard<std::mutex> lock(stateMu_);
-  std::string s = cfg_.Server;
-  while (!s.empty() && s.back() == '/') {
-    s.pop_back();
-  }
-  return s;
+  return withoutTrailingSlashes(cfg_.Server);
 }
 
 domain::User Client::User() const {
@@ -120,7 +133,20 @@ void Client::RevokeSession(const base::Context& ctx) {
     return;
   }
   base::Json body = {{"refresh_token", refreshToken}};
-  (void)Do(ctx, "POST", "/v1/auth/logout", &body, false);
+  // A silent service must not hold sign-out up for the whole exchange time-out: the call
+  // ends at a short deadline, or with ctx.
+  std::stop_source stop;
+  std::stop_callback parent(ctx.Token(), [&stop] { stop.request_stop(); });
+  std::jthread deadline([&stop](std::stop_token done) {
+    std::mutex mu;
+    std::condition_variable_any cv;
+    std::unique_lock<std::mutex> lock(mu);
+    cv.wait_for(lock, done, kRevokeDeadline, [] { return false; });
+    if (!done.stop_requested()) {
+      stop.request_stop();
+    }
+  });
+  (void)Do(base::Context(stop.get_token()), "POST", "/v1/auth/logout", &body, false);
 }
 
 base::Result<HttpResponse> Client::send(const base::Context& ctx, const std::string& method,
@@ -150,7 +176,7 @@ base::Result<HttpResponse> Client::send(const base::Context& ctx, const std::str
 
 base::Result<std::string> Client::Do(const base::Context& ctx, const std::string& method,
                                      const std::string& path, const base::Json* body, bool auth) {
-  const std::string token = auth ? Config().AccessToken : "";
+  std::string token = auth ? Config().AccessToken : "";
   if (auth && token.empty()) {
     return ErrNotLoggedIn;
   }
@@ -167,18 +193,28 @@ base::Result<std::string> Client::Do(const base::Context& ctx, const std::string
   if (resp->status != 401 || !auth) {
     return decodeError(resp->status, resp->body);
   }
-  KIVO_TRY(refresh(ctx, token));
-  resp = send(ctx, method, path, body, Config().AccessToken);
-  if (!resp) {
-    return resp.error();
+  // A token issued by the service just now gets one repetition; one taken from the file,
+  // which another process stored and which may have expired meanwhile, may itself be renewed.
+  for (int round = 1;; ++round) {
+    auto renewed = refresh(ctx, token);
+    if (!renewed) {
+      return renewed.error();
+    }
+    token = renewed->token;
+    resp = send(ctx, method, path, body, token);
+    if (!resp) {
+      return resp.error();
+    }
+    if (resp->status < 300) {
+      return std::move(resp->body);
+    }
+    if (resp->status != 401) {
+      return decodeError(resp->status, resp->body);
+    }
+    if (!renewed->fromFile || round == kMaxRenewals) {
+      return ErrNotLoggedIn;
+    }
   }
-  if (resp->status < 300) {
-    return std::move(resp->body);
-  }
-  if (resp->status == 401) {
-    return ErrNotLoggedIn;
-  }
-  return decodeError(resp->status, resp->body);
 }
 
 base::Status Client::doDecoded(const base::Context& ctx, const std::string& method,
@@ -192,24 +228,30 @@ base::Status Client::doDecoded(const base::Context& ctx, const std::string& meth
     return {};
   }
   auto j = base::Decode(*raw);
+  // A command cancelled while a large answer was decoded ends here rather than going on.
+  if (ctx.Cancelled()) {
+    return base::Error::Wrap(
+        fmt::format("{} \"{}\": {}", method, path, base::ErrCanceled.Message()), base::ErrCanceled);
+  }
   if (!j) {
     return j.error();
   }
   return decode(*j);
 }
 
-base::Status Client::refresh(const base::Context& ctx, const std::string& rejected) {
+base::Result<Client::Renewal> Client::refresh(const base::Context& ctx,
+                                              const std::string& rejected) {
   std::lock_guard<std::mutex> lock(refreshMu_);
   const config::File cfg = Config();
   // Another call refreshed while this one waited for the lock: its new token is the one to
   // use. Refreshing again would rotate the tokens once more, and a service that ends the
   // earlier access tokens of a session on rotation would then refuse the other call's token.
   if (!cfg.AccessToken.empty() && cfg.AccessToken != rejected) {
-    return {};
+    return Renewal{cfg.AccessToken, false};
   }
   const std::string refreshToken = cfg.RefreshToken;
   if (refreshToken.empty()) {
-    return ErrNotLoggedIn;
+    return adoptStored(rejected);
   }
   base::Json body = {{"refresh_token", refreshToken}};
   auto resp = send(ctx, "POST", "/v1/auth/refresh", &body, "");
@@ -217,7 +259,9 @@ base::Status Client::refresh(const base::Context& ctx, const std::string& reject
     return resp.error();
   }
   if (resp->status == 401) {
-    return ErrNotLoggedIn;
+    // Most often another kivo process has used this refresh token already and stored what it
+    // got in return.
+    return adoptStored(rejected);
   }
   if (resp->status >= 300) {
     return decodeError(resp->status, resp->body);
@@ -230,7 +274,27 @@ base::Status Client::refresh(const base::Context& ctx, const std::string& reject
   if (!tokens) {
     return tokens.error();
   }
-  return SetAuth(*tokens);
+  KIVO_TRY(SetAuth(*tokens));
+  return Renewal{tokens->access_token, false};
+}
+
+base::Result<Client::Renewal> Client::adoptStored(const std::string& rejected) {
+  auto stored = config::Load();
+  if (!stored) {
+    return ErrNotLoggedIn;
+  }
+  std::lock_guard<std::mutex> lock(stateMu_);
+  const bool sameAccount =
+      withoutTrailingSlashes(stored->Server) == withoutTrailingSlashes(cfg_.Server) &&
+      stored->User.id == cfg_.User.id && stored->User.username == cfg_.User.username;
+  if (!sameAccount || stored->AccessToken.empty() || stored->AccessToken == rejected) {
+    return ErrNotLoggedIn;
+  }
+  // The file holds them already: nothing to save.
+  cfg_.AccessToken = stored->AccessToken;
+  cfg_.RefreshToken = stored->RefreshToken;
+  cfg_.User = stored->User;
+  return Renewal{cfg_.AccessToken, true};
 }
 
 base::Result<std::vector<domain::Tag>> Client::Tags(const base::Context& ctx) {

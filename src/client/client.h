@@ -55,8 +55,8 @@ struct AuthTokens {
 std::string waitLabel(const std::string& method, const std::string& path);
 
 // The program's only way to the service: JSON over HTTP with the bearer token, one
-// refresh of an expired token, failing answers turned into HTTPError values. Do may be
-// called from several threads at once.
+// refresh of an expired token (or tokens another process stored meanwhile), failing answers
+// turned into HTTPError values. Do may be called from several threads at once.
 class Client {
  public:
   // Makes no request. Without a transport, libcurl is used.
@@ -88,7 +88,8 @@ class Client {
   base::Status SetAuth(const AuthTokens& tokens);
   // Forgets the tokens and the user and saves the configuration file; the server stays.
   base::Status ClearAuth();
-  // Asks the service to end the stored session; the outcome is ignored.
+  // Asks the service to end the stored session, waiting a few seconds at most; the outcome
+  // is ignored.
   void RevokeSession(const base::Context& ctx);
 
   // The user's whole tag list: from the cache when at most five minutes old, else from the
@@ -105,9 +106,20 @@ class Client {
   base::Status doDecoded(const base::Context& ctx, const std::string& method,
                          const std::string& path, const base::Json* body, bool auth,
                          const std::function<base::Status(const base::Json&)>& decode);
+  // An access token to repeat a refused call with; fromFile when it was taken from the
+  // configuration file rather than issued to this client.
+  struct Renewal {
+    std::string token;
+    bool fromFile = false;
+  };
   // Trades the refresh token for new tokens, unless the stored access token is no longer
-  // the rejected one (another call refreshed meanwhile).
-  base::Status refresh(const base::Context& ctx, const std::string& rejected);
+  // the rejected one (another call refreshed meanwhile). When the service refuses the
+  // refresh, takes the tokens another process stored for the same server and user instead.
+  // Fails with ErrNotLoggedIn when neither gives a new token.
+  base::Result<Renewal> refresh(const base::Context& ctx, const std::string& rejected);
+  // The tokens in the configuration file, when they belong to the same server and user and
+  // differ from rejected; they replace the ones in memory. Otherwise ErrNotLoggedIn.
+  base::Result<Renewal> adoptStored(const std::string& rejected);
 
   std::shared_ptr<Transport> transport_;
   mutable std::mutex stateMu_;  // guards cfg_

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,10 +33,15 @@ class Transport {
   virtual base::Result<HttpResponse> Send(const base::Context& ctx, const HttpRequest& req) = 0;
 };
 
+// The largest answer body the client accepts (after content decoding).
+inline constexpr size_t kMaxAnswerBytes = size_t{64} << 20;
+
 // The libcurl transport: HTTP/2 attempted on TLS, proxies from the environment,
 // connections, DNS answers and TLS sessions shared between threads, a 10 s limit to
-// connect (handshake included) and a 120 s limit for a whole exchange.
-std::shared_ptr<Transport> NewCurlTransport();
+// connect (handshake included) and a 120 s limit for a whole exchange. Redirects are
+// followed only within the request's origin (scheme, host and port); one to another origin
+// fails. An answer body larger than maxAnswerBytes fails the exchange.
+std::shared_ptr<Transport> NewCurlTransport(size_t maxAnswerBytes = kMaxAnswerBytes);
 
 // The canonical text of url, or an error saying why it is not a usable http(s) URL.
 base::Result<std::string> CanonicalURL(const std::string& url);

@@ -49,6 +49,10 @@ base::Status authLogin(const base::Context& ctx, const std::vector<std::string>&
   if (!tokens) {
     return tokens.error();
   }
+  if (tokens->access_token.empty()) {
+    // Storing it would sign the user out while claiming to sign them in.
+    return base::Error("login answer carried no token");
+  }
   KIVO_TRY(c.SetAuth(*tokens));
   output::Println("Logged in as", output::Bold(tokens->user.username), "—",
                   output::Dim(c.Server()));

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include "base/json.h"
 #include "support/env.h"
@@ -237,6 +238,89 @@ TEST_F(ClientTest, TwoCallsMeetingAnExpiredTokenShareOneRefresh) {
   EXPECT_EQ(config::Load()->RefreshToken, "r2");
 }
 
+// A service that accepts only the latest access token it issued (none after expire()),
+// rotates the refresh token on every refresh and refuses one used before.
+class RotatingService {
+ public:
+  explicit RotatingService(FakeServer& server) {
+    server.Handle("GET", "/v1/auth/me", [this](const Recorded& r) {
+      std::lock_guard<std::mutex> lock(mu_);
+      return r.headers.count("authorization") != 0 &&
+                     r.headers.at("authorization") == "Bearer " + access_
+                 ? Reply{200, kUser}
+                 : Reply{401, R"({"message":"expired"})"};
+    });
+    server.Handle("POST", "/v1/auth/refresh", [this](const Recorded& r) {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (r.body != R"({"refresh_token":")" + refresh_ + R"("})") {
+        return Reply{401, R"({"message":"refresh token already used"})"};
+      }
+      ++generation_;
+      access_ = "a" + std::to_string(generation_);
+      refresh_ = "r" + std::to_string(generation_);
+      return Reply{200, tokens(access_, refresh_)};
+    });
+  }
+
+  void expire() {
+    std::lock_guard<std::mutex> lock(mu_);
+    access_.clear();
+  }
+
+ private:
+  std::mutex mu_;
+  std::string access_ = "a1";
+  std::string refresh_ = "r1";
+  int generation_ = 1;
+};
+
+TEST_F(ClientTest, RefusedRefreshTakesTheTokensAnotherProcessStored) {
+  RotatingService service(server_);
+  auto first = AuthTokens::FromJSON(*base::Decode(tokens("a1", "r1")));
+  ASSERT_TRUE(first);
+  {
+    Client login(signedIn("", ""));
+    ASSERT_TRUE(login.SetAuth(*first));
+  }
+  // Two processes sharing one configuration file, such as a long-running kivo mcp and the
+  // commands typed beside it.
+  Client longRunning(*config::Load());
+  Client other(*config::Load());
+  auto me = [&](Client& c) {
+    domain::User u;
+    auto st = c.DoJSON(ctx_, "GET", "/v1/auth/me", nullptr, &u, true);
+    EXPECT_TRUE(st) << st.error().Message();
+    EXPECT_EQ(u.username, "alice");
+  };
+  for (int round = 0; round < 5; ++round) {
+    SCOPED_TRACE(round);
+    service.expire();
+    me(other);        // refreshes: the long-running client's refresh token is used up
+    me(longRunning);  // takes the stored tokens, which still work
+    service.expire();
+    me(other);
+    service.expire();
+    me(longRunning);  // the stored access token has expired too: refreshes with the stored one
+    me(other);        // and now the other one is behind
+  }
+
+  // Tokens stored for another account are never taken.
+  Client behind(*config::Load());
+  service.expire();
+  me(other);
+  domain::User bob;
+  bob.id = 8;
+  bob.username = "bob";
+  config::File bobs = *config::Load();
+  bobs.User = bob;
+  ASSERT_TRUE(bobs.Save());
+  const size_t before = server_.RequestsTo("GET", "/v1/auth/me").size();
+  auto r = behind.Do(ctx_, "GET", "/v1/auth/me", nullptr, true);
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(ErrNotLoggedIn)) << r.error().Message();
+  EXPECT_EQ(server_.RequestsTo("GET", "/v1/auth/me").size(), before + 1);  // no repetition
+}
+
 TEST_F(ClientTest, CancellingTheContextAbortsARequestInFlight) {
   std::atomic<bool> release{false};
   server_.Handle("GET", "/v1/slow", [&](const Recorded&) {
@@ -260,6 +344,153 @@ TEST_F(ClientTest, CancellingTheContextAbortsARequestInFlight) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Is(base::ErrCanceled)) << r.error().Message();
   EXPECT_LT(took, std::chrono::seconds(4));  // not the server's five seconds
+}
+
+// Credentials in a header or a body never reach another server through a redirect.
+TEST_F(ClientTest, RedirectsToAnotherServerAreNotFollowed) {
+  struct Case {
+    std::string name;
+    std::string method, path;
+    bool auth;
+    std::string body;
+    int status;
+  };
+  const Case cases[] = {
+      {"login", "POST", "/v1/auth/login", false,
+       R"({"password":"correct horse","username":"alice"})", 307},
+      {"logout", "POST", "/v1/auth/logout", false, R"({"refresh_token":"r1"})", 308},
+      {"call", "GET", "/v1/auth/me", true, "", 302},
+      {"refresh", "GET", "/v1/items", true, "", 307},  // the 401 leads to a redirected refresh
+  };
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.name);
+    FakeServer first, second;
+    // Another port of the same host is another server too.
+    const std::string target = second.URL();
+    for (const char* path :
+         {"/v1/auth/login", "/v1/auth/logout", "/v1/auth/me", "/v1/auth/refresh"}) {
+      const std::string method = std::string(path) == "/v1/auth/me" ? "GET" : "POST";
+      first.Answer(method, path, {cs.status, "", "text/plain", {{"Location", target + path}}});
+      second.Answer(method, path, {200, tokens("a2", "r2")});
+    }
+    first.Answer("GET", "/v1/items", {401, ""});
+    config::File f;
+    f.Server = first.URL();
+    f.AccessToken = "a1";
+    f.RefreshToken = "r1";
+    Client c(std::move(f));
+    base::Json body;
+    if (!cs.body.empty()) {
+      body = *base::Decode(cs.body);
+    }
+    auto r = c.Do(ctx_, cs.method, cs.path, cs.body.empty() ? nullptr : &body, cs.auth);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().Message().find("redirected to another server (\"" + target),
+              std::string::npos)
+        << r.error().Message();
+    EXPECT_TRUE(second.Requests().empty());
+  }
+}
+
+TEST_F(ClientTest, RedirectsWithinTheServerAreFollowed) {
+  server_.Answer("POST", "/v1/auth/login",
+                 {307, "", "text/plain", {{"Location", "/v1/auth/login2"}}});
+  server_.Answer("POST", "/v1/auth/login2", {200, tokens("a2", "r2")});
+  server_.Answer("POST", "/v1/entries", {303, "", "text/plain", {{"Location", "/v1/entries/5"}}});
+  server_.Answer("GET", "/v1/entries/5", {200, R"({"id":5})"});
+  Client c(signedIn());
+  base::Json body = {{"username", "alice"}};
+  auto login = c.Do(ctx_, "POST", "/v1/auth/login", &body, false);
+  ASSERT_TRUE(login) << login.error().Message();
+  auto moved = server_.RequestsTo("POST", "/v1/auth/login2");
+  ASSERT_EQ(moved.size(), 1u);  // a 307 keeps the method and the body
+  EXPECT_EQ(moved[0].body, R"({"username":"alice"})");
+
+  auto saved = c.Do(ctx_, "POST", "/v1/entries", &body, true);
+  ASSERT_TRUE(saved) << saved.error().Message();
+  EXPECT_EQ(*saved, R"({"id":5})");
+  auto seeOther = server_.RequestsTo("GET", "/v1/entries/5");
+  ASSERT_EQ(seeOther.size(), 1u);  // a 303 goes on as a GET, with the token
+  EXPECT_EQ(seeOther[0].headers["authorization"], "Bearer a1");
+}
+
+// An HTTP server on a loopback port whose GET /v1/big answers an endless chunked body.
+class EndlessServer {
+ public:
+  EndlessServer() {
+    server_.Get("/v1/big", [this](const httplib::Request&, httplib::Response& res) {
+      res.set_chunked_content_provider("application/json", [this](size_t, httplib::DataSink& sink) {
+        const std::string chunk(512, ' ');
+        ++chunks_;
+        std::this_thread::sleep_for(std::chrono::milliseconds(slowMs_));
+        return !stopping_ && sink.write(chunk.data(), chunk.size());
+      });
+    });
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+    while (!server_.is_running()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  ~EndlessServer() {
+    stopping_ = true;
+    server_.stop();
+    thread_.join();
+  }
+  std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
+
+  std::atomic<int> chunks_{0};
+  std::atomic<int> slowMs_{0};
+
+ private:
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::atomic<bool> stopping_{false};
+};
+
+TEST_F(ClientTest, AnswersLargerThanTheCapFail) {
+  server_.Answer("GET", "/v1/fits", {200, "[" + std::string(1022, ' ') + "]"});
+  server_.Answer("GET", "/v1/announced", {200, "[" + std::string(2000, ' ') + "]"});
+  EndlessServer endless;
+  config::File f = signedIn();
+  Client c(f, NewCurlTransport(1024));
+  auto fits = c.Do(ctx_, "GET", "/v1/fits", nullptr, true);
+  ASSERT_TRUE(fits) << fits.error().Message();
+  EXPECT_EQ(fits->size(), 1024u);
+
+  auto announced = c.Do(ctx_, "GET", "/v1/announced", nullptr, true);
+  ASSERT_FALSE(announced);
+  EXPECT_TRUE(announced.error().Message().ends_with(": the answer is larger than 1024 bytes"))
+      << announced.error().Message();
+
+  f.Server = endless.URL();
+  Client e(f, NewCurlTransport(1024));
+  auto streamed = e.Do(ctx_, "GET", "/v1/big", nullptr, true);
+  ASSERT_FALSE(streamed);
+  EXPECT_TRUE(streamed.error().Message().ends_with(": the answer is larger than 1024 bytes"))
+      << streamed.error().Message();
+  EXPECT_EQ(kMaxAnswerBytes, size_t{64} << 20);
+}
+
+TEST_F(ClientTest, CancellingTheContextAbortsReadingABody) {
+  EndlessServer endless;
+  endless.slowMs_ = 5;
+  config::File f = signedIn();
+  f.Server = endless.URL();
+  Client c(std::move(f));
+  std::stop_source stop;
+  base::Context ctx(stop.get_token());
+  std::thread canceller([&] {
+    while (endless.chunks_ < 20) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    stop.request_stop();
+  });
+  auto r = c.Do(ctx, "GET", "/v1/big", nullptr, true);
+  canceller.join();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(base::ErrCanceled)) << r.error().Message();
 }
 
 TEST_F(ClientTest, BadServerAddressIsAnError) {

@@ -1,6 +1,15 @@
 #include "config/config.h"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <filesystem>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -22,6 +31,16 @@ class ConfigTest : public testing::Test {
   EnvGuard cfg_{"KIVO_CONFIG", nullptr};
   EnvGuard server_{"KIVO_SERVER", nullptr};
 };
+
+// The names in dir, sorted.
+std::vector<std::string> entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    names.push_back(e.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
 
 int modeOf(const std::string& path) {
   struct stat st {};
@@ -118,11 +137,83 @@ TEST_F(ConfigTest, FailedSaveLeavesTheOldFile) {
   const std::string path = dir_.Join("c.json");
   EnvGuard cfg("KIVO_CONFIG", path.c_str());
   WriteFile(path, R"({"server": "http://old"})");
-  ASSERT_EQ(::mkdir((path + ".tmp").c_str(), 0700), 0);  // the temporary file cannot be made
+  // The new file cannot be written in full: writes past 8 bytes fail (even for root).
+  struct sigaction ignore {
+  }, oldAction{};
+  ignore.sa_handler = SIG_IGN;
+  ASSERT_EQ(::sigaction(SIGXFSZ, &ignore, &oldAction), 0);
+  struct rlimit oldLimit {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &oldLimit), 0);
+  struct rlimit small = oldLimit;
+  small.rlim_cur = 8;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   File f;
   f.Server = "http://new";
-  EXPECT_FALSE(f.Save());
+  const base::Status st = f.Save();
+  ::setrlimit(RLIMIT_FSIZE, &oldLimit);
+  ::sigaction(SIGXFSZ, &oldAction, nullptr);
+  EXPECT_FALSE(st);
   EXPECT_EQ(ReadFile(path), R"({"server": "http://old"})");
+  EXPECT_EQ(entries(dir_.Path()), std::vector<std::string>{"c.json"});  // no temporary file left
+}
+
+TEST_F(ConfigTest, SaveNeverWritesThroughAFileLeftAtTheTemporaryName) {
+  const std::string path = dir_.Join("c.json");
+  const std::string outside = dir_.Join("outside");
+  EnvGuard cfg("KIVO_CONFIG", path.c_str());
+  File f;
+  f.Server = "http://s";
+  f.AccessToken = "secret";
+
+  // A leftover that others may read: reusing it would give the new file its mode.
+  WriteFile(path + ".tmp", "leftover", 0644);
+  ASSERT_TRUE(f.Save());
+  EXPECT_EQ(modeOf(path), 0600);
+  EXPECT_EQ(Load()->AccessToken, "secret");
+  EXPECT_EQ(ReadFile(path + ".tmp"), "leftover");
+
+  // A link to a file elsewhere: the tokens must not land there.
+  ASSERT_EQ(::unlink((path + ".tmp").c_str()), 0);
+  WriteFile(outside, "outside", 0644);
+  ASSERT_EQ(::symlink(outside.c_str(), (path + ".tmp").c_str()), 0);
+  f.AccessToken = "secret2";
+  ASSERT_TRUE(f.Save());
+  EXPECT_EQ(modeOf(path), 0600);
+  EXPECT_EQ(Load()->AccessToken, "secret2");
+  EXPECT_EQ(ReadFile(outside), "outside");
+}
+
+TEST_F(ConfigTest, ConcurrentSavesNeverMixTheirBytes) {
+  const std::string path = dir_.Join("c.json");
+  EnvGuard cfg("KIVO_CONFIG", path.c_str());
+  // Two writers of different lengths: a shared temporary file would leave the tail of the
+  // longer record behind the shorter one.
+  File a;
+  a.Server = "http://a";
+  a.AccessToken = std::string(4000, 'a');
+  File b;
+  b.Server = "http://b";
+  std::atomic<bool> failed{false};
+  auto save = [&](const File& f) {
+    for (int i = 0; i < 200; ++i) {
+      if (!f.Save()) {
+        failed = true;
+      }
+    }
+  };
+  std::thread ta(save, std::cref(a)), tb(save, std::cref(b));
+  for (int i = 0; i < 200; ++i) {
+    if (auto text = testsupport::ReadFile(path); !text.empty()) {
+      const std::string want = text.find("http://a") != std::string::npos ? Encode(a) : Encode(b);
+      EXPECT_EQ(text, want);
+    }
+  }
+  ta.join();
+  tb.join();
+  EXPECT_FALSE(failed);
+  const std::string last = ReadFile(path);
+  EXPECT_TRUE(last == Encode(a) || last == Encode(b)) << last;
+  EXPECT_EQ(entries(dir_.Path()), std::vector<std::string>{"c.json"});
 }
 
 }  // namespace

@@ -1,6 +1,10 @@
 // kivo auth against a real kivod on a free loopback port.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -8,6 +12,7 @@
 #include <httplib.h>
 
 #include "base/json.h"
+#include "support/fake_server.h"
 #include "support/kivod.h"
 #include "support/proc.h"
 #include "support/tempdir.h"
@@ -97,6 +102,29 @@ TEST_F(Auth, FailedLoginChangesNothingOnDisk) {
   EXPECT_EQ(ReadFile(config()), before);  // not even the --server value
 }
 
+TEST_F(Auth, LoginAnswerWithoutATokenIsAFailure) {
+  ASSERT_EQ(kivo({"auth", "login", "-u", "alice", "-p", "correct horse"}).status, 0);
+  const std::string before = ReadFile(config());
+  const std::string user = R"({"id":9,"username":"mallory","created_at":"2026-01-01T00:00:00Z",)"
+                           R"("updated_at":"2026-01-01T00:00:00Z"})";
+  const std::string answers[] = {
+      R"({"user":)" + user + "}",
+      R"({"access_token":"","refresh_token":"r","user":)" + user + "}",
+      "{}",
+  };
+  for (const std::string& answer : answers) {
+    SCOPED_TRACE(answer);
+    testsupport::FakeServer fake;
+    fake.Answer("POST", "/v1/auth/login", {200, answer});
+    const ProcResult r =
+        kivo({"auth", "login", "--server", fake.URL(), "-u", "alice", "-p", "correct horse"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "error: login answer carried no token\n");
+    EXPECT_EQ(ReadFile(config()), before);  // still signed in as before
+  }
+}
+
 TEST_F(Auth, ServerFlagIsStoredWithTheTokens) {
   ProcOptions opts;
   opts.args = {testsupport::KivoBinary(), "auth", "login", "--server",
@@ -159,6 +187,31 @@ TEST_F(Auth, LogoutSucceedsWithoutAFileOrAReachableService) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Logged out.\n");
   EXPECT_FALSE(stored().contains("access_token"));
+}
+
+TEST_F(Auth, LogoutDoesNotWaitLongForASilentService) {
+  // A service that takes the connection and the request but never answers.
+  const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), len), 0);
+  ASSERT_EQ(::listen(sock, 8), 0);
+  ASSERT_EQ(::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+  const std::string silent = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  ASSERT_EQ(::mkdir(dir_.Join("kivo").c_str(), 0700), 0);
+  testsupport::WriteFile(
+      config(), R"({"server":")" + silent + R"(","access_token":"a1","refresh_token":"r1"})", 0600);
+
+  // Far less than the exchange time-out of two minutes: the process is killed after 20 s.
+  const ProcResult r = kivo({"auth", "logout"});
+  ::close(sock);
+  EXPECT_FALSE(r.timed_out);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Logged out.\n");
+  EXPECT_EQ(ReadFile(config()), "{\n  \"server\": \"" + silent + "\"\n}");
 }
 
 class ShortLivedTokens : public Auth {

@@ -43,6 +43,9 @@ FakeServer::FakeServer() : server_(std::make_unique<httplib::Server>()) {
       reply = handler(rec);
     }
     res.status = reply.status;
+    for (const auto& [name, value] : reply.headers) {
+      res.set_header(name, value);
+    }
     if (!reply.body.empty()) {
       res.set_content(reply.body, reply.content_type);
     }
