@@ -5,7 +5,7 @@
 
 namespace output {
 
-std::string oneLineText(std::string_view text) {
+std::string stripMarkup(std::string_view text) {
   std::string plain;
   plain.reserve(text.size());
   int depth = 0;
@@ -21,6 +21,11 @@ std::string oneLineText(std::string_view text) {
       base::AppendRune(plain, c);
     }
   }
+  return plain;
+}
+
+std::string oneLineText(std::string_view text) {
+  const std::string plain = stripMarkup(text);
   std::string out;
   for (std::string_view word : base::Fields(plain)) {
     if (!out.empty()) {

@@ -14,12 +14,12 @@
 #include "client/client.h"
 #include "client/service.h"
 #include "domain/entry.h"
+#include "tui/rowcache.h"
 #include "tui/styles.h"
 
 namespace tui {
 namespace {
 
-constexpr auto kCacheAge = std::chrono::hours(24 * 7);
 constexpr size_t kCacheRows = 100;
 
 constexpr std::array<const char*, 7> kWeekdays = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
@@ -88,18 +88,6 @@ Item baseRow(const domain::Entry& e) {
   return item;
 }
 
-// A row as drawn: every text through visible, whatever wrote it.
-Item visibleRow(Item item) {
-  item.Ref = visible(item.Ref);
-  item.Title = visible(item.Title);
-  item.Sub = visible(item.Sub);
-  item.Meta = visible(item.Meta);
-  for (auto& tag : item.Tags) {
-    tag = visible(tag);
-  }
-  return item;
-}
-
 std::string quoted(const std::string& text) {
   return kSubStyle.Render("“" + text + "”");
 }
@@ -130,28 +118,10 @@ class entrySource : public Source, public Deleter, public Favoriter {
 
   std::string Name() const override { return name_; }
 
-  std::vector<Item> Cached() override {
-    auto value = cache::Get(c_->Server(), c_->User().id, cacheKey_, kCacheAge);
-    if (!value) {
-      return {};
-    }
-    auto items = ItemsFromJSON(*value);
-    if (!items) {
-      return {};
-    }
-    // The cache is a file anyone with the user's rights can write.
-    std::vector<Item> rows;
-    rows.reserve(items->size());
-    for (auto& item : *items) {
-      rows.push_back(visibleRow(std::move(item)));
-    }
-    return rows;
-  }
+  std::vector<Item> Cached() override { return CachedRows(*c_, cacheKey_); }
 
   void Save(const std::vector<Item>& items) override {
-    const size_t n = std::min(items.size(), kCacheRows);
-    const std::vector<Item> kept(items.begin(), items.begin() + static_cast<ptrdiff_t>(n));
-    cache::Put(c_->Server(), c_->User().id, cacheKey_, ItemsToJSON(kept));
+    SaveRows(*c_, cacheKey_, items, kCacheRows);
   }
 
   base::Result<Page> Fetch(const base::Context& ctx, int offset, int limit) override {

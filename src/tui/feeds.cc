@@ -15,13 +15,14 @@
 #include "base/utf8.h"
 #include "cache/cache.h"
 #include "client/client.h"
+#include "output/text.h"
 #include "tui/entries.h"
+#include "tui/rowcache.h"
 #include "tui/styles.h"
 
 namespace tui {
 namespace {
 
-constexpr auto kCacheAge = std::chrono::hours(24 * 7);
 constexpr size_t kCacheRows = 100;
 // A plain-text summary shorter than this is no use under a title.
 constexpr size_t kMinSub = 24;
@@ -44,17 +45,6 @@ void replaceAll(std::string& s, std::string_view from, std::string_view to) {
 
 std::string trimmed(std::string_view s) {
   return std::string(base::TrimSpace(s));
-}
-
-// A row as drawn: every text through visible, whatever wrote it.
-Item visibleRow(Item item) {
-  item.Title = visible(item.Title);
-  item.Sub = visible(item.Sub);
-  item.Meta = visible(item.Meta);
-  for (auto& tag : item.Tags) {
-    tag = visible(tag);
-  }
-  return item;
 }
 
 // Which of an article's two marks a change flips.
@@ -85,28 +75,10 @@ class feedSource final : public Source,
   std::string Name() const override { return saved_ ? "Saved articles" : "Feed"; }
   std::string ToggleHint() const override { return "space read"; }
 
-  std::vector<Item> Cached() override {
-    auto value = cache::Get(c_->Server(), c_->User().id, cacheKey_, kCacheAge);
-    if (!value) {
-      return {};
-    }
-    auto items = ItemsFromJSON(*value);
-    if (!items) {
-      return {};
-    }
-    // The cache is a file anyone with the user's rights can write.
-    std::vector<Item> rows;
-    rows.reserve(items->size());
-    for (auto& item : *items) {
-      rows.push_back(visibleRow(std::move(item)));
-    }
-    return rows;
-  }
+  std::vector<Item> Cached() override { return CachedRows(*c_, cacheKey_); }
 
   void Save(const std::vector<Item>& items) override {
-    const size_t n = std::min(items.size(), kCacheRows);
-    const std::vector<Item> kept(items.begin(), items.begin() + static_cast<ptrdiff_t>(n));
-    cache::Put(c_->Server(), c_->User().id, cacheKey_, ItemsToJSON(kept));
+    SaveRows(*c_, cacheKey_, items, kCacheRows);
   }
 
   base::Result<Page> Fetch(const base::Context& ctx, int offset, int limit) override {
@@ -402,21 +374,7 @@ std::string articleDetail(const domain::FeedItem& a, std::string_view text) {
 }
 
 std::string htmlToText(std::string_view html) {
-  std::string out;
-  out.reserve(html.size());
-  int depth = 0;
-  for (size_t pos = 0; pos < html.size();) {
-    const char32_t c = base::DecodeRune(html, pos);
-    if (c == '<') {
-      ++depth;
-    } else if (c == '>') {
-      if (depth > 0) {
-        --depth;
-      }
-    } else if (depth == 0) {
-      base::AppendRune(out, c);
-    }
-  }
+  std::string out = output::stripMarkup(html);
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 8> kEntities = {{
       {"&nbsp;", " "},
       {"&amp;", "&"},

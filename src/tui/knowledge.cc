@@ -12,12 +12,12 @@
 #include "client/client.h"
 #include "client/service.h"
 #include "domain/knowledge.h"
+#include "tui/rowcache.h"
 #include "tui/styles.h"
 
 namespace tui {
 namespace {
 
-constexpr auto kCacheAge = std::chrono::hours(24 * 7);
 constexpr const char* kCacheKey = "list-knowledge";
 
 class knowledgeSource final : public Source, public Deleter {
@@ -26,32 +26,9 @@ class knowledgeSource final : public Source, public Deleter {
 
   std::string Name() const override { return "Knowledge"; }
 
-  std::vector<Item> Cached() override {
-    auto value = cache::Get(c_->Server(), c_->User().id, kCacheKey, kCacheAge);
-    if (!value) {
-      return {};
-    }
-    auto items = ItemsFromJSON(*value);
-    if (!items) {
-      return {};
-    }
-    // The cache is a file anyone with the user's rights can write: its rows are shown, not
-    // obeyed, like the service's.
-    for (auto& item : *items) {
-      item.Ref = visible(item.Ref);
-      item.Title = visible(item.Title);
-      item.Sub = visible(item.Sub);
-      item.Meta = visible(item.Meta);
-      for (auto& tag : item.Tags) {
-        tag = visible(tag);
-      }
-    }
-    return std::move(*items);
-  }
+  std::vector<Item> Cached() override { return CachedRows(*c_, kCacheKey); }
 
-  void Save(const std::vector<Item>& items) override {
-    cache::Put(c_->Server(), c_->User().id, kCacheKey, ItemsToJSON(items));
-  }
+  void Save(const std::vector<Item>& items) override { SaveRows(*c_, kCacheKey, items); }
 
   base::Result<Page> Fetch(const base::Context& ctx, int offset, int limit) override {
     auto list = client::ListKnowledge(ctx, *c_, limit, offset);
