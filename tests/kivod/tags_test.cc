@@ -301,6 +301,52 @@ TEST_F(TagsTest, BadMovesAndClashesChangeNothing) {
   }
 }
 
+TEST_F(TagsTest, DepthAndSlugLengthAreBounded) {
+  const json too_deep = {{"message", "tags may be nested at most 32 levels deep"}};
+  const json too_long = {
+      {"message", "a tag's slug (the names of its path) may be at most 512 characters"}};
+  std::vector<int64_t> chain;  // chain[i] sits at depth i + 1
+  for (int i = 1; i <= 32; ++i) {
+    chain.push_back(CreateTag("l" + std::to_string(i),
+                              chain.empty() ? std::nullopt : std::optional(chain.back()))["id"]);
+  }
+  Answer a = Call(alice_, "POST", "/v1/tags", {{"name", "l33"}, {"parent_tag_id", chain.back()}});
+  EXPECT_EQ(a.status, 422) << a.raw;
+  EXPECT_EQ(a.body, too_deep);
+
+  // A two-level subtree fits under depth 30, not under depth 31, and a refused move changes
+  // nothing.
+  int64_t x = CreateTag("x")["id"];
+  CreateTag("y", x);
+  auto before = slugs(alice_);
+  a = Call(alice_, "PATCH", "/v1/tags/" + std::to_string(x), {{"parent_tag_id", chain[30]}});
+  EXPECT_EQ(a.status, 422) << a.raw;
+  EXPECT_EQ(a.body, too_deep);
+  EXPECT_EQ(slugs(alice_), before);
+  a = Call(alice_, "PATCH", "/v1/tags/" + std::to_string(x), {{"parent_tag_id", chain[29]}});
+  EXPECT_EQ(a.status, 200) << a.raw;
+
+  // Slugs count characters: five names of 99 characters, mostly four-byte ones, make 499.
+  std::optional<int64_t> parent;
+  for (int i = 0; i < 5; ++i) {
+    parent = CreateTag(repeat("𝄞", 98) + std::to_string(i), parent)["id"];
+  }
+  a = Call(alice_, "POST", "/v1/tags", {{"name", "1234567890123"}, {"parent_tag_id", *parent}});
+  EXPECT_EQ(a.status, 422) << a.raw;
+  EXPECT_EQ(a.body, too_long);
+  int64_t leaf = CreateTag("123456789012", parent)["id"];  // 512 characters
+  // A rename that lengthens the slugs below it is refused as a whole.
+  before = slugs(alice_);
+  a = Call(alice_, "PATCH", "/v1/tags/" + std::to_string(leaf - 5), {{"name", repeat("é", 100)}});
+  EXPECT_EQ(a.status, 422) << a.raw;
+  EXPECT_EQ(a.body, too_long);
+  EXPECT_EQ(slugs(alice_), before);
+
+  // Deleting a tag of a full chain moves its children up, within the limits as before.
+  a = Call(alice_, "DELETE", "/v1/tags/" + std::to_string(chain[0]));
+  EXPECT_EQ(a.status, 204) << a.raw;
+}
+
 TEST_F(TagsTest, DeleteMovesChildrenUpAndDetachesRecords) {
   int64_t work = CreateTag("Work")["id"];
   int64_t proj = CreateTag("Proj", work)["id"];

@@ -24,6 +24,28 @@ base::Error tagNotFound() {
   return Refuse(Refusal::kNotFound, "tag not found");
 }
 
+base::Error tooDeep() {
+  return Refuse(Refusal::kInvalid,
+                "tags may be nested at most " + std::to_string(kMaxTagDepth) + " levels deep");
+}
+
+base::Error slugTooLong() {
+  return Refuse(Refusal::kInvalid, "a tag's slug (the names of its path) may be at most " +
+                                       std::to_string(kMaxTagSlugLen) + " characters");
+}
+
+// Refuses a tag at that depth (1 for a top-level tag) with that slug when either is over its
+// limit.
+base::Status checkPlace(size_t depth, std::string_view slug) {
+  if (depth > kMaxTagDepth) {
+    return tooDeep();
+  }
+  if (slug.size() > kMaxTagSlugLen && base::RuneCount(slug) > kMaxTagSlugLen) {
+    return slugTooLong();
+  }
+  return base::Ok();
+}
+
 base::Error slugTaken(const std::string& slug) {
   return Refuse(Refusal::kConflict, "a tag with the slug \"" + slug + "\" already exists");
 }
@@ -55,6 +77,24 @@ Param parentParam(const std::optional<int64_t>& parent) {
 base::Result<std::optional<domain::Tag>> findTag(Database& db, int64_t user_id, int64_t tag_id) {
   return db.QueryFirst("SELECT " + tagColumns() + " FROM tags WHERE id = ?1 AND user_id = ?2",
                        {tag_id, user_id}, [](const Statement& s) { return ReadTagRow(s, 0); });
+}
+
+// How deep the user's tag tag_id sits (1 at the top), counting no further than one level past
+// the limit, so that a loop or an old deeper tree costs at most that many steps.
+base::Result<int64_t> depthOf(Database& db, int64_t user_id, int64_t tag_id) {
+  auto depth = db.QueryFirst(
+      "WITH RECURSIVE up(parent_id, depth) AS ("
+      "  SELECT parent_id, 1 FROM tags WHERE id = ?1 AND user_id = ?2"
+      "  UNION ALL"
+      "  SELECT t.parent_id, up.depth + 1 FROM tags t JOIN up ON t.id = up.parent_id"
+      "  WHERE t.user_id = ?2 AND up.depth <= ?3"
+      ") SELECT max(depth) FROM up",
+      {tag_id, user_id, static_cast<int64_t>(kMaxTagDepth)},
+      [](const Statement& s) { return s.Int(0); });
+  if (!depth) {
+    return depth.error();
+  }
+  return depth->value_or(0);
 }
 
 using TagMap = std::map<int64_t, domain::Tag>;
@@ -95,11 +135,17 @@ base::Result<TreeChange> beginTreeChange(Database& db, int64_t user_id, int64_t 
   return TreeChange{std::move(*tx), std::move(*tags)};
 }
 
-// The slug every tag of the tree should have after an in-memory change of names or parents,
+// Where a tag sits in its tree.
+struct Place {
+  std::string slug;
+  size_t depth = 1;  // 1 for a top-level tag
+};
+
+// The place every tag of the tree should have after an in-memory change of names or parents,
 // computed top-down without recursion so that deep trees cannot exhaust the stack. A parent
 // outside the map counts as none; a loop is an internal error (moves are checked before).
-base::Result<std::map<int64_t, std::string>> computeSlugs(const TagMap& tags) {
-  std::map<int64_t, std::string> slugs;
+base::Result<std::map<int64_t, Place>> computeSlugs(const TagMap& tags) {
+  std::map<int64_t, Place> slugs;
   for (const auto& [id, tag] : tags) {
     std::vector<const domain::Tag*> chain;  // from this tag up to the first one with a slug
     const domain::Tag* cur = &tag;
@@ -116,38 +162,48 @@ base::Result<std::map<int64_t, std::string>> computeSlugs(const TagMap& tags) {
     }
     for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
       const domain::Tag& t = **it;
-      std::string prefix;
+      Place place{TagWord(t.name)};
       if (t.parent_tag_id) {
         auto p = slugs.find(*t.parent_tag_id);
         if (p != slugs.end()) {
-          prefix = p->second + "/";
+          place.slug = p->second.slug + "/" + place.slug;
+          place.depth = p->second.depth + 1;
         }
       }
-      slugs[t.id] = prefix + TagWord(t.name);
+      slugs[t.id] = std::move(place);
     }
   }
   return slugs;
 }
 
+// Which tags a change of the tree may place: any when a delete moves children up (they only
+// get shallower, even in a tree deeper than the limits from before they held), within the
+// depth and slug limits when a tag is renamed or moved.
+enum class Limits { kCheck, kKeep };
+
 // Stores the slugs of computeSlugs(tags) for the tags whose slug changed, after checking that no
-// two tags end up with the same one. Each changed tag first gets a placeholder slug holding
-// a space (which no real slug has), because SQLite checks uniqueness row by row: renaming
-// "a" to "a/b" while its child moves from "a/b" to "a/b/b" would otherwise clash half-way.
-base::Status storeSlugs(Database& db, int64_t user_id, TagMap& tags) {
+// two tags end up with the same one and, with Limits::kCheck, that every changed tag is within
+// the depth and slug limits. Each changed tag first gets a placeholder slug holding a space
+// (which no real slug has), because SQLite checks uniqueness row by row: renaming "a" to "a/b"
+// while its child moves from "a/b" to "a/b/b" would otherwise clash half-way.
+base::Status storeSlugs(Database& db, int64_t user_id, TagMap& tags, Limits limits) {
   auto computed = computeSlugs(tags);
   if (!computed) {
     return computed.error();
   }
-  const std::map<int64_t, std::string>& slugs = *computed;
-  std::map<std::string, int64_t> owners;
-  for (const auto& [id, slug] : slugs) {
-    if (!owners.emplace(slug, id).second) {
-      return slugTaken(slug);
+  const std::map<int64_t, Place>& places = *computed;
+  std::map<std::string_view, int64_t> owners;
+  for (const auto& [id, place] : places) {
+    if (!owners.emplace(place.slug, id).second) {
+      return slugTaken(place.slug);
     }
   }
   std::vector<int64_t> changed;
-  for (const auto& [id, slug] : slugs) {
-    if (tags.at(id).slug != slug) {
+  for (const auto& [id, place] : places) {
+    if (tags.at(id).slug != place.slug) {
+      if (limits == Limits::kCheck) {
+        KIVO_TRY(checkPlace(place.depth, place.slug));
+      }
       changed.push_back(id);
     }
   }
@@ -157,7 +213,7 @@ base::Status storeSlugs(Database& db, int64_t user_id, TagMap& tags) {
                     {placeholder, id, user_id}));
   }
   for (int64_t id : changed) {
-    const std::string& slug = slugs.at(id);
+    const std::string& slug = places.at(id).slug;
     if (auto st =
             db.Run("UPDATE tags SET slug = ?1 WHERE id = ?2 AND user_id = ?3", {slug, id, user_id});
         !st) {
@@ -236,6 +292,7 @@ base::Result<domain::Tag> CreateTag(Database& db, int64_t user_id,
     return tx.error();
   }
   std::string slug = *word;
+  size_t depth = 1;
   if (req.parent_tag_id) {
     auto parent = findTag(db, user_id, *req.parent_tag_id);
     if (!parent) {
@@ -244,8 +301,14 @@ base::Result<domain::Tag> CreateTag(Database& db, int64_t user_id,
     if (!*parent) {
       return Refuse(Refusal::kInvalid, "unknown parent tag");
     }
+    auto parent_depth = depthOf(db, user_id, *req.parent_tag_id);
+    if (!parent_depth) {
+      return parent_depth.error();
+    }
     slug = (*parent)->slug + "/" + slug;
+    depth = static_cast<size_t>(*parent_depth) + 1;
   }
+  KIVO_TRY(checkPlace(depth, slug));
   domain::Tag tag;
   tag.parent_tag_id = req.parent_tag_id;
   tag.name = req.name;
@@ -315,7 +378,7 @@ base::Result<domain::Tag> UpdateTag(Database& db, int64_t user_id, int64_t tag_i
   if (req.instructions) {
     tag.instructions = *req.instructions;
   }
-  KIVO_TRY(storeSlugs(db, user_id, tags));
+  KIVO_TRY(storeSlugs(db, user_id, tags, Limits::kCheck));
   KIVO_TRY(
       db.Run("UPDATE tags SET parent_id = ?1, name = ?2, color = ?3, instructions = ?4 "
              "WHERE id = ?5 AND user_id = ?6",
@@ -339,7 +402,7 @@ base::Status DeleteTag(Database& db, int64_t user_id, int64_t tag_id) {
       t.parent_tag_id = grandparent;
     }
   }
-  KIVO_TRY(storeSlugs(db, user_id, tags));
+  KIVO_TRY(storeSlugs(db, user_id, tags, Limits::kKeep));
   // The children first: the parent link has no action on delete, so a forgotten child would
   // fail the delete instead of dangling.
   KIVO_TRY(db.Run("UPDATE tags SET parent_id = ?1 WHERE parent_id = ?2 AND user_id = ?3",

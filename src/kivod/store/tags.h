@@ -17,6 +17,11 @@
 // a Refusal (records.h) where they say so, otherwise only with a database error.
 namespace kivod {
 
+// How deep tags may be nested (a top-level tag is at depth 1), and how many characters a slug
+// may have: bounds on what a rename or a move of a subtree rewrites.
+inline constexpr size_t kMaxTagDepth = 32;
+inline constexpr size_t kMaxTagSlugLen = 512;
+
 // The tag's own word in slugs: the name lower-cased (simple Unicode case mapping), trimmed,
 // each run of white space made one "-", every other character kept ("work/proj" stays whole).
 // Empty for a blank name. Never fails.
@@ -30,14 +35,16 @@ base::Result<domain::Tag> GetTag(Database& db, int64_t user_id, int64_t tag_id);
 
 // Adds a tag under req.parent_tag_id (top-level when absent); null or empty color is none,
 // null instructions are "". Fails with kInvalid for a name outside 1..100 characters or blank,
-// or "unknown parent tag"; with kConflict when the slug is taken.
+// "unknown parent tag", or a tag deeper or with a longer slug than the limits above; with
+// kConflict when the slug is taken.
 base::Result<domain::Tag> CreateTag(Database& db, int64_t user_id,
                                     const apitypes::CreateTagRequest& req, Time now);
 
 // Changes the fields req gives (an empty color clears it) and re-slugs the tag's subtree when
 // its name or parent changes, all in one transaction. Fails with kNotFound "tag not found";
-// kInvalid for a bad name, "unknown parent tag", both parent_tag_id and clear_parent, or a
-// move under the tag itself or a descendant; kConflict when a new slug is taken.
+// kInvalid for a bad name, "unknown parent tag", both parent_tag_id and clear_parent, a move
+// under the tag itself or a descendant, or a tag of the subtree placed deeper or with a longer
+// slug than the limits above; kConflict when a new slug is taken.
 base::Result<domain::Tag> UpdateTag(Database& db, int64_t user_id, int64_t tag_id,
                                     const apitypes::UpdateTagRequest& req);
 
