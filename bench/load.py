@@ -4,7 +4,7 @@
 Starts kivod on loopback with a fresh database, adds USERS accounts, signs each in and seeds
 its tags and entries, then runs the request mix below for SECONDS, first with one client (the
 reference) and then with CLIENTS clients spread over the accounts. Each client is a separate
-process (or thread, with --workers threads) holding one kept-alive HTTP/1.1 connection.
+thread (or process, with --workers processes) holding one kept-alive HTTP/1.1 connection.
 
 The mix: entry list pages with the parameters the commands ask for, single entries, new
 entries, entry updates, the tag list, new tags, entry searches and GET /v1/auth/me. Printed per
@@ -22,7 +22,7 @@ script exits with status 1 when any request failed or any acknowledged write is 
 
 Usage: bench/load.py [BUILD_DIR] [--seconds N] [--clients N] [--users N]
                      [--workers processes|threads]
-       (default build/release, 20 s per run, 16 clients over 4 accounts, processes)
+       (default build/release, 20 s per run, 16 clients over 4 accounts, threads)
 """
 import argparse
 import collections
@@ -45,8 +45,10 @@ parser.add_argument("--seconds", type=float, default=20.0, help="length of each 
 parser.add_argument("--clients", type=int, default=16)
 parser.add_argument("--users", type=int, default=4)
 parser.add_argument("--entries", type=int, default=60, help="entries seeded per account")
-parser.add_argument("--workers", choices=["processes", "threads"], default="processes",
-                    help="how the clients run (threads share one interpreter lock)")
+# Threads by default: the clients need about a third of a processor, well within one
+# interpreter lock, and cost less per request than processes (measured, README).
+parser.add_argument("--workers", choices=["threads", "processes"], default="threads",
+                    help="how the clients run")
 args = parser.parse_args()
 kivod = os.path.join(args.build, "src/kivod/kivod")
 
