@@ -9,10 +9,10 @@ thread (or process, with --workers processes) holding one kept-alive HTTP/1.1 co
 The mix: entry list pages with the parameters the commands ask for, single entries, new
 entries, entry updates, the tag list, new tags, entry searches and GET /v1/auth/me. Printed per
 operation and overall: requests per second, median and 99th percentile latency, and the
-errors by status (any answer other than 2xx, or a failed connection); kivod's processor time
-per request, its peak resident memory during each run (VmHWM, reset before it through
-/proc/<pid>/clear_refs) and its resident memory at the end; and the throughput of the many
-clients against the one.
+errors by status (any answer other than 2xx, or a failed connection); the processor time per
+request of kivod and of the clients; kivod's peak resident memory during each run (VmHWM,
+reset before it through /proc/<pid>/clear_refs) and its resident memory at the end; and the
+throughput of the many clients against the one.
 
 After each run every acknowledged write is read back: each client only updates entries it owns
 (its share of its account's seeded entries, and those it created), one request at a time, so
@@ -20,9 +20,10 @@ every entry it wrote must hold the title and favourite mark of its last acknowle
 and every tag it created must be listed with its name. No error status is expected: the
 script exits with status 1 when any request failed or any acknowledged write is missing.
 
-Usage: bench/load.py [BUILD_DIR] [--seconds N] [--clients N] [--users N]
-                     [--workers processes|threads]
-       (default build/release, 20 s per run, 16 clients over 4 accounts, threads)
+Usage: bench/load.py [BUILD_DIR] [--seconds N] [--clients N] [--users N] [--entries N]
+                     [--workers threads|processes]
+       (default build/release, 20 s per run, 16 clients over 4 accounts, 60 entries each,
+       threads)
 """
 import argparse
 import collections
@@ -316,8 +317,8 @@ def table(title, results, seconds, kivod_cpu, memory):
     count = max(len(by_op["all"]), 1)
     clients_cpu = sum(r["cpu"] for r in results)
     print(f"processor time per request: kivod {kivod_cpu / count * 1000:.3f} ms "
-          f"({kivod_cpu / seconds:.2f} cores busy), the clients {clients_cpu / count * 1000:.3f} ms "
-          f"({clients_cpu / seconds:.2f} cores)")
+          f"({kivod_cpu / seconds:.2f} cores busy), "
+          f"the clients {clients_cpu / count * 1000:.3f} ms ({clients_cpu / seconds:.2f} cores)")
     print(f"kivod: peak RSS {memory['VmHWM'] / 1024:.1f} MiB "
           f"during the run, {memory['VmRSS'] / 1024:.1f} MiB at its end")
     return len(by_op["all"]) / seconds, sum(errors["all"].values())
