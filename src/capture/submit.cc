@@ -89,6 +89,26 @@ base::Result<apitypes::CreateEntryRequest> buildEntry(const base::Context& ctx, 
   return req;
 }
 
+// Whether the service refused a request for naming a tag that it does not know: one deleted
+// elsewhere since the tag list was cached.
+bool unknownTag(const base::Error& err) {
+  const auto* http = err.As<client::HTTPError>();
+  return http != nullptr && http->Status == 422 &&
+         (http->Message.starts_with("unknown tag id ") || http->Message == "unknown parent tag");
+}
+
+// ensureTagPaths, asked once more with a fresh tag list when the service refused a tag id that
+// came from the cached one.
+base::Result<ResolvedTags> resolvePaths(const base::Context& ctx, client::Client& c,
+                                        const std::vector<TagPath>& paths) {
+  auto resolved = ensureTagPaths(ctx, c, paths);
+  if (!resolved && unknownTag(resolved.error())) {
+    c.DropTagCache();
+    resolved = ensureTagPaths(ctx, c, paths);
+  }
+  return resolved;
+}
+
 }  // namespace
 
 base::Result<Outcome> Submit(const base::Context& ctx, client::Client& c, const std::string& text,
@@ -104,7 +124,7 @@ base::Result<Outcome> Submit(const base::Context& ctx, client::Client& c, const 
   std::vector<domain::Tag> list;
   if (!parsed.paths.empty()) {
     report.Stage("Resolving tags");
-    auto resolved = ensureTagPaths(ctx, c, parsed.paths);
+    auto resolved = resolvePaths(ctx, c, parsed.paths);
     if (!resolved) {
       return resolved.error();
     }
@@ -133,6 +153,25 @@ base::Result<Outcome> Submit(const base::Context& ctx, client::Client& c, const 
   }
   report.Stage("Saving");
   auto entry = client::CreateEntry(ctx, c, *req);
+  if (!entry && !parsed.paths.empty() && unknownTag(entry.error())) {
+    // A tag of the cached list was deleted elsewhere: resolve the paths once more against the
+    // service's list and save again, so that the text is not lost.
+    c.DropTagCache();
+    auto resolved = ensureTagPaths(ctx, c, parsed.paths);
+    if (!resolved) {
+      return resolved.error();
+    }
+    manual.clear();
+    for (const auto& t : resolved->tags) {
+      manual.push_back(t.id);
+    }
+    list = std::move(resolved->list);
+    ids = manual;
+    ids.insert(ids.end(), classified.begin(), classified.end());
+    ids = base::Dedupe(ids);
+    req->tag_ids = ids;
+    entry = client::CreateEntry(ctx, c, *req);
+  }
   if (!entry) {
     return entry.error();
   }

@@ -62,6 +62,23 @@ class CaptureE2E : public testing::Test {
     return *base::Decode(res->body);
   }
 
+  // Deletes the tag with that slug through the API, as another device would.
+  static void deleteTag(const std::string& slug) {
+    auto cfg = *base::Decode(testsupport::ReadFile(dir_->Join("config.json")));
+    httplib::Client http(server_->URL());
+    const httplib::Headers auth = {
+        {"Authorization", "Bearer " + cfg["access_token"].get<std::string>()}};
+    for (const auto& t : get("/v1/tags")) {
+      if (t["slug"] == slug) {
+        auto res =
+            http.Delete(("/v1/tags/" + std::to_string(t["id"].get<int64_t>())).c_str(), auth);
+        ASSERT_TRUE(res && res->status == 204) << slug;
+        return;
+      }
+    }
+    FAIL() << "no tag " << slug;
+  }
+
   static testsupport::TempDir* dir_;
   static testsupport::Kivod* server_;
 };
@@ -119,6 +136,32 @@ TEST_F(CaptureE2E, TodoWithNestedNewTags) {
     hasWork = hasWork || (t["slug"] == "work" && t["parent_tag_id"].is_null());
   }
   EXPECT_TRUE(hasWork);
+}
+
+TEST_F(CaptureE2E, ATagDeletedElsewhereIsMadeAgain) {
+  // The second capture of each case resolves its tag from the list it cached; then another
+  // device deletes the tag, and the third capture must still save its text.
+  struct Case {
+    std::string tag;      // deleted elsewhere
+    std::string written;  // after "#" in the third capture
+    std::string slug;     // the saved entry's tag
+  } cases[] = {
+      // The entry is refused for the tag's id.
+      {"gone", "gone", "gone"},
+      // A new tag under it is refused for its parent's id.
+      {"gone2", "gone2:new", "gone2/new"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.written);
+    ASSERT_EQ(run({"capture", "first", "#" + c.tag}).status, 0);
+    ASSERT_EQ(run({"capture", "second", "#" + c.tag}).status, 0);
+    deleteTag(c.tag);
+    const ProcResult r = run({"capture", "third", "#" + c.written});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const base::Json e = savedEntry(r.out);
+    ASSERT_EQ(e["tags"].size(), 1u) << e.dump();
+    EXPECT_EQ(e["tags"][0]["slug"], base::Json(c.slug));
+  }
 }
 
 TEST_F(CaptureE2E, JSONOutputIsTheResultOnly) {
