@@ -340,7 +340,8 @@ TEST(Compress, AcceptsGzip) {
 }
 
 // Large answers are compressed by kivod itself with gzip, never with the library's slow
-// brotli; clients without gzip get them as they are.
+// brotli; clients without gzip get them as they are, and small answers (errors included) go
+// out as they are to every client.
 TEST_F(HTTPTest, LargeAnswersAreGzippedWhenTheClientTakesIt) {
   const std::string token = svc_.Login("alice", kPassword)["access_token"];
   auto client = svc_.Client();
@@ -360,10 +361,14 @@ TEST_F(HTTPTest, LargeAnswersAreGzippedWhenTheClientTakesIt) {
     const char* accept;
     std::string path;
     std::string encoding;
+    int status = 200;
   } cases[] = {
       {"gzip, deflate, br", "/v1/entries?limit=40", "gzip"},
       {"br", "/v1/entries?limit=40", ""},
       {"gzip;q=0, br", "/v1/entries?limit=40", ""},
+      {"deflate, gzip, br, zstd", "/v1/auth/me", ""},
+      {"deflate, gzip, br, zstd", "/v1/entries/999", "", 404},
+      {"deflate, gzip, br, zstd", "/v1/no-such-path", "", 404},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.accept + std::string(" ") + c.path);
@@ -371,7 +376,8 @@ TEST_F(HTTPTest, LargeAnswersAreGzippedWhenTheClientTakesIt) {
     headers.emplace("Accept-Encoding", c.accept);
     auto res = client->Get(c.path, headers);
     ASSERT_TRUE(res);
-    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(res->status, c.status);
+    EXPECT_FALSE(res->body.empty());
     EXPECT_EQ(res->get_header_value("Content-Encoding"), c.encoding);
     EXPECT_EQ(res->get_header_value_count("Content-Encoding"), c.encoding.empty() ? 0u : 1u);
     EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");

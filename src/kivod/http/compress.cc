@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "base/strings.h"
 
@@ -78,25 +79,30 @@ std::optional<std::string> Gzip(std::string_view data) {
   return out;
 }
 
-void SetJSONBody(const httplib::Request& req, httplib::Response& res, std::string body) {
-  if (body.size() < kCompressFrom) {
-    res.set_content(std::move(body), "application/json");
-    return;
+void HideAcceptEncoding(httplib::Request& req) {
+  auto range = req.headers.equal_range("Accept-Encoding");
+  std::vector<std::string> values;
+  for (auto it = range.first; it != range.second; ++it) {
+    values.push_back(it->second);
   }
-  res.set_header("Vary", "Accept-Encoding");
-  if (AcceptsGzip(req.get_header_value("Accept-Encoding"))) {
-    if (auto packed = Gzip(body)) {
-      body = std::move(*packed);
-      res.set_header("Content-Encoding", "gzip");
+  req.headers.erase(range.first, range.second);
+  req.headers.erase(kAcceptEncodingKept);
+  for (auto& v : values) {
+    req.headers.emplace(kAcceptEncodingKept, std::move(v));
+  }
+}
+
+void SetJSONBody(const httplib::Request& req, httplib::Response& res, std::string body) {
+  if (body.size() >= kCompressFrom) {
+    res.set_header("Vary", "Accept-Encoding");
+    if (AcceptsGzip(req.get_header_value(kAcceptEncodingKept))) {
+      if (auto packed = Gzip(body)) {
+        body = std::move(*packed);
+        res.set_header("Content-Encoding", "gzip");
+      }
     }
   }
-  // A body from a provider of known length is sent as it is: the library compresses only
-  // bodies set as content.
-  auto shared = std::make_shared<const std::string>(std::move(body));
-  res.set_content_provider(shared->size(), "application/json",
-                           [shared](size_t offset, size_t length, httplib::DataSink& sink) {
-                             return sink.write(shared->data() + offset, length);
-                           });
+  res.set_content(std::move(body), "application/json");
 }
 
 }  // namespace kivod

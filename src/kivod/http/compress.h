@@ -15,10 +15,18 @@ bool AcceptsGzip(std::string_view accept_encoding);
 // data in the gzip format; nullopt when zlib fails.
 std::optional<std::string> Gzip(std::string_view data);
 
-// Sets a JSON answer body. Bodies of a kilobyte or more are compressed here, with gzip at a
-// fast level when the client takes it, and otherwise sent as they are: left to the HTTP
-// library they would be compressed with brotli at its slowest quality, some 60 ms for a
-// 20 kB list. Smaller ones are left to the library, which costs little at that size.
+// Where HideAcceptEncoding keeps the client's Accept-Encoding values.
+inline constexpr char kAcceptEncodingKept[] = "X-Kivod-Accept-Encoding";
+
+// Moves the request's Accept-Encoding values to kAcceptEncodingKept (dropping any the client
+// sent under that name), so that the HTTP library compresses nothing itself: it would pick
+// brotli at its default quality for any client that takes it, many times the work of
+// producing a small answer and some 60 ms for a 20 kB list. Called before routing.
+void HideAcceptEncoding(httplib::Request& req);
+
+// Sets a JSON answer body. Bodies of a kilobyte or more are compressed with gzip at a fast
+// level when the client takes it (as kept by HideAcceptEncoding); smaller ones, and all
+// bodies for clients without gzip, are sent as they are.
 void SetJSONBody(const httplib::Request& req, httplib::Response& res, std::string body);
 
 }  // namespace kivod

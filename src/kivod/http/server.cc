@@ -21,6 +21,7 @@
 #include <openssl/ssl.h>
 
 #include "kivod/engine/llm.h"
+#include "kivod/http/compress.h"
 #include "kivod/http/feed_refresh.h"
 #include "kivod/http/routes.h"
 #include "kivod/store/clock.h"
@@ -425,8 +426,10 @@ base::Result<std::unique_ptr<Server>> Server::Create(Auth& auth, ServerOptions o
     *listen_sock = sock;
   });
 
-  http.set_pre_routing_handler([](const httplib::Request&, httplib::Response&) {
+  http.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
     requestStart = std::chrono::steady_clock::now();
+    // httplib hands handlers a const request but owns a mutable one.
+    HideAcceptEncoding(const_cast<httplib::Request&>(req));
     if (currentConnection != nullptr) {
       currentConnection->stream->EndHead();
     }

@@ -4,10 +4,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
+#include <string>
+#include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include <sqlite3.h>
 
@@ -15,6 +20,9 @@ namespace kivod {
 namespace {
 
 constexpr int kBusyTimeoutMillis = 5000;
+// Statements kept per connection. The service's statements are fixed texts and a bounded
+// set of assembled ones; the cap only guards against a caller that builds texts without end.
+constexpr size_t kMaxCachedStatements = 256;
 
 base::Error sqliteError(sqlite3* db, const std::string& what) {
   int code = db != nullptr ? sqlite3_extended_errcode(db) : SQLITE_ERROR;
@@ -43,6 +51,124 @@ int bindParam(sqlite3_stmt* stmt, int index, const Param& p) {
   return sqlite3_bind_null(stmt, index);
 }
 
+// True when sql may only read: it starts with SELECT or WITH. SQLite has the last word
+// (sqlite3_stmt_readonly) once it is prepared; this only spares writes a look at a reader.
+bool mayOnlyRead(std::string_view sql) {
+  size_t i = sql.find_first_not_of(" \t\r\n(");
+  if (i == std::string_view::npos) {
+    return false;
+  }
+  auto startsWith = [&](std::string_view word) {
+    if (sql.size() - i < word.size()) {
+      return false;
+    }
+    for (size_t k = 0; k < word.size(); ++k) {
+      if ((sql[i + k] & ~0x20) != word[k]) {
+        return false;
+      }
+    }
+    return true;
+  };
+  return startsWith("SELECT") || startsWith("WITH");
+}
+
+struct StringHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+
+}  // namespace
+
+// One SQLite connection and the statements prepared on it, by SQL text.
+class Connection {
+ public:
+  explicit Connection(sqlite3* db) : db_(db) {}
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+  ~Connection() {
+    for (auto& [sql, slot] : cache_) {
+      sqlite3_finalize(slot.stmt);
+    }
+    sqlite3_close_v2(db_);
+  }
+
+  sqlite3* Handle() const { return db_; }
+
+  // sql prepared on this connection: the cached copy when it is free (marked in use through
+  // *in_use, null for a copy that is not cached); fails with SQLite's message.
+  base::Result<sqlite3_stmt*> Prepare(std::string_view sql, bool** in_use) {
+    *in_use = nullptr;
+    auto it = cache_.find(sql);
+    if (it != cache_.end() && !it->second.in_use) {
+      it->second.in_use = true;
+      *in_use = &it->second.in_use;
+      return it->second.stmt;
+    }
+    const bool keep = it == cache_.end() && cache_.size() < kMaxCachedStatements;
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()),
+                           keep ? SQLITE_PREPARE_PERSISTENT : 0, &raw, nullptr) != SQLITE_OK) {
+      return sqliteError(db_, "database");
+    }
+    if (raw == nullptr) {  // only white space or a comment
+      return base::Error("database: empty statement");
+    }
+    if (keep) {
+      auto& slot = cache_.emplace(std::string(sql), Slot{raw, true}).first->second;
+      *in_use = &slot.in_use;
+    }
+    return raw;
+  }
+
+ private:
+  struct Slot {
+    sqlite3_stmt* stmt;
+    bool in_use;
+  };
+
+  sqlite3* db_;
+  // Node-based, so a slot stays put while statements point at its flag.
+  std::unordered_map<std::string, Slot, StringHash, std::equal_to<>> cache_;
+};
+
+// What the moved Database values share: the connections, the readers not held by a scope and
+// the writer's lock.
+struct Database::Shared {
+  std::string path;
+  std::shared_ptr<Connection> writer;
+  std::mutex writer_mu;
+  std::vector<std::shared_ptr<Connection>> readers;  // all of them
+  std::mutex pool_mu;
+  std::condition_variable pool_cv;
+  std::vector<std::shared_ptr<Connection>> idle;  // guarded by pool_mu
+};
+
+namespace {
+
+// The innermost scope of this thread, for any database.
+thread_local Database::Scope* currentScope = nullptr;
+
+// Runs a statement without parameters or rows on conn, through its cache.
+base::Status runOn(Connection& conn, std::string_view sql) {
+  bool* in_use = nullptr;
+  auto raw = conn.Prepare(sql, &in_use);
+  if (!raw) {
+    return raw.error();
+  }
+  int rc = sqlite3_step(*raw);
+  base::Status st = base::Ok();
+  if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
+    st = sqliteError(conn.Handle(), "database");
+  }
+  sqlite3_reset(*raw);
+  if (in_use != nullptr) {
+    *in_use = false;
+  } else {
+    sqlite3_finalize(*raw);
+  }
+  return st;
+}
+
 }  // namespace
 
 bool IsUniqueViolation(const base::Error& err) {
@@ -52,19 +178,39 @@ bool IsUniqueViolation(const base::Error& err) {
 }
 
 Statement::Statement(Statement&& other) noexcept
-    : db_(other.db_), stmt_(std::exchange(other.stmt_, nullptr)) {}
+    : conn_(std::move(other.conn_)),
+      stmt_(std::exchange(other.stmt_, nullptr)),
+      cached_in_use_(std::exchange(other.cached_in_use_, nullptr)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
-    sqlite3_finalize(stmt_);
-    db_ = other.db_;
+    release();
+    conn_ = std::move(other.conn_);
     stmt_ = std::exchange(other.stmt_, nullptr);
+    cached_in_use_ = std::exchange(other.cached_in_use_, nullptr);
   }
   return *this;
 }
 
 Statement::~Statement() {
-  sqlite3_finalize(stmt_);
+  release();
+}
+
+void Statement::release() {
+  if (stmt_ == nullptr) {
+    return;
+  }
+  if (cached_in_use_ != nullptr) {
+    // Resetting ends the statement's read of the database, so that a reader connection takes
+    // a fresh snapshot next time; clearing drops the copies of bound values.
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    *cached_in_use_ = false;
+  } else {
+    sqlite3_finalize(stmt_);
+  }
+  stmt_ = nullptr;
+  cached_in_use_ = nullptr;
 }
 
 base::Result<bool> Statement::Step() {
@@ -75,7 +221,7 @@ base::Result<bool> Statement::Step() {
   if (rc == SQLITE_DONE) {
     return false;
   }
-  return sqliteError(db_, "database");
+  return sqliteError(conn_->Handle(), "database");
 }
 
 int64_t Statement::Int(int col) const {
@@ -95,6 +241,33 @@ bool Statement::IsNull(int col) const {
   return sqlite3_column_type(stmt_, col) == SQLITE_NULL;
 }
 
+namespace {
+
+// Opens one connection with the settings every connection shares. The connections of a
+// Database are each used by one thread at a time (the writer under its lock, a reader by its
+// scope), so SQLite's own per-connection mutex is left out.
+base::Result<std::shared_ptr<Connection>> openConnection(const std::string& path, int flags) {
+  sqlite3* raw = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &raw, flags | SQLITE_OPEN_NOMUTEX, nullptr);
+  auto conn = std::make_shared<Connection>(raw);
+  if (rc != SQLITE_OK) {
+    return sqliteError(raw, "open database " + path);
+  }
+  sqlite3_extended_result_codes(raw, 1);
+  sqlite3_busy_timeout(raw, kBusyTimeoutMillis);
+  return conn;
+}
+
+base::Status execOn(sqlite3* db, std::string_view sql) {
+  std::string text(sql);
+  if (sqlite3_exec(db, text.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    return sqliteError(db, "database");
+  }
+  return base::Ok();
+}
+
+}  // namespace
+
 base::Result<Database> Database::Open(const std::string& path) {
   // SQLite would create the file with the umask's bits; accounts and token hashes are nobody
   // else's business. The -wal and -shm files copy the main file's bits.
@@ -104,49 +277,111 @@ base::Result<Database> Database::Open(const std::string& path) {
   }
   ::close(fd);
 
-  sqlite3* raw = nullptr;
-  int rc =
-      sqlite3_open_v2(path.c_str(), &raw,
-                      SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
-  Database db(raw);
-  if (rc != SQLITE_OK) {
-    return sqliteError(raw, "open database " + path);
+  auto conn = openConnection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+  if (!conn) {
+    return conn.error();
   }
-  sqlite3_extended_result_codes(raw, 1);
-  sqlite3_busy_timeout(raw, kBusyTimeoutMillis);
   // journal_mode is the first statement to read the file, so this is where a file that is no
   // database shows up. The page cache (2 MiB by default) is raised to 32 MiB: a page of a
   // large list visits rows all over the table, and pages that fall out of the cache are read
   // again from the file on every request.
-  if (auto st = db.Exec(
-          "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON; "
-          "PRAGMA cache_size = -32768;");
+  if (auto st = execOn((*conn)->Handle(),
+                       "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; "
+                       "PRAGMA foreign_keys = ON; PRAGMA cache_size = -32768;");
       !st) {
     return base::Error::Wrap("open database " + path + ": " + st.error().Message(), st.error());
   }
-  return db;
+  auto shared = std::make_unique<Shared>();
+  shared->path = path;
+  shared->writer = std::move(*conn);
+  return Database(std::move(shared));
 }
 
-Database::Database(Database&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
-
-Database& Database::operator=(Database&& other) noexcept {
-  if (this != &other) {
-    sqlite3_close_v2(db_);
-    db_ = std::exchange(other.db_, nullptr);
+base::Status Database::OpenReaders(size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    auto conn = openConnection(shared_->path, SQLITE_OPEN_READONLY);
+    if (!conn) {
+      return conn.error();
+    }
+    // A smaller page cache each: they share the operating system's cache of the file.
+    KIVO_TRY(execOn((*conn)->Handle(), "PRAGMA query_only = ON; PRAGMA cache_size = -8192;"));
+    shared_->readers.push_back(*conn);
+    shared_->idle.push_back(std::move(*conn));
   }
-  return *this;
+  return base::Ok();
 }
 
-Database::~Database() {
-  sqlite3_close_v2(db_);
+std::mutex& Database::WriterMutex() {
+  return shared_->writer_mu;
+}
+
+Database::Database(std::unique_ptr<Shared> shared) : shared_(std::move(shared)) {}
+Database::Database(Database&& other) noexcept = default;
+Database& Database::operator=(Database&& other) noexcept = default;
+Database::~Database() = default;
+
+Database::Scope::Scope(Database& db) : shared_(db.shared_.get()), outer_(currentScope) {
+  currentScope = this;
+}
+
+Database::Scope::~Scope() {
+  currentScope = outer_;
+  if (reader_) {
+    // Ends the read transaction; a read-only one has nothing to lose, so a failure here only
+    // needs the connection left without it.
+    if (!runOn(*reader_, "COMMIT")) {
+      (void)runOn(*reader_, "ROLLBACK");
+    }
+    {
+      std::lock_guard lock(shared_->pool_mu);
+      shared_->idle.push_back(std::move(reader_));
+    }
+    shared_->pool_cv.notify_one();
+  }
+}
+
+const std::shared_ptr<Connection>& Database::writer() {
+  Scope* scope = currentScope;
+  if (scope != nullptr && scope->shared_ == shared_.get() && !scope->writer_.owns_lock()) {
+    scope->writer_ = std::unique_lock(shared_->writer_mu);
+  }
+  return shared_->writer;
+}
+
+base::Result<Statement> Database::prepare(std::string_view sql) {
+  Scope* scope = currentScope;
+  bool* in_use = nullptr;
+  if (scope != nullptr && scope->shared_ == shared_.get() && !scope->writer_.owns_lock() &&
+      !shared_->readers.empty() && mayOnlyRead(sql)) {
+    if (!scope->reader_) {
+      std::unique_lock lock(shared_->pool_mu);
+      shared_->pool_cv.wait(lock, [&] { return !shared_->idle.empty(); });
+      scope->reader_ = std::move(shared_->idle.back());
+      shared_->idle.pop_back();
+      lock.unlock();
+      // One read transaction for the scope, so that its reads (a page and its total) see one
+      // state of the database, as they did when every call held the writer.
+      KIVO_TRY(runOn(*scope->reader_, "BEGIN"));
+    }
+    auto raw = scope->reader_->Prepare(sql, &in_use);
+    if (!raw) {
+      return raw.error();
+    }
+    Statement stmt(scope->reader_, *raw, in_use);
+    if (sqlite3_stmt_readonly(*raw)) {
+      return stmt;
+    }
+  }
+  const auto& conn = writer();
+  auto raw = conn->Prepare(sql, &in_use);
+  if (!raw) {
+    return raw.error();
+  }
+  return Statement(conn, *raw, in_use);
 }
 
 base::Status Database::Exec(std::string_view sql) {
-  std::string text(sql);
-  if (sqlite3_exec(db_, text.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
-    return sqliteError(db_, "database");
-  }
-  return base::Ok();
+  return execOn(writer()->Handle(), sql);
 }
 
 base::Result<Statement> Database::Query(std::string_view sql, std::initializer_list<Param> params) {
@@ -154,12 +389,12 @@ base::Result<Statement> Database::Query(std::string_view sql, std::initializer_l
 }
 
 base::Result<Statement> Database::QueryWith(std::string_view sql, std::span<const Param> params) {
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) !=
-      SQLITE_OK) {
-    return sqliteError(db_, "database");
+  auto stmt = prepare(sql);
+  if (!stmt) {
+    return stmt.error();
   }
-  Statement stmt(db_, raw);
+  sqlite3_stmt* raw = stmt->stmt_;
+  sqlite3* db = stmt->conn_->Handle();
   if (static_cast<size_t>(sqlite3_bind_parameter_count(raw)) != params.size()) {
     return base::Error("database: statement takes " +
                        std::to_string(sqlite3_bind_parameter_count(raw)) + " parameters, got " +
@@ -168,7 +403,7 @@ base::Result<Statement> Database::QueryWith(std::string_view sql, std::span<cons
   int index = 1;
   for (const Param& p : params) {
     if (bindParam(raw, index, p) != SQLITE_OK) {
-      return sqliteError(db_, "database");
+      return sqliteError(db, "database");
     }
     ++index;
   }
@@ -184,15 +419,15 @@ base::Status Database::Run(std::string_view sql, std::initializer_list<Param> pa
 }
 
 int64_t Database::LastInsertID() const {
-  return sqlite3_last_insert_rowid(db_);
+  return sqlite3_last_insert_rowid(shared_->writer->Handle());
 }
 
 int Database::Changes() const {
-  return sqlite3_changes(db_);
+  return sqlite3_changes(shared_->writer->Handle());
 }
 
 base::Result<Transaction> Transaction::Begin(Database& db) {
-  KIVO_TRY(db.Exec("BEGIN IMMEDIATE"));
+  KIVO_TRY(db.Run("BEGIN IMMEDIATE"));
   return Transaction(&db);
 }
 
@@ -200,12 +435,12 @@ Transaction::Transaction(Transaction&& other) noexcept : db_(std::exchange(other
 
 Transaction::~Transaction() {
   if (db_ != nullptr) {
-    (void)db_->Exec("ROLLBACK");
+    (void)db_->Run("ROLLBACK");
   }
 }
 
 base::Status Transaction::Commit() {
-  KIVO_TRY(db_->Exec("COMMIT"));
+  KIVO_TRY(db_->Run("COMMIT"));
   db_ = nullptr;
   return base::Ok();
 }

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,7 +38,12 @@ using Blob = std::span<const unsigned char>;
 // One statement parameter; SQL text never carries values, only these.
 using Param = std::variant<std::nullptr_t, int64_t, std::string_view, Blob>;
 
-// A prepared statement with its parameters bound; finalized on destruction.
+// One SQLite connection with its prepared statements, kept by SQL text (database.cc).
+class Connection;
+
+// A prepared statement with its parameters bound. Statements are kept by their connection and
+// reused: on destruction this one is reset and its parameters cleared (finalized instead when it
+// was prepared beside a cached copy that was in use).
 class Statement {
  public:
   Statement(Statement&& other) noexcept;
@@ -86,19 +93,56 @@ class Statement {
 
  private:
   friend class Database;
-  Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  Statement(std::shared_ptr<Connection> conn, sqlite3_stmt* stmt, bool* cached_in_use)
+      : conn_(std::move(conn)), stmt_(stmt), cached_in_use_(cached_in_use) {}
+  void release();
 
-  sqlite3* db_;
+  std::shared_ptr<Connection> conn_;  // kept open while the statement lives
   sqlite3_stmt* stmt_;
+  bool* cached_in_use_;  // set when the statement is its connection's cached one
 };
 
-// One connection to a database file, with foreign keys on, write-ahead logging and a busy
-// time-out. Not safe for concurrent use; callers serialise access.
+// A database file, written through one connection (foreign keys on, write-ahead logging, a
+// busy time-out) and optionally read through a few read-only ones beside it.
+//
+// Outside a Scope every call goes to the writing connection, and callers serialise access
+// with WriterMutex. Inside a Scope on the calling thread the Database routes by itself: a
+// statement that only reads runs on a reader connection held by the scope, so readers run in
+// parallel with each other and with the writer; the first statement that writes (or a
+// Transaction) takes WriterMutex until the scope ends, and from then on every statement of the
+// scope, reads included, runs on the writer, so that it sees its own uncommitted changes.
 class Database {
+  struct Shared;
+
  public:
   // Opens or creates the file (created with permission bits 0600); fails when the file cannot
   // be opened or is no SQLite database.
   static base::Result<Database> Open(const std::string& path);
+
+  // Opens count read-only connections beside the writer, used inside scopes; call once, before
+  // any scope, after the schema is in place. Fails when a connection cannot be opened.
+  base::Status OpenReaders(size_t count);
+
+  // The lock of the writing connection: held by a scope once it writes, and by callers that
+  // use the database outside a scope.
+  std::mutex& WriterMutex();
+
+  // Routes this thread's calls on the database as the class comment says, until destroyed.
+  // Scopes do not nest; a statement must not outlive its scope.
+  class Scope {
+   public:
+    explicit Scope(Database& db);
+    Scope(const Scope&) = delete;
+    Scope& operator=(const Scope&) = delete;
+    ~Scope();
+
+   private:
+    friend class Database;
+    Database::Shared* shared_;
+    std::unique_lock<std::mutex> writer_;  // taken at the first write
+    std::shared_ptr<Connection> reader_;   // taken at the first read
+    Scope* outer_;
+  };
 
   Database(Database&& other) noexcept;
   Database& operator=(Database&& other) noexcept;
@@ -135,9 +179,15 @@ class Database {
   int Changes() const;
 
  private:
-  explicit Database(sqlite3* db) : db_(db) {}
+  explicit Database(std::unique_ptr<Shared> shared);
 
-  sqlite3* db_;
+  // sql prepared on the connection the class comment gives it, taken from that connection's
+  // cache when its copy there is free; fails on a syntax error.
+  base::Result<Statement> prepare(std::string_view sql);
+  // The writer, its lock taken first when this thread is in a scope of this database.
+  const std::shared_ptr<Connection>& writer();
+
+  std::unique_ptr<Shared> shared_;
 };
 
 // A write transaction (BEGIN IMMEDIATE, so that it waits for other writers up front instead

@@ -13,6 +13,10 @@ const base::Error ErrNoSuchUser("no such user");
 
 namespace {
 
+// Read-only connections beside the writer: enough to keep both of a small server's processors
+// busy with reads while a write runs.
+constexpr size_t kReaders = 4;
+
 // The columns that readUser reads, as kept in the user's fields.
 const std::string& userColumns() {
   static const std::string columns = ColumnList<domain::User>("users");
@@ -45,6 +49,7 @@ base::Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
     return db.error();
   }
   KIVO_TRY(Migrate(*db));
+  KIVO_TRY(db->OpenReaders(kReaders));
   return std::unique_ptr<Store>(new Store(std::move(*db)));
 }
 
@@ -67,12 +72,12 @@ base::Result<domain::User> Store::CreateUser(const std::string& username,
 }
 
 base::Result<std::optional<domain::User>> Store::FindUser(int64_t id) {
-  std::lock_guard lock(mu_);
+  Database::Scope scope(db_);
   return db_.QueryFirst("SELECT " + userColumns() + " FROM users WHERE id = ?1", {id}, readUser);
 }
 
 base::Result<std::optional<Credentials>> Store::FindCredentials(const std::string& username) {
-  std::lock_guard lock(mu_);
+  Database::Scope scope(db_);
   return db_.QueryFirst(
       "SELECT " + userColumns() + ", users.password_hash FROM users WHERE username = ?1",
       {username}, [](const Statement& s) {
@@ -83,7 +88,7 @@ base::Result<std::optional<Credentials>> Store::FindCredentials(const std::strin
 }
 
 base::Result<std::vector<domain::User>> Store::ListUsers() {
-  std::lock_guard lock(mu_);
+  Database::Scope scope(db_);
   auto stmt = db_.Query("SELECT " + userColumns() + " FROM users ORDER BY id");
   if (!stmt) {
     return stmt.error();

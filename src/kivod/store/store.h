@@ -39,7 +39,8 @@ extern const base::Error ErrUserExists;
 extern const base::Error ErrNoSuchUser;
 
 // The service's persistent state: accounts and sessions in one SQLite file. Safe for
-// concurrent use: calls are serialised on one connection. Every method fails only with a
+// concurrent use: writes are serialised on one connection, reads made through WithDatabase
+// run in parallel on a few read-only ones (Database::Scope). Every method fails only with a
 // database error unless it says otherwise.
 class Store {
  public:
@@ -73,19 +74,21 @@ class Store {
   // Deletes expired sessions and access tokens.
   base::Status PurgeExpired(Time now);
 
-  // Calls fn(Database&) holding the store's lock and returns what fn returns; the record
-  // stores (tags.h, entries.h, knowledge.h) are reached through here.
+  // Calls fn(Database&) in a Database::Scope and returns what fn returns: its reads run beside
+  // other callers' on a reader connection, and from its first write on it holds the writer
+  // (changes that depend on what they read belong in a Transaction). The record stores
+  // (tags.h, entries.h, knowledge.h) are reached through here.
   template <typename Fn>
   auto WithDatabase(Fn&& fn) {
-    std::lock_guard lock(mu_);
+    Database::Scope scope(db_);
     return fn(db_);
   }
 
  private:
-  explicit Store(Database db) : db_(std::move(db)) {}
+  explicit Store(Database db) : db_(std::move(db)), mu_(db_.WriterMutex()) {}
 
-  std::mutex mu_;
-  Database db_;  // guarded by mu_
+  Database db_;
+  std::mutex& mu_;  // the writer's lock, held by the methods that use db_ outside a scope
 };
 
 }  // namespace kivod
