@@ -249,7 +249,18 @@ base::Result<Client::Renewal> Client::refresh(const base::Context& ctx,
   if (!cfg.AccessToken.empty() && cfg.AccessToken != rejected) {
     return Renewal{cfg.AccessToken, false};
   }
-  const std::string refreshToken = cfg.RefreshToken;
+  std::string refreshToken = cfg.RefreshToken;
+  // Another kivo process may have refreshed since this one read the file. Its refresh token
+  // is then the live one, and the one in memory is retired: the service ends the whole session
+  // when a retired token comes back after a short grace.
+  if (auto stored = storedForThisAccount();
+      stored && !stored->RefreshToken.empty() && stored->RefreshToken != refreshToken) {
+    adopt(*stored);
+    if (!stored->AccessToken.empty() && stored->AccessToken != rejected) {
+      return Renewal{stored->AccessToken, true};
+    }
+    refreshToken = stored->RefreshToken;
+  }
   if (refreshToken.empty()) {
     return adoptStored(rejected);
   }
@@ -278,23 +289,36 @@ base::Result<Client::Renewal> Client::refresh(const base::Context& ctx,
   return Renewal{tokens->access_token, false};
 }
 
-base::Result<Client::Renewal> Client::adoptStored(const std::string& rejected) {
+std::optional<config::File> Client::storedForThisAccount() const {
   auto stored = config::Load();
   if (!stored) {
-    return ErrNotLoggedIn;
+    return std::nullopt;
   }
   std::lock_guard<std::mutex> lock(stateMu_);
   const bool sameAccount =
       withoutTrailingSlashes(stored->Server) == withoutTrailingSlashes(cfg_.Server) &&
       stored->User.id == cfg_.User.id && stored->User.username == cfg_.User.username;
-  if (!sameAccount || stored->AccessToken.empty() || stored->AccessToken == rejected) {
+  if (!sameAccount) {
+    return std::nullopt;
+  }
+  return std::move(*stored);
+}
+
+base::Result<Client::Renewal> Client::adoptStored(const std::string& rejected) {
+  auto stored = storedForThisAccount();
+  if (!stored || stored->AccessToken.empty() || stored->AccessToken == rejected) {
     return ErrNotLoggedIn;
   }
+  adopt(*stored);
+  return Renewal{stored->AccessToken, true};
+}
+
+void Client::adopt(const config::File& stored) {
   // The file holds them already: nothing to save.
-  cfg_.AccessToken = stored->AccessToken;
-  cfg_.RefreshToken = stored->RefreshToken;
-  cfg_.User = stored->User;
-  return Renewal{cfg_.AccessToken, true};
+  std::lock_guard<std::mutex> lock(stateMu_);
+  cfg_.AccessToken = stored.AccessToken;
+  cfg_.RefreshToken = stored.RefreshToken;
+  cfg_.User = stored.User;
 }
 
 base::Result<std::vector<domain::Tag>> Client::Tags(const base::Context& ctx) {

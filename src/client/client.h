@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -113,13 +114,19 @@ class Client {
     bool fromFile = false;
   };
   // Trades the refresh token for new tokens, unless the stored access token is no longer
-  // the rejected one (another call refreshed meanwhile). When the service refuses the
-  // refresh, takes the tokens another process stored for the same server and user instead.
+  // the rejected one (another call refreshed meanwhile). Tokens another process stored for
+  // the same server and user since are taken first; when the service refuses the refresh,
+  // they are taken instead.
   // Fails with ErrNotLoggedIn when neither gives a new token.
   base::Result<Renewal> refresh(const base::Context& ctx, const std::string& rejected);
+  // The configuration file as stored now, when it is signed in to the same server and user
+  // as this client; nullopt otherwise or when it cannot be read.
+  std::optional<config::File> storedForThisAccount() const;
   // The tokens in the configuration file, when they belong to the same server and user and
   // differ from rejected; they replace the ones in memory. Otherwise ErrNotLoggedIn.
   base::Result<Renewal> adoptStored(const std::string& rejected);
+  // Takes the tokens and user of the stored file in place of the ones in memory.
+  void adopt(const config::File& stored);
 
   std::shared_ptr<Transport> transport_;
   mutable std::mutex stateMu_;  // guards cfg_

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <set>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -319,6 +320,33 @@ TEST_F(ClientTest, RefusedRefreshTakesTheTokensAnotherProcessStored) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().Is(ErrNotLoggedIn)) << r.error().Message();
   EXPECT_EQ(server_.RequestsTo("GET", "/v1/auth/me").size(), before + 1);  // no repetition
+}
+
+TEST_F(ClientTest, NeverTradesInARefreshTokenAnotherProcessHasTradedAlready) {
+  // A real service ends the whole session when a retired refresh token comes back after a
+  // short grace, so once the file holds its successor the retired one must not be sent.
+  RotatingService service(server_);
+  auto first = AuthTokens::FromJSON(*base::Decode(tokens("a1", "r1")));
+  ASSERT_TRUE(first);
+  {
+    Client login(signedIn("", ""));
+    ASSERT_TRUE(login.SetAuth(*first));
+  }
+  Client longRunning(*config::Load());
+  Client other(*config::Load());
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    for (Client* c : {&other, &longRunning}) {
+      service.expire();
+      auto r = c->Do(ctx_, "GET", "/v1/auth/me", nullptr, true);
+      EXPECT_TRUE(r) << r.error().Message();
+    }
+  }
+  std::set<std::string> sent;
+  for (const auto& r : server_.RequestsTo("POST", "/v1/auth/refresh")) {
+    EXPECT_TRUE(sent.insert(r.body).second) << "sent twice: " << r.body;
+  }
+  EXPECT_EQ(sent.size(), 6u);
 }
 
 TEST_F(ClientTest, CancellingTheContextAbortsARequestInFlight) {

@@ -174,7 +174,7 @@ TEST_F(HTTPTest, AccessTokenExpiresAfterItsTTL) {
   EXPECT_EQ(meStatus(BodyJSON(fresh)["access_token"]), 200);
 }
 
-TEST_F(HTTPTest, RefreshRotatesAndTheOldTokensDie) {
+TEST_F(HTTPTest, RefreshRotatesAndARetiredTokenEndsTheSessionAfterItsGrace) {
   json first = svc_.Login("alice", kPassword);
   auto res = svc_.Post("/v1/auth/refresh", {{"refresh_token", first["refresh_token"]}});
   ASSERT_EQ(res->status, 200) << res->body;
@@ -186,13 +186,21 @@ TEST_F(HTTPTest, RefreshRotatesAndTheOldTokensDie) {
   EXPECT_EQ(second["user"], first["user"]);
 
   EXPECT_EQ(meStatus(second["access_token"]), 200);
-  EXPECT_EQ(meStatus(first["access_token"]), 401);
+  EXPECT_EQ(meStatus(first["access_token"]), 200);  // lives on until its own expiry
 
+  // Another process of the same session refreshing at the same moment gets the same pair.
+  auto again = svc_.Post("/v1/auth/refresh", {{"refresh_token", first["refresh_token"]}});
+  ASSERT_EQ(again->status, 200) << again->body;
+  EXPECT_EQ(BodyJSON(again), second);
+
+  svc_.GetClock().Advance(std::chrono::seconds(5));
   auto reused = svc_.Post("/v1/auth/refresh", {{"refresh_token", first["refresh_token"]}});
   EXPECT_EQ(reused->status, 401);
   EXPECT_EQ(BodyJSON(reused), json({{"message", "invalid or expired refresh token"}}));
-  // Reusing the old token does not disturb the live one.
-  EXPECT_EQ(refreshStatus(second["refresh_token"]), 200);
+  // A retired token coming back after its grace ends the session with all its tokens.
+  EXPECT_EQ(meStatus(first["access_token"]), 401);
+  EXPECT_EQ(meStatus(second["access_token"]), 401);
+  EXPECT_EQ(refreshStatus(second["refresh_token"]), 401);
 }
 
 TEST_F(HTTPTest, RefreshTokenExpiresAfterItsTTLCountedFromTheLastRotation) {
@@ -228,18 +236,24 @@ TEST_F(HTTPTest, RefreshRejectsBadBodies) {
   }
 }
 
-TEST_F(HTTPTest, ConcurrentRefreshesOfOneTokenLetExactlyOneThrough) {
+TEST_F(HTTPTest, ConcurrentRefreshesOfOneTokenAllGetTheSamePair) {
   json tokens = svc_.Login("alice", kPassword);
-  std::vector<int> statuses(4);
+  std::vector<json> answers(4);
   std::vector<std::thread> threads;
-  for (size_t i = 0; i < statuses.size(); ++i) {
-    threads.emplace_back([&, i] { statuses[i] = refreshStatus(tokens["refresh_token"]); });
+  for (size_t i = 0; i < answers.size(); ++i) {
+    threads.emplace_back([&, i] {
+      auto res = svc_.Post("/v1/auth/refresh", {{"refresh_token", tokens["refresh_token"]}});
+      answers[i] = res && res->status == 200 ? BodyJSON(res) : json();
+    });
   }
   for (auto& t : threads) {
     t.join();
   }
-  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200), 1);
-  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 401), 3);
+  for (const auto& a : answers) {
+    ASSERT_TRUE(a.is_object()) << "a refresh was refused";
+    EXPECT_EQ(a, answers[0]);
+  }
+  EXPECT_EQ(meStatus(answers[0]["access_token"]), 200);
 }
 
 TEST_F(HTTPTest, LogoutEndsOnlyThatSession) {

@@ -167,8 +167,9 @@ TEST(SchemaTest, UpgradesAFileOfTheVersionBeforeTheListIndexes) {
     for (const char* index : kIndexes) {
       ASSERT_TRUE(db->Exec(std::string("DROP INDEX ") + index));
     }
-    // Nor had it the feed reader's tables, which came later still.
-    for (const char* table : {"feed_articles", "feed_favorites", "feed_reads", "feed_sources"}) {
+    // Nor had it the feed reader's tables or the retired refresh tokens, which came later still.
+    for (const char* table : {"feed_articles", "feed_favorites", "feed_reads", "feed_sources",
+                              "rotated_refresh_tokens"}) {
       ASSERT_TRUE(db->Exec(std::string("DROP TABLE ") + table));
     }
     ASSERT_TRUE(db->Exec("PRAGMA user_version = 2"));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <optional>
 #include <utility>
 
@@ -9,6 +10,14 @@ namespace kivod {
 
 const base::Error ErrInvalidCredentials("invalid username or password");
 const base::Error ErrInvalidToken("invalid or expired token");
+
+namespace {
+
+// At most this many pairs are kept for refresh tokens in their grace: many more than the
+// sessions that refresh within one grace on any real service.
+constexpr size_t kMaxGranted = 4096;
+
+}  // namespace
 
 base::Result<std::unique_ptr<Auth>> Auth::Create(Store& store, AuthOptions options) {
   KIVO_TRY(InitCrypto());
@@ -74,28 +83,63 @@ base::Result<Session> Auth::Login(const std::string& username, const std::string
                  options_.access_ttl, std::move((*creds)->user)};
 }
 
+void Auth::grant(const TokenHash& old, const Session& session, Time now) {
+  for (auto it = granted_.begin(); it != granted_.end();) {
+    it = it->second.until <= now ? granted_.erase(it) : std::next(it);
+  }
+  if (granted_.size() >= kMaxGranted) {
+    granted_.erase(std::min_element(
+        granted_.begin(), granted_.end(),
+        [](const auto& a, const auto& b) { return a.second.until < b.second.until; }));
+  }
+  granted_[old] = Granted{session, now + options_.refresh_grace};
+}
+
 base::Result<Session> Auth::Refresh(const std::string& refresh_token) {
+  std::lock_guard lock(sessions_mu_);
   Time now = Now();
+  const TokenHash old = HashToken(refresh_token);
   Issued tokens = issue(now);
-  auto user_id = store_.RotateSession(HashToken(refresh_token), tokens.hashes, now);
-  if (!user_id) {
-    return user_id.error();
+  auto rotation = store_.RotateSession(old, tokens.hashes, now);
+  if (!rotation) {
+    return rotation.error();
   }
-  if (!*user_id) {
-    return ErrInvalidToken;
+  switch (rotation->outcome) {
+    case Rotation::Outcome::kUnknown:
+      return ErrInvalidToken;
+    case Rotation::Outcome::kRotatedAway: {
+      if (now < rotation->rotated_at + options_.refresh_grace) {
+        // Another process of the same session refreshed a moment ago: it gets the same pair.
+        // Without the pair (lost with a restart) the token is refused, but is no reuse.
+        auto it = granted_.find(old);
+        if (it != granted_.end() && it->second.until > now) {
+          return it->second.session;
+        }
+        return ErrInvalidToken;
+      }
+      // A retired token presented again: a copy is in other hands, and nobody can tell whose
+      // is the legitimate one, so the session ends for both.
+      KIVO_TRY(store_.EndSession(rotation->session_id));
+      return ErrInvalidToken;
+    }
+    case Rotation::Outcome::kRotated:
+      break;
   }
-  auto user = store_.FindUser(**user_id);
+  auto user = store_.FindUser(rotation->user_id);
   if (!user) {
     return user.error();
   }
   if (!*user) {
     return ErrInvalidToken;  // removed between the two statements
   }
-  return Session{std::move(tokens.access_token), std::move(tokens.refresh_token),
-                 options_.access_ttl, std::move(**user)};
+  Session session{std::move(tokens.access_token), std::move(tokens.refresh_token),
+                  options_.access_ttl, std::move(**user)};
+  grant(old, session, now);
+  return session;
 }
 
 base::Status Auth::Logout(const std::string& refresh_token) {
+  std::lock_guard lock(sessions_mu_);
   return store_.DeleteSession(HashToken(refresh_token));
 }
 

@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -23,6 +25,9 @@ extern const base::Error ErrInvalidToken;
 struct AuthOptions {
   std::chrono::milliseconds access_ttl = std::chrono::minutes(15);
   std::chrono::milliseconds refresh_ttl = std::chrono::hours(720);
+  // How long a refresh token just rotated away still answers with the pair it was traded
+  // for, so that processes sharing a session can refresh at the same time.
+  std::chrono::milliseconds refresh_grace = std::chrono::seconds(5);
   Clock clock = SystemClock();
   PasswordCost password_cost = InteractiveCost();
   LoginLimits login_limits;
@@ -50,11 +55,13 @@ class Auth {
   base::Result<Session> Login(const std::string& username, const std::string& password,
                               const std::string& client_address = "");
 
-  // Trades a refresh token for a new pair; the old refresh token and the session's earlier
-  // access tokens stop working. Fails with ErrInvalidToken.
+  // Trades a refresh token for a new pair; the session's earlier access tokens live on until
+  // they expire. Within refresh_grace of its rotation the old refresh token answers the same
+  // pair again; presented later, it ends the whole session. Fails with ErrInvalidToken.
   base::Result<Session> Refresh(const std::string& refresh_token);
 
-  // Ends the session of a refresh token; an unknown token is no error.
+  // Ends the session of a refresh token, current or rotated away, with all its tokens; an
+  // unknown token is no error.
   base::Status Logout(const std::string& refresh_token);
 
   // The id of the user an access token belongs to; fails with ErrInvalidToken.
@@ -85,12 +92,27 @@ class Auth {
   };
   Issued issue(Time now) const;
 
+  // The pair a refresh token was just traded for, kept in memory only (the database holds no
+  // token in the clear), so a restart loses the grace.
+  struct Granted {
+    Session session;
+    Time until;
+  };
+  // Keeps the pair traded for old until the grace ends, dropping what has ended; when full,
+  // the entry that ends first makes room.
+  void grant(const TokenHash& old, const Session& session, Time now);
+
   Store& store_;
   const AuthOptions options_;
   const std::string decoy_hash_;
   TokenBuckets by_account_;  // failed sign-ins by lower-cased name, known or not
   TokenBuckets by_address_;  // failed sign-ins by client address
   Gate hashing_;
+
+  // Held for the whole of a refresh or a logout, so that concurrent refreshes of one token
+  // cannot rotate it into two different pairs.
+  std::mutex sessions_mu_;
+  std::map<TokenHash, Granted> granted_;  // by the old refresh token's hash; sessions_mu_
 };
 
 }  // namespace kivod

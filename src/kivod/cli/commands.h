@@ -9,8 +9,8 @@ namespace kivod {
 
 inline constexpr const char* kServeSynopsis =
     "kivod serve [--addr HOST:PORT] [--db PATH] [--tls-cert FILE --tls-key FILE]\n"
-    "                   [--access-ttl DUR] [--refresh-ttl DUR] [--port-file FILE]\n"
-    "                   [--feed-refresh DUR] [--allow-private-feeds]\n"
+    "                   [--access-ttl DUR] [--refresh-ttl DUR] [--refresh-grace DUR]\n"
+    "                   [--port-file FILE] [--feed-refresh DUR] [--allow-private-feeds]\n"
     "                   [--threads N] [--max-connections N] [--request-timeout DUR]\n"
     "                   [--login-attempts N] [--login-refill DUR] [--address-attempts N]\n"
     "                   [--address-refill DUR] [--hash-limit N]";

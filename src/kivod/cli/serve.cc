@@ -71,6 +71,8 @@ base::Status ServeCommand(const std::vector<std::string>& words) {
   const std::string* tls_key = fs.String("tls-key", "", "TLS private key (PEM)");
   const std::string* access_ttl_flag = fs.String("access-ttl", "15m", "access token lifetime");
   const std::string* refresh_ttl_flag = fs.String("refresh-ttl", "720h", "refresh token lifetime");
+  const std::string* refresh_grace_flag =
+      fs.String("refresh-grace", "5s", "how long a rotated refresh token still answers (0: not)");
   const std::string* port_file = fs.String("port-file", "", "file to write the bound port to");
   const std::string* feed_refresh_flag =
       fs.String("feed-refresh", "30m", "period of the feed refresh (0 turns it off)");
@@ -155,6 +157,11 @@ base::Status ServeCommand(const std::vector<std::string>& words) {
   }
   auth_options.access_ttl = *access_ttl;
   auth_options.refresh_ttl = *refresh_ttl;
+  auto refresh_grace = ParseDuration(*refresh_grace_flag);
+  if (!refresh_grace) {
+    return UsageError("--refresh-grace: " + refresh_grace.error().Message(), kServeSynopsis);
+  }
+  auth_options.refresh_grace = *refresh_grace;
   auto feed_refresh = ParseDuration(*feed_refresh_flag);
   if (!feed_refresh) {
     return UsageError("--feed-refresh: " + feed_refresh.error().Message(), kServeSynopsis);

@@ -12,7 +12,7 @@ namespace {
 //
 // Times are Unix milliseconds. Tokens are kept only as SHA-256 digests, so a leaked database
 // file does not hand out sessions.
-constexpr std::array<std::string_view, 4> kMigrations = {
+constexpr std::array<std::string_view, 5> kMigrations = {
     R"sql(
 CREATE TABLE users (
   -- AUTOINCREMENT: an id is never handed out twice, since clients key their caches by it.
@@ -241,6 +241,19 @@ CREATE TABLE feed_reads (
 ) STRICT;
 CREATE INDEX feed_reads_user_key ON feed_reads(user_id, item_key);
 CREATE INDEX feed_reads_user_source ON feed_reads(user_id, source_id);
+)sql",
+    // Refresh tokens a session has rotated away from, each kept until it would have expired.
+    // One presented again after the short grace that covers concurrent refreshes means that a
+    // copy of the token is in other hands, and the whole session ends.
+    R"sql(
+CREATE TABLE rotated_refresh_tokens (
+  token_hash BLOB    PRIMARY KEY,
+  session_id INTEGER NOT NULL REFERENCES sessions(id) ON DELETE CASCADE,
+  rotated_at INTEGER NOT NULL,
+  expires_at INTEGER NOT NULL  -- the token's own expiry
+) STRICT, WITHOUT ROWID;
+CREATE INDEX rotated_refresh_tokens_session_id ON rotated_refresh_tokens(session_id);
+CREATE INDEX rotated_refresh_tokens_expires_at ON rotated_refresh_tokens(expires_at);
 )sql",
 };
 

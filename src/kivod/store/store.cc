@@ -124,8 +124,8 @@ base::Status Store::CreateSession(int64_t user_id, const NewTokens& tokens, Time
   return tx->Commit();
 }
 
-base::Result<std::optional<int64_t>> Store::RotateSession(const TokenHash& refresh_hash,
-                                                          const NewTokens& tokens, Time now) {
+base::Result<Rotation> Store::RotateSession(const TokenHash& refresh_hash, const NewTokens& tokens,
+                                            Time now) {
   std::lock_guard lock(mu_);
   auto tx = Transaction::Begin(db_);
   if (!tx) {
@@ -134,33 +134,58 @@ base::Result<std::optional<int64_t>> Store::RotateSession(const TokenHash& refre
   int64_t at = UnixMillis(now);
   // QueryFirst finalizes its statement, so no reader stays open across the commit.
   auto session = db_.QueryFirst(
-      "SELECT id, user_id FROM sessions WHERE refresh_hash = ?1 AND refresh_expires_at > ?2",
-      {blob(refresh_hash), at},
-      [](const Statement& s) { return std::pair<int64_t, int64_t>(s.Int(0), s.Int(1)); });
+      "SELECT id, user_id, refresh_expires_at FROM sessions "
+      "WHERE refresh_hash = ?1 AND refresh_expires_at > ?2",
+      {blob(refresh_hash), at}, [](const Statement& s) {
+        return std::tuple<int64_t, int64_t, int64_t>(s.Int(0), s.Int(1), s.Int(2));
+      });
   if (!session) {
     return session.error();
   }
   if (!*session) {
-    return std::optional<int64_t>();
+    auto earlier = db_.QueryFirst(
+        "SELECT s.id, s.user_id, r.rotated_at FROM rotated_refresh_tokens r "
+        "JOIN sessions s ON s.id = r.session_id "
+        "WHERE r.token_hash = ?1 AND r.expires_at > ?2 AND s.refresh_expires_at > ?2",
+        {blob(refresh_hash), at}, [](const Statement& s) {
+          return Rotation{Rotation::Outcome::kRotatedAway, s.Int(0), s.Int(1),
+                          FromUnixMillis(s.Int(2))};
+        });
+    if (!earlier) {
+      return earlier.error();
+    }
+    return earlier->value_or(Rotation{});
   }
-  const auto [session_id, user_id] = **session;
-  // Replacing the hash is what kills the old refresh token: nothing matches it any more.
+  const auto [session_id, user_id, old_expires_at] = **session;
+  // Replacing the hash retires the old refresh token. It is kept aside until it would have
+  // expired, so that presenting it again is recognised.
+  KIVO_TRY(
+      db_.Run("INSERT INTO rotated_refresh_tokens (token_hash, session_id, rotated_at, expires_at) "
+              "VALUES (?1, ?2, ?3, ?4)",
+              {blob(refresh_hash), session_id, at, old_expires_at}));
   KIVO_TRY(
       db_.Run("UPDATE sessions SET refresh_hash = ?1, refresh_expires_at = ?2, refreshed_at = ?3 "
               "WHERE id = ?4",
               {blob(tokens.refresh_hash), UnixMillis(tokens.refresh_expires_at), at, session_id}));
-  // One live access token per session: whoever holds the refresh token holds the session.
-  KIVO_TRY(db_.Run("DELETE FROM access_tokens WHERE session_id = ?1", {session_id}));
+  // Earlier access tokens stay: other processes sharing the session may still be using them.
   KIVO_TRY(
       db_.Run("INSERT INTO access_tokens (token_hash, session_id, expires_at) VALUES (?1, ?2, ?3)",
               {blob(tokens.access_hash), session_id, UnixMillis(tokens.access_expires_at)}));
   KIVO_TRY(tx->Commit());
-  return std::optional<int64_t>(user_id);
+  return Rotation{Rotation::Outcome::kRotated, session_id, user_id, Time()};
+}
+
+base::Status Store::EndSession(int64_t session_id) {
+  std::lock_guard lock(mu_);
+  return db_.Run("DELETE FROM sessions WHERE id = ?1", {session_id});
 }
 
 base::Status Store::DeleteSession(const TokenHash& refresh_hash) {
   std::lock_guard lock(mu_);
-  return db_.Run("DELETE FROM sessions WHERE refresh_hash = ?1", {blob(refresh_hash)});
+  return db_.Run(
+      "DELETE FROM sessions WHERE refresh_hash = ?1 "
+      "OR id IN (SELECT session_id FROM rotated_refresh_tokens WHERE token_hash = ?1)",
+      {blob(refresh_hash)});
 }
 
 base::Result<std::optional<int64_t>> Store::UserForAccessToken(const TokenHash& access_hash,
@@ -176,6 +201,7 @@ base::Status Store::PurgeExpired(Time now) {
   std::lock_guard lock(mu_);
   int64_t at = UnixMillis(now);
   KIVO_TRY(db_.Run("DELETE FROM access_tokens WHERE expires_at <= ?1", {at}));
+  KIVO_TRY(db_.Run("DELETE FROM rotated_refresh_tokens WHERE expires_at <= ?1", {at}));
   return db_.Run("DELETE FROM sessions WHERE refresh_expires_at <= ?1", {at});
 }
 

@@ -33,6 +33,19 @@ struct NewTokens {
   Time refresh_expires_at;
 };
 
+// What RotateSession found for a refresh token.
+struct Rotation {
+  enum class Outcome {
+    kRotated,      // the session's current token: swapped for the new pair
+    kRotatedAway,  // a token the session rotated away from at rotated_at; nothing changed
+    kUnknown,      // no live session has or had the token
+  };
+  Outcome outcome = Outcome::kUnknown;
+  int64_t session_id = 0;
+  int64_t user_id = 0;
+  Time rotated_at;  // kRotatedAway only
+};
+
 // CreateUser: the name is taken (names compare without regard to case).
 extern const base::Error ErrUserExists;
 // RemoveUser: no account has that name.
@@ -63,15 +76,19 @@ class Store {
 
   // Starts a session for the user with the given token pair.
   base::Status CreateSession(int64_t user_id, const NewTokens& tokens, Time now);
-  // Swaps the session's refresh token for a new pair, ending its earlier access tokens; the
-  // user's id, or nullopt when refresh_hash names no live session.
-  base::Result<std::optional<int64_t>> RotateSession(const TokenHash& refresh_hash,
-                                                     const NewTokens& tokens, Time now);
-  // Ends the session of that refresh token with its access tokens; no session is no error.
+  // Swaps the session's current refresh token for a new pair and remembers the old one as
+  // rotated away; the session's earlier access tokens live on until they expire. A token the
+  // session rotated away from earlier changes nothing and is reported as such.
+  base::Result<Rotation> RotateSession(const TokenHash& refresh_hash, const NewTokens& tokens,
+                                       Time now);
+  // Ends a session with all its tokens; no such session is no error.
+  base::Status EndSession(int64_t session_id);
+  // Ends the session that has, or rotated away from, that refresh token, with all its tokens;
+  // no session is no error.
   base::Status DeleteSession(const TokenHash& refresh_hash);
   // The user of a live access token, or nullopt when it is unknown or expired.
   base::Result<std::optional<int64_t>> UserForAccessToken(const TokenHash& access_hash, Time now);
-  // Deletes expired sessions and access tokens.
+  // Deletes expired sessions, access tokens and rotated-away refresh tokens.
   base::Status PurgeExpired(Time now);
 
   // Calls fn(Database&) in a Database::Scope and returns what fn returns: its reads run beside
