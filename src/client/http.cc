@@ -56,9 +56,10 @@ bool bind(void* lib, const char* name, F& fn) {
 }
 
 base::Result<Curl> openCurl() {
+  // Lazy binding resolves only the functions a run calls, as the loader does at start.
   // RTLD_LOCAL keeps libcurl's symbols (and those of the TLS library under it) out of the
   // global namespace; RTLD_NODELETE since handles in other threads may outlive any unload.
-  void* lib = dlopen(kCurlLibrary, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  void* lib = dlopen(kCurlLibrary, RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
   if (lib == nullptr) {
     const char* why = dlerror();
     return base::Error(
