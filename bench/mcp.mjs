@@ -2,17 +2,23 @@
 // Requests per second through `kivo mcp` over a pipe, beside the same figure for the reference
 // stdio server @modelcontextprotocol/server-everything, and kivo's ratio to it.
 //
-// For each server and each method (ping, tools/list) it writes N requests on the server's
-// standard input and reads the N answers from its standard output (pipelined; each answer is
-// decoded with JSON.parse on the reading side, the same cost for both servers). N is chosen from
-// a short calibration run so that each case takes about SECONDS. kivo needs no sign-in for these
-// methods: it runs with HOME and KIVO_CONFIG in an empty temporary directory.
+// For each server, each case and each mode it writes N requests on the server's standard input
+// and reads the N answers from its standard output: "pipelined" writes all N at once, "one at a
+// time" writes the next request only when the previous answer has arrived (as an agent does).
+// Each answer is decoded with JSON.parse on the reading side, the same cost for both servers.
+// N is chosen from a short calibration run so that each case takes about SECONDS. Answers differ
+// in size between the servers, so the bytes of one answer and the bytes per second are printed
+// beside the requests.
+//
+// Cases: ping, tools/list, and tools/call: kivo's search_entries against a kivod on loopback
+// holding 200 notes (BUILD_DIR/src/kivod/kivod; the case is left out when it is not built),
+// beside the reference's echo tool. kivo runs with HOME and KIVO_CONFIG in a temporary directory.
 //
 // Usage: bench/mcp.mjs [BUILD_DIR] [SECONDS]   (default build/release, 2 seconds per case)
 // The reference server is installed into bench/mcp/node_modules with `npm ci` on first run.
 
 import { spawn, spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -25,6 +31,7 @@ if (!(seconds > 0)) {
   process.exit(2);
 }
 const kivo = path.resolve(build, 'src/kivo');
+const kivod = path.resolve(build, 'src/kivod/kivod');
 if (!existsSync(kivo)) {
   console.error(`bench/mcp: ${kivo} not found; build it first (cmake --build --preset release)`);
   process.exit(1);
@@ -56,7 +63,7 @@ class Server {
       this.stderr += d;
     });
     this.pending = '';
-    this.waiter = null; // { want, got, resolve, reject, last }
+    this.waiter = null; // { want, got, bytes, resolve, reject, last }
     this.proc.stdout.setEncoding('utf8');
     this.proc.stdout.on('data', (chunk) => this.onData(chunk));
     this.proc.on('exit', (code, signal) => {
@@ -81,6 +88,7 @@ class Server {
         continue;
       }
       w.last = msg;
+      w.bytes += Buffer.byteLength(line) + 1;
       if (++w.got === w.want) {
         this.waiter = null;
         w.resolve(w);
@@ -88,20 +96,33 @@ class Server {
     }
   }
 
-  // Writes n requests for method at once and waits for the n answers; returns seconds and the
-  // last answer.
-  async batch(method, n, params) {
+  // Writes requests for method and waits for their answers, all n at once or one at a time;
+  // returns seconds, the bytes of the answers and the last answer.
+  async batch(method, n, params, oneAtATime = false) {
     const p = params === undefined ? '' : `,"params":${JSON.stringify(params)}`;
-    const lines = new Array(n);
-    for (let i = 0; i < n; i++) lines[i] = `{"jsonrpc":"2.0","id":${i + 1},"method":"${method}"${p}}\n`;
-    const payload = lines.join('');
-    const done = new Promise((resolve, reject) => {
-      this.waiter = { want: n, got: 0, resolve, reject, last: null };
-    });
+    const line = (i) => `{"jsonrpc":"2.0","id":${i + 1},"method":"${method}"${p}}\n`;
+    const send = (lines) => {
+      const done = new Promise((resolve, reject) => {
+        this.waiter = { want: lines.length, got: 0, bytes: 0, resolve, reject, last: null };
+      });
+      this.proc.stdin.write(lines.join(''));
+      return done;
+    };
     const start = process.hrtime.bigint();
-    this.proc.stdin.write(payload);
-    const w = await done;
-    return { secs: Number(process.hrtime.bigint() - start) / 1e9, last: w.last };
+    let bytes = 0;
+    let last = null;
+    if (oneAtATime) {
+      for (let i = 0; i < n; i++) {
+        const w = await send([line(i)]);
+        bytes += w.bytes;
+        last = w.last;
+      }
+    } else {
+      const w = await send(Array.from({ length: n }, (_, i) => line(i)));
+      bytes = w.bytes;
+      last = w.last;
+    }
+    return { secs: Number(process.hrtime.bigint() - start) / 1e9, bytes, last };
   }
 
   stop() {
@@ -114,26 +135,86 @@ class Server {
   }
 }
 
-// Requests per second of one method: warm up, calibrate (doubling a batch until it takes 0.2 s),
-// then one timed run of about `seconds`.
-async function measure(server, method) {
-  await server.batch(method, 100);
-  let cal = { n: 100, secs: 0 };
+// Requests and bytes per second of one case: warm up, calibrate (doubling a batch until it takes
+// 0.2 s), then one timed run of about `seconds`.
+async function measure(server, c, oneAtATime) {
+  await server.batch(c.method, 20, c.params, oneAtATime);
+  let cal = { n: 10, secs: 0 };
   while (cal.secs < 0.2) {
-    cal = { n: cal.n * 2, secs: (await server.batch(method, cal.n * 2)).secs };
+    cal = { n: cal.n * 2, secs: (await server.batch(c.method, cal.n * 2, c.params, oneAtATime)).secs };
   }
-  const n = Math.max(100, Math.min(1_000_000, Math.round((cal.n / cal.secs) * seconds)));
-  const run = await server.batch(method, n);
-  return { rps: n / run.secs, n, last: run.last };
+  const n = Math.max(20, Math.min(1_000_000, Math.round((cal.n / cal.secs) * seconds)));
+  const run = await server.batch(c.method, n, c.params, oneAtATime);
+  return { rps: n / run.secs, bps: run.bytes / run.secs, size: run.bytes / n, n, last: run.last };
+}
+
+// Runs argv to its end with input on its standard input; throws when it fails.
+function runOrThrow(argv, env, input) {
+  const r = spawnSync(argv[0], argv.slice(1), { env, input, stdio: ['pipe', 'ignore', 'pipe'] });
+  if (r.status !== 0) throw new Error(`${argv.join(' ')} failed: ${r.stderr}`);
+}
+
+// A kivod on loopback with the account "bench" holding 200 notes, and kivo signed in to it.
+async function startKivod(tmp, kivoEnv) {
+  const db = path.join(tmp, 'kivod.db');
+  const portFile = path.join(tmp, 'port');
+  runOrThrow([kivod, 'user', 'add', 'bench', '--db', db], process.env, 'bench-password\n');
+  const proc = spawn(kivod, ['serve', '--addr', '127.0.0.1:0', '--db', db, '--port-file', portFile],
+    { stdio: ['ignore', 'ignore', 'ignore'] });
+  for (let i = 0; i < 500 && !(existsSync(portFile) && readFileSync(portFile, 'utf8').trim()); i++) {
+    await new Promise((r) => setTimeout(r, 10));
+  }
+  const url = `http://127.0.0.1:${readFileSync(portFile, 'utf8').trim()}`;
+  runOrThrow([kivo, 'auth', 'login', '--server', url, '-u', 'bench', '-p', 'bench-password'],
+    kivoEnv);
+  const token = JSON.parse(readFileSync(kivoEnv.KIVO_CONFIG, 'utf8')).access_token;
+  const topics = ['tomatoes in the garden', 'the release checklist', 'reading notes on Rust',
+    'tomatoes and basil soup', 'trip to Lisbon'];
+  for (let i = 0; i < 200; i++) {
+    const title = `Note ${i} about ${topics[i % topics.length]}`;
+    const res = await fetch(`${url}/v1/entries`, {
+      method: 'POST',
+      headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
+      body: JSON.stringify({ kind: 'note', title, plain_text: `${title}: what we learnt, ${i}.` }),
+    });
+    if (!res.ok) throw new Error(`kivod: POST /v1/entries answered ${res.status}`);
+  }
+  return proc;
 }
 
 const tmp = mkdtempSync(path.join(tmpdir(), 'kivo-bench-mcp-'));
 const servers = [];
+let kivodProc = null;
 try {
   const kivoEnv = { ...process.env, HOME: tmp, KIVO_CONFIG: path.join(tmp, 'config.json') };
+  const withService = existsSync(kivod);
+  if (withService) {
+    kivodProc = await startKivod(tmp, kivoEnv);
+  } else {
+    writeFileSync(kivoEnv.KIVO_CONFIG, '{}');
+    console.error(`bench/mcp: ${kivod} not built; tools/call is left out`);
+  }
   servers.push(new Server('kivo', [kivo, 'mcp'], kivoEnv));
   servers.push(new Server('reference', [process.execPath, refMain, 'stdio'], { ...process.env }));
-  const methods = ['ping', 'tools/list'];
+  // Each case as kivo and the reference run it.
+  const cases = [
+    { name: 'ping', kivo: { method: 'ping' }, reference: { method: 'ping' } },
+    { name: 'tools/list', kivo: { method: 'tools/list' }, reference: { method: 'tools/list' } },
+  ];
+  if (withService) {
+    cases.push({
+      name: 'tools/call',
+      kivo: {
+        method: 'tools/call',
+        params: { name: 'search_entries', arguments: { query: 'tomatoes', limit: 8 } },
+      },
+      reference: {
+        method: 'tools/call',
+        params: { name: 'echo', arguments: { message: 'tomatoes in the garden' } },
+      },
+    });
+  }
+  const modes = [['pipelined', false], ['one at a time', true]];
   const results = {};
   for (const s of servers) {
     const init = {
@@ -143,29 +224,41 @@ try {
     };
     await s.batch('initialize', 1, init);
     s.proc.stdin.write('{"jsonrpc":"2.0","method":"notifications/initialized"}\n');
-    for (const m of methods) {
-      const r = await measure(s, m);
-      if (m === 'tools/list' && !(r.last.result?.tools?.length > 0)) {
-        throw new Error(`${s.name}: tools/list answered no tools: ${JSON.stringify(r.last)}`);
+    for (const c of cases) {
+      for (const [mode, oneAtATime] of modes) {
+        const r = await measure(s, c[s.name], oneAtATime);
+        const res = r.last.result;
+        if (c.name === 'tools/list' && !(res?.tools?.length > 0)) {
+          throw new Error(`${s.name}: tools/list answered no tools: ${JSON.stringify(r.last)}`);
+        }
+        if (c.name === 'tools/call' && (res?.isError || !(res?.content?.[0]?.text?.length > 2))) {
+          throw new Error(`${s.name}: tools/call answered nothing: ${JSON.stringify(r.last)}`);
+        }
+        results[`${s.name} ${c.name} ${mode}`] = r;
       }
-      results[`${s.name} ${m}`] = r;
     }
   }
   const fmt = (x) => Math.round(x).toLocaleString('en-US');
   console.log(`kivo mcp (${kivo}) vs @modelcontextprotocol/server-everything ${refVersion} ` +
-    `(node ${process.version}); pipelined requests over a pipe, ~${seconds}s per case`);
-  console.log(`${'method'.padEnd(12)}${'kivo req/s'.padStart(14)}${'reference req/s'.padStart(18)}` +
-    `${'kivo/ref'.padStart(10)}`);
-  for (const m of methods) {
-    const k = results[`kivo ${m}`];
-    const r = results[`reference ${m}`];
-    console.log(`${m.padEnd(12)}${fmt(k.rps).padStart(14)}${fmt(r.rps).padStart(18)}` +
-      `${(k.rps / r.rps).toFixed(2).padStart(9)}x`);
+    `(node ${process.version}); requests over a pipe, ~${seconds}s per case; tools/call is ` +
+    `kivo's search_entries (through kivod) against the reference's echo`);
+  console.log(`${'case'.padEnd(26)}${'kivo req/s'.padStart(12)}${'B/answer'.padStart(10)}` +
+    `${'ref req/s'.padStart(12)}${'B/answer'.padStart(10)}${'req/s'.padStart(9)}` +
+    `${'bytes/s'.padStart(9)}  (kivo/ref)`);
+  for (const c of cases) {
+    for (const [mode] of modes) {
+      const k = results[`kivo ${c.name} ${mode}`];
+      const r = results[`reference ${c.name} ${mode}`];
+      console.log(`${`${c.name}, ${mode}`.padEnd(26)}${fmt(k.rps).padStart(12)}` +
+        `${fmt(k.size).padStart(10)}${fmt(r.rps).padStart(12)}${fmt(r.size).padStart(10)}` +
+        `${(k.rps / r.rps).toFixed(2).padStart(8)}x${(k.bps / r.bps).toFixed(2).padStart(8)}x`);
+    }
   }
 } catch (e) {
   console.error(`bench/mcp: ${e.message}`);
   process.exitCode = 1;
 } finally {
   await Promise.all(servers.map((s) => s.stop()));
+  if (kivodProc) kivodProc.kill('SIGTERM');
   rmSync(tmp, { recursive: true, force: true });
 }

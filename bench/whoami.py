@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Compares `kivo auth whoami` with curl doing the same GET against the same kivod.
 
-Prints the mean wall time and the peak resident memory of each, and kivo's ratio to curl.
+Prints the mean wall time, the peak resident memory and the instructions (counted by valgrind's
+callgrind, one run each) of each, and kivo's ratios to curl.
 Usage: bench/whoami.py [BUILD_DIR] [RUNS]   (default build/release, 50 runs)
 """
 import json
 import os
+import re
 import socket
 import subprocess
 import sys
@@ -34,6 +36,17 @@ def measure(argv, env, tmp):
     return wall, int(open(report).read().split()[-1])
 
 
+def instructions(argv, env, tmp):
+    """Instructions one run executes, loader and libraries included, as callgrind counts them."""
+    done = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={tmp}/cg.out"]
+                          + argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                          text=True)
+    found = re.search(r"Collected : (\d+)", done.stderr)
+    if done.returncode != 0 or not found:
+        sys.exit(f"callgrind of {argv[0]} failed:\n{done.stderr}")
+    return int(found.group(1))
+
+
 with tempfile.TemporaryDirectory() as tmp:
     env = dict(os.environ, HOME=tmp, KIVO_CONFIG=f"{tmp}/config.json", NO_COLOR="1")
     db, port_file = f"{tmp}/kivod.db", f"{tmp}/port"
@@ -57,6 +70,7 @@ with tempfile.TemporaryDirectory() as tmp:
             "kivo": [kivo, "auth", "whoami"],
             "curl": ["curl", "-sf", "-K", f"{tmp}/curl.cfg", f"{url}/v1/auth/me"],
         }
+        counts = {name: instructions(argv, env, tmp) for name, argv in cases.items()}
         results = {name: [] for name in cases}
         for _ in range(runs):  # interleaved, so drift hits both alike
             for name, argv in cases.items():
@@ -70,6 +84,8 @@ for name, samples in results.items():
     walls = sorted(w for w, _ in samples)
     summary[name] = (sum(walls) / len(walls), walls[len(walls) // 2], max(m for _, m in samples))
     mean, median, rss = summary[name]
-    print(f"{name:5} mean {mean * 1000:7.2f} ms  median {median * 1000:7.2f} ms  peak RSS {rss} KiB")
+    print(f"{name:5} mean {mean * 1000:7.2f} ms  median {median * 1000:7.2f} ms  peak RSS {rss} KiB"
+          f"  instructions {counts[name] / 1e6:.2f} M")
 k, c = summary["kivo"], summary["curl"]
-print(f"kivo/curl: wall time (median) {k[1] / c[1]:.2f}x, peak memory {k[2] / c[2]:.2f}x ({runs} runs each)")
+print(f"kivo/curl: wall time (median) {k[1] / c[1]:.2f}x, peak memory {k[2] / c[2]:.2f}x, "
+      f"instructions {counts['kivo'] / counts['curl']:.2f}x ({runs} runs each)")

@@ -36,14 +36,16 @@ class Transport {
 // The largest answer body the client accepts (after content decoding).
 inline constexpr size_t kMaxAnswerBytes = size_t{64} << 20;
 
-// The libcurl transport: HTTP/2 attempted on TLS, proxies from the environment,
+// The libcurl transport, libcurl being loaded on the first request (a request then fails when
+// it cannot be loaded): HTTP/2 attempted on TLS, proxies from the environment,
 // connections, DNS answers and TLS sessions shared between threads, a 10 s limit to
 // connect (handshake included) and a 120 s limit for a whole exchange. Redirects are
 // followed only within the request's origin (scheme, host and port); one to another origin
 // fails. An answer body larger than maxAnswerBytes fails the exchange.
 std::shared_ptr<Transport> NewCurlTransport(size_t maxAnswerBytes = kMaxAnswerBytes);
 
-// The canonical text of url, or an error saying why it is not a usable http(s) URL.
+// The canonical text of url, or an error saying why it is not a usable http(s) URL (or that
+// libcurl, whose URL parser this is, cannot be loaded).
 base::Result<std::string> CanonicalURL(const std::string& url);
 
 }  // namespace client

@@ -109,14 +109,10 @@ base::Json listJSON(const std::vector<T>& records) {
   return out;
 }
 
-base::Json mcpText(const std::string& text, bool isError) {
-  base::Json content = base::Json::object();
-  content["text"] = text;
-  content["type"] = "text";
-  base::Json result = base::Json::object();
-  result["content"] = base::Json::array({content});
-  result["isError"] = isError;
-  return result;
+// A tool result as JSON text: its members in sorted order, text encoded once.
+std::string mcpText(const std::string& text, bool isError) {
+  return R"({"content":[{"text":)" + base::EncodeCompact(base::Json(text)) +
+         R"(,"type":"text"}],"isError":)" + (isError ? "true}" : "false}");
 }
 
 // A decoded JSON string, or nullopt when raw is not one (null counts as empty).
@@ -256,6 +252,16 @@ base::Json mcpTools() {
   return tools;
 }
 
+// The answer to tools/list, encoded once: it never changes.
+const std::string& toolsListAnswer() {
+  static const std::string answer = [] {
+    base::Json result = base::Json::object();
+    result["tools"] = mcpTools();
+    return base::EncodeCompact(result);
+  }();
+  return answer;
+}
+
 // def when requested is below 1, max when above max, else requested.
 int64_t mcpLimit(int64_t requested, int64_t def, int64_t max) {
   if (requested < 1) {
@@ -264,9 +270,10 @@ int64_t mcpLimit(int64_t requested, int64_t def, int64_t max) {
   return requested > max ? max : requested;
 }
 
-// The answer to one message: a result, an error, or neither for a notification.
+// The answer to one message: a result (as JSON text), an error, or neither for a
+// notification.
 struct outcome {
-  std::optional<base::Json> result;
+  std::optional<std::string> result;
   std::optional<rpcError> error;
 };
 
@@ -308,7 +315,7 @@ outcome callTool(const base::Context& ctx, client::Client& c, std::string_view r
 outcome dispatch(const base::Context& ctx, client::Client& c, const std::string& method,
                  std::string_view rawParams) {
   if (method == "ping") {
-    return {base::Json::object(), std::nullopt};
+    return {"{}", std::nullopt};
   }
   if (method == "initialize") {
     std::string version;
@@ -316,21 +323,14 @@ outcome dispatch(const base::Context& ctx, client::Client& c, const std::string&
       base::Reader r(*p, "params");
       r.String("protocolVersion", version);
     }
-    base::Json caps = base::Json::object();
-    caps["tools"] = base::Json::object();
-    base::Json info = base::Json::object();
-    info["name"] = "kivocloud";
-    info["version"] = "1";
-    base::Json result = base::Json::object();
-    result["capabilities"] = caps;
-    result["protocolVersion"] = version.empty() ? kDefaultProtocolVersion : version;
-    result["serverInfo"] = info;
-    return {result, std::nullopt};
+    return {
+        R"({"capabilities":{"tools":{}},"protocolVersion":)" +
+            base::EncodeCompact(base::Json(version.empty() ? kDefaultProtocolVersion : version)) +
+            R"(,"serverInfo":{"name":"kivocloud","version":"1"}})",
+        std::nullopt};
   }
   if (method == "tools/list") {
-    base::Json result = base::Json::object();
-    result["tools"] = mcpTools();
-    return {result, std::nullopt};
+    return {toolsListAnswer(), std::nullopt};
   }
   if (method == "tools/call") {
     return callTool(ctx, c, rawParams);
@@ -381,7 +381,7 @@ std::optional<std::string> mcpServer::handle(const base::Context& ctx, std::stri
   }
   std::string answer = R"({"jsonrpc":"2.0","id":)" + base::CompactRaw(*rawID);
   if (out.result) {
-    answer += R"(,"result":)" + base::EncodeCompact(*out.result);
+    answer += R"(,"result":)" + *out.result;
   }
   if (out.error) {
     base::Json err = base::Json::object();

@@ -47,6 +47,32 @@ TEST_F(CacheTest, DirectoryIsKeyedByServerHashAndUser) {
   EXPECT_EQ(*Dir(server_, 1), dir_.Join("home/.cache/kivo/0cebce1ce499-1"));
 }
 
+// The digest is computed here rather than by a crypto library: the directory names must stay
+// those of SHA-256 at every length where its padding changes (55/56 bytes, a full block, two).
+TEST_F(CacheTest, DirectoryHashIsSHA256AtEveryPaddingLength) {
+  struct Case {
+    std::string server;
+    std::string hash;  // the first 12 hex digits of the digest
+  };
+  const Case cases[] = {
+      {"", "e3b0c44298fc"},
+      {"https://" + std::string(47, 'a'), "022edadffd01"},   // 55 bytes: padding fits
+      {"https://" + std::string(48, 'a'), "cb29f99e6725"},   // 56: the length needs a block
+      {"https://" + std::string(55, 'a'), "bdbe38af620c"},   // 63
+      {"https://" + std::string(56, 'a'), "1296951ef6a6"},   // 64: one full block
+      {"https://" + std::string(57, 'a'), "95442ddafcb6"},   // 65
+      {"https://" + std::string(111, 'b'), "1b121044e5ba"},  // 119
+      {"https://" + std::string(300, 'c'), "0b4e33e70c88"},  // 308
+      {"https://bücher.test", "22fb2f1e012b"},               // bytes above 0x7f
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.server.size());
+    auto d = Dir(c.server, 7);
+    ASSERT_TRUE(d) << d.error().Message();
+    EXPECT_EQ(*d, dir_.Path() + "/kivo/" + c.hash + "-7");
+  }
+}
+
 TEST_F(CacheTest, ValuesExpireAfterTheirMaximumAge) {
   advance({});
   const base::Json value = {{"b", 1}, {"a", base::Json::array({"x"})}};
