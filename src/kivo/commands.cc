@@ -349,7 +349,9 @@ std::vector<std::string> operandWords(const SubCommand* sub,
   return {words.begin() + static_cast<std::ptrdiff_t>(std::min(skip, words.size())), words.end()};
 }
 
-// Parses words as the sub-command's own parser does, with the listing kept quiet.
+// Parses words with the sub-command's flags, with the listing kept quiet. Flags are looked
+// for among and after the positional words too (so "kivo todos 5 --help" asks for help),
+// except in capture text, whose words after the first are the text itself.
 base::Status parseLikeTheCommand(const SubCommand& sub, const std::vector<std::string>& words) {
   base::FlagSet fs(*sub.flags);
   fs.SetOutput([](std::string_view) {});
@@ -357,7 +359,7 @@ base::Status parseLikeTheCommand(const SubCommand& sub, const std::vector<std::s
   for (;;) {
     KIVO_TRY(fs.Parse(rest));
     const auto& left = fs.Args();
-    if (!sub.flagsAnywhere || left.empty()) {
+    if (sub.operand == Operand::kCapture || left.empty()) {
       return {};
     }
     rest.assign(left.begin() + 1, left.end());
