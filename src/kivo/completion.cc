@@ -154,15 +154,13 @@ constexpr std::string_view kZsh = R"sh(#compdef kivo
 # zsh completion for kivo
 _kivo() {
   local -a candidates
-  candidates=(${(f)" $(kivo __complete "${(@)words[2,CURRENT]}" 2 > / dev / null) "})
-                                  ((${#candidates})) &&
-                                  compadd - Q-- "${candidates[@]}"
+  candidates=(${(f)"$(kivo __complete "${(@)words[2,CURRENT]}" 2>/dev/null)"})
+  (( ${#candidates} )) && compadd -Q -- "${candidates[@]}"
 }
-if
-  [[$funcstack [1] == _kivo]]; then
+if [[ $funcstack[1] == _kivo ]]; then
   _kivo "$@"
 else
-  compdef _kivo kivo
+  compdef _kivo kivo 2>/dev/null
 fi
 )sh";
 
