@@ -91,7 +91,43 @@ IntError parseInt(std::string_view s, T* out) {
 
 }  // namespace
 
+bool TakesValue(const FlagDecl& f) {
+  return !std::holds_alternative<bool>(f.def);
+}
+
+std::string TypeName(const FlagDecl& f) {
+  if (std::holds_alternative<std::string>(f.def)) {
+    return "string";
+  }
+  return TakesValue(f) ? "int" : "";
+}
+
+std::string DefaultText(const FlagDecl& f) {
+  if (auto* s = std::get_if<std::string>(&f.def)) {
+    return s->empty() ? "" : Quote(*s);
+  }
+  if (auto* b = std::get_if<bool>(&f.def)) {
+    return *b ? "true" : "";
+  }
+  if (auto* n = std::get_if<int>(&f.def)) {
+    return *n != 0 ? std::to_string(*n) : "";
+  }
+  const int64_t n64 = std::get<int64_t>(f.def);
+  return n64 != 0 ? std::to_string(n64) : "";
+}
+
 FlagSet::FlagSet(std::string name) : name_(std::move(name)), output_(writeStderr) {}
+
+FlagSet::FlagSet(const FlagSetDecl& decl) : FlagSet(decl.name) {
+  for (const auto& f : decl.flags) {
+    define(f.name, f.def, f.help);
+  }
+}
+
+void FlagSet::missing(std::string_view name) const {
+  writeStderr(name_ + " flag not defined with that type: " + std::string(name) + "\n");
+  std::abort();
+}
 
 FlagSet::Flag& FlagSet::define(const std::string& name, Value def, std::string help) {
   auto [it, inserted] = flags_.try_emplace(name, Flag{def, def, std::move(help)});
@@ -207,28 +243,12 @@ void FlagSet::usage() {
 std::string FlagSet::Defaults() const {
   std::string out;
   for (const auto& [name, flag] : flags_) {
+    const FlagDecl decl{name, flag.def, flag.help};
     out += "  -" + name;
-    std::string def;
-    if (auto* s = std::get_if<std::string>(&flag.def)) {
-      out += " string";
-      if (!s->empty()) {
-        def = Quote(*s);
-      }
-    } else if (auto* b = std::get_if<bool>(&flag.def)) {
-      if (*b) {
-        def = "true";
-      }
-    } else if (auto* n = std::get_if<int>(&flag.def)) {
-      out += " int";
-      if (*n != 0) {
-        def = std::to_string(*n);
-      }
-    } else if (auto* n64 = std::get_if<int64_t>(&flag.def)) {
-      out += " int";
-      if (*n64 != 0) {
-        def = std::to_string(*n64);
-      }
+    if (const std::string type = TypeName(decl); !type.empty()) {
+      out += " " + type;
     }
+    const std::string def = DefaultText(decl);
     out += "\n    \t";
     // Continuation lines of a long help text keep the same indentation.
     for (char c : flag.help) {

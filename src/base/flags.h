@@ -31,11 +31,37 @@ class FlagError : public ErrorDetail {
   std::string flag_;
 };
 
+// A flag's value; the default's alternative is the flag's type.
+using FlagValue = std::variant<std::string, bool, int, int64_t>;
+
+// One flag as a command declares it.
+struct FlagDecl {
+  std::string name;  // without dashes
+  FlagValue def;
+  std::string help;
+};
+
+// A command's flags, declared once: the command builds its FlagSet from the declaration, and
+// help, completion and manual pages read the same declaration.
+struct FlagSetDecl {
+  std::string name;  // the command words, as in "Usage of NAME:"
+  std::vector<FlagDecl> flags;
+};
+
+// Whether the flag takes a value: every flag but a boolean does.
+bool TakesValue(const FlagDecl& f);
+// The flag's type as the listing names it ("string", "int"), or "" for a boolean.
+std::string TypeName(const FlagDecl& f);
+// The default as the listing shows it (strings quoted), or "" for a zero default.
+std::string DefaultText(const FlagDecl& f);
+
 // A named set of command-line flags. Parse reports problems as errors instead of ending the
 // process. The pointers handed out by the definers stay valid for the set's lifetime.
 class FlagSet {
  public:
   explicit FlagSet(std::string name);
+  // A set named and defined as declared; aborts if the declaration names a flag twice.
+  explicit FlagSet(const FlagSetDecl& decl);
   FlagSet(const FlagSet&) = delete;
   FlagSet& operator=(const FlagSet&) = delete;
   FlagSet(FlagSet&&) = default;
@@ -49,6 +75,18 @@ class FlagSet {
   int* Int(const std::string& name, int def, std::string help);
   // Defines a flag holding a decimal 64-bit integer; aborts if name is already defined.
   int64_t* Int64(const std::string& name, int64_t def, std::string help);
+
+  // The value of a defined flag of type T; aborts when name is not defined with that type,
+  // which is a programming error that every run of the command would hit.
+  template <typename T>
+  T* Var(std::string_view name) {
+    auto it = flags_.find(name);
+    T* v = it == flags_.end() ? nullptr : std::get_if<T>(&it->second.value);
+    if (v == nullptr) {
+      missing(name);
+    }
+    return v;
+  }
 
   // Sets flags from words until the first non-flag word or "--"; an undefined flag, a missing
   // or bad value, or bad syntax writes the complaint and the listing to the output and returns
@@ -66,7 +104,7 @@ class FlagSet {
   std::string Defaults() const;
 
  private:
-  using Value = std::variant<std::string, bool, int, int64_t>;
+  using Value = FlagValue;
   struct Flag {
     Value value;
     Value def;
@@ -78,6 +116,7 @@ class FlagSet {
   // Writes text, a newline and the usage to the output; returns text as the error, with a
   // FlagError of kind about flag.
   Error fail(const std::string& text, FlagError::Kind kind, std::string_view flag);
+  [[noreturn]] void missing(std::string_view name) const;
   // Writes "Usage of NAME:" and the listing to the output.
   void usage();
 

@@ -10,13 +10,20 @@
 #include "output/output.h"
 
 namespace cmd {
+
+const base::FlagSetDecl kAuthLoginFlags = {
+    "auth login",
+    {{"server", std::string(""), "API server URL (overrides config)"},
+     {"u", std::string(""), "username"},
+     {"p", std::string(""), "password (omit to be prompted)"}}};
+
 namespace {
 
 base::Status authLogin(const base::Context& ctx, const std::vector<std::string>& words) {
-  base::FlagSet fs("auth login");
-  std::string* server = fs.String("server", "", "API server URL (overrides config)");
-  std::string* user = fs.String("u", "", "username");
-  std::string* pass = fs.String("p", "", "password (omit to be prompted)");
+  base::FlagSet fs(kAuthLoginFlags);
+  std::string* server = fs.Var<std::string>("server");
+  std::string* user = fs.Var<std::string>("u");
+  std::string* pass = fs.Var<std::string>("p");
   KIVO_TRY(fs.Parse(words));
 
   auto cfg = config::Load();

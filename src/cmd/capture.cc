@@ -15,6 +15,9 @@
 #include "output/progress.h"
 
 namespace cmd {
+
+const base::FlagSetDecl kCaptureFlags = {"capture", {}};
+
 namespace {
 
 constexpr size_t kPreviewChars = 60;
@@ -36,7 +39,7 @@ std::string previewLine(const std::string& text) {
 }
 
 base::Status Capture(const base::Context& ctx, const std::vector<std::string>& words) {
-  base::FlagSet fs("capture");
+  base::FlagSet fs(kCaptureFlags);
   KIVO_TRY(fs.Parse(words));
   std::string text(base::TrimSpace(base::Join(fs.Args(), " ")));
   if (text.empty()) {

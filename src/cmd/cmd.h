@@ -5,6 +5,7 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "base/flags.h"
 #include "base/json_fwd.h"
 #include "client/client.h"
 #include "domain/entry.h"
@@ -12,6 +13,24 @@
 
 // The commands, one per command word; each takes the words after its word.
 namespace cmd {
+
+// The flags of every command that has a flag set, each declared once: the command builds its
+// flag set from its declaration, and help, completion and manual pages read the same one.
+extern const base::FlagSetDecl kAuthLoginFlags;
+extern const base::FlagSetDecl kCaptureFlags;
+extern const base::FlagSetDecl kTodosFlags;
+extern const base::FlagSetDecl kReviewFlags;
+extern const base::FlagSetDecl kFeedsFlags;
+extern const base::FlagSetDecl kFeedsSavedFlags;
+extern const base::FlagSetDecl kFeedsAddFlags;
+extern const base::FlagSetDecl kWordsFlags;  // "words" and "words list"
+extern const base::FlagSetDecl kGrammarFlags;
+extern const base::FlagSetDecl kWordsBackfillFlags;
+extern const base::FlagSetDecl kKbListFlags;
+extern const base::FlagSetDecl kKbAddFlags;
+extern const base::FlagSetDecl kKbEditFlags;
+extern const base::FlagSetDecl kTagsCreateFlags;
+extern const base::FlagSetDecl kTagsEditFlags;
 
 // "kivo auth login | logout | whoami".
 base::Status Auth(const base::Context& ctx, const std::vector<std::string>& words);

@@ -6,10 +6,26 @@
 
 #include "base/quote.h"
 #include "base/strings.h"
+#include "cmd/cmd.h"
 #include "output/output.h"
 #include "tui/browser.h"
 
 namespace cmd {
+
+namespace {
+
+// The listing flags that "words" and "grammar" share.
+std::vector<base::FlagDecl> entryListFlags() {
+  return {{"tag", std::string(), "filter by tag id or slug"},
+          {"favorite", false, "favorites only"},
+          {"limit", 50, "max rows"},
+          {"offset", 0, "skip n rows"}};
+}
+
+}  // namespace
+
+const base::FlagSetDecl kWordsFlags = {"words", entryListFlags()};
+const base::FlagSetDecl kGrammarFlags = {"grammar", entryListFlags()};
 
 std::optional<int64_t> parseInt64(const std::string& word) {
   std::string_view digits = word;
@@ -79,10 +95,10 @@ base::Result<client::EntryQuery> entryListQuery(const base::Context& ctx, client
                                                 base::FlagSet& fs,
                                                 const std::vector<std::string>& words,
                                                 const std::string& kind) {
-  std::string* tag = fs.String("tag", "", "filter by tag id or slug");
-  bool* favorite = fs.Bool("favorite", false, "favorites only");
-  int* limit = fs.Int("limit", 50, "max rows");
-  int* offset = fs.Int("offset", 0, "skip n rows");
+  std::string* tag = fs.Var<std::string>("tag");
+  bool* favorite = fs.Var<bool>("favorite");
+  int* limit = fs.Var<int>("limit");
+  int* offset = fs.Var<int>("offset");
   KIVO_TRY(fs.Parse(words));
   client::EntryQuery q;
   q.kind = kind;

@@ -39,8 +39,8 @@ base::Result<std::vector<domain::EntryTag>> setEntryTags(const base::Context& ct
                                                          client::Client& c, int64_t id,
                                                          const std::vector<std::string>& refs);
 
-// The list query of a words or grammar list: registers --tag, --favorite, --limit (50) and
-// --offset on fs and parses words (stopping at the first non-flag word).
+// The list query of a words or grammar list: parses words (stopping at the first non-flag
+// word) with fs, a flag set built from kWordsFlags or kGrammarFlags.
 base::Result<client::EntryQuery> entryListQuery(const base::Context& ctx, client::Client& c,
                                                 base::FlagSet& fs,
                                                 const std::vector<std::string>& words,

@@ -17,6 +17,20 @@
 #include "tui/feeds.h"
 
 namespace cmd {
+
+const base::FlagSetDecl kFeedsFlags = {"feeds",
+                                       {{"tag", std::string(""), "only this source tag"},
+                                        {"limit", 30, "max rows (static output only)"},
+                                        {"refresh", false, "fetch the sources before reading"}}};
+
+const base::FlagSetDecl kFeedsSavedFlags = {"feeds saved",
+                                            {{"tag", std::string(""), "only this source tag"}}};
+
+const base::FlagSetDecl kFeedsAddFlags = {
+    "feeds add",
+    {{"title", std::string(""), "override the feed's own title"},
+     {"tag", std::string(""), "comma-separated tags for grouping"}}};
+
 namespace {
 
 using Owner = std::unique_ptr<client::Client>;
@@ -61,10 +75,10 @@ base::Status browseFeed(const base::Context& ctx, Owner& owner, bool saved,
 }
 
 base::Status feedStream(const base::Context& ctx, Owner& owner, const Words& words) {
-  base::FlagSet fs("feeds");
-  std::string* tag = fs.String("tag", "", "only this source tag");
-  int* limit = fs.Int("limit", 30, "max rows (static output only)");
-  bool* fetchFirst = fs.Bool("refresh", false, "fetch the sources before reading");
+  base::FlagSet fs(kFeedsFlags);
+  std::string* tag = fs.Var<std::string>("tag");
+  int* limit = fs.Var<int>("limit");
+  bool* fetchFirst = fs.Var<bool>("refresh");
   KIVO_TRY(fs.Parse(words));
   if (*fetchFirst) {
     KIVO_TRY(refresh(ctx, *owner));
@@ -91,8 +105,8 @@ base::Status feedStream(const base::Context& ctx, Owner& owner, const Words& wor
 }
 
 base::Status feedSaved(const base::Context& ctx, Owner& owner, const Words& words) {
-  base::FlagSet fs("feeds saved");
-  std::string* tag = fs.String("tag", "", "only this source tag");
+  base::FlagSet fs(kFeedsSavedFlags);
+  std::string* tag = fs.Var<std::string>("tag");
   KIVO_TRY(fs.Parse(words));
   if (output::Interactive()) {
     return browseFeed(ctx, owner, true, *tag);
@@ -133,9 +147,9 @@ base::Status feedSources(const base::Context& ctx, client::Client& c) {
 }
 
 base::Status feedAdd(const base::Context& ctx, client::Client& c, const Words& words) {
-  base::FlagSet fs("feeds add");
-  std::string* title = fs.String("title", "", "override the feed's own title");
-  std::string* tags = fs.String("tag", "", "comma-separated tags for grouping");
+  base::FlagSet fs(kFeedsAddFlags);
+  std::string* title = fs.Var<std::string>("title");
+  std::string* tags = fs.Var<std::string>("tag");
   auto positional = parseFlags(fs, words);
   if (!positional) {
     return positional.error();

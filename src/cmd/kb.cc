@@ -20,6 +20,24 @@
 #include "tui/knowledge.h"
 
 namespace cmd {
+
+const base::FlagSetDecl kKbListFlags = {"kb list",
+                                        {{"limit", 50, "max rows"}, {"offset", 0, "skip n rows"}}};
+
+const base::FlagSetDecl kKbAddFlags = {
+    "kb add",
+    {{"body", std::string(""), "page text (or use --file, or pipe stdin)"},
+     {"file", std::string(""), "read the page text from a file ('-' for stdin)"},
+     {"tag", std::string(""),
+      "attach to tags (comma-separated slugs); attached pages go into those tags' behaviors"}}};
+
+const base::FlagSetDecl kKbEditFlags = {
+    "kb edit",
+    {{"title", std::string(""), "new title"},
+     {"body", std::string(""), "replace the page text"},
+     {"file", std::string(""), "replace the page text from a file ('-' for stdin)"},
+     {"tag", std::string(""), "replace attachments (comma-separated slugs, or 'none')"}}};
+
 namespace {
 
 using TagIDs = std::optional<std::vector<int64_t>>;
@@ -105,9 +123,9 @@ base::Result<TagIDs> resolveTagList(const base::Context& ctx, client::Client& c,
 
 base::Status kbList(const base::Context& ctx, std::unique_ptr<client::Client>& owner,
                     const std::vector<std::string>& words) {
-  base::FlagSet fs("kb list");
-  int* limit = fs.Int("limit", 50, "max rows");
-  int* offset = fs.Int("offset", 0, "skip n rows");
+  base::FlagSet fs(kKbListFlags);
+  int* limit = fs.Var<int>("limit");
+  int* offset = fs.Var<int>("offset");
   KIVO_TRY(fs.Parse(words));
   if (output::Interactive()) {
     return browse(ctx, std::move(owner),
@@ -195,12 +213,10 @@ std::string kbSizeNote(const domain::KnowledgeDoc& page, bool tagsSent) {
 
 base::Status kbAdd(const base::Context& ctx, client::Client& c,
                    const std::vector<std::string>& words) {
-  base::FlagSet fs("kb add");
-  std::string* body = fs.String("body", "", "page text (or use --file, or pipe stdin)");
-  std::string* file = fs.String("file", "", "read the page text from a file ('-' for stdin)");
-  std::string* tag = fs.String(
-      "tag", "",
-      "attach to tags (comma-separated slugs); attached pages go into those tags' behaviors");
+  base::FlagSet fs(kKbAddFlags);
+  std::string* body = fs.Var<std::string>("body");
+  std::string* file = fs.Var<std::string>("file");
+  std::string* tag = fs.Var<std::string>("tag");
   auto rest = parseFlags(fs, words);
   if (!rest) {
     return rest.error();
@@ -239,11 +255,11 @@ base::Status kbAdd(const base::Context& ctx, client::Client& c,
 
 base::Status kbEdit(const base::Context& ctx, client::Client& c,
                     const std::vector<std::string>& words) {
-  base::FlagSet fs("kb edit");
-  std::string* title = fs.String("title", "", "new title");
-  std::string* body = fs.String("body", "", "replace the page text");
-  std::string* file = fs.String("file", "", "replace the page text from a file ('-' for stdin)");
-  std::string* tag = fs.String("tag", "", "replace attachments (comma-separated slugs, or 'none')");
+  base::FlagSet fs(kKbEditFlags);
+  std::string* title = fs.Var<std::string>("title");
+  std::string* body = fs.Var<std::string>("body");
+  std::string* file = fs.Var<std::string>("file");
+  std::string* tag = fs.Var<std::string>("tag");
   auto rest = parseFlags(fs, words);
   if (!rest) {
     return rest.error();

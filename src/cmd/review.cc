@@ -20,6 +20,17 @@
 #include "output/review.h"
 
 namespace cmd {
+
+const base::FlagSetDecl kReviewFlags = {
+    "review",
+    {{"period", std::string("week"), "week | month"},
+     {"kind", std::string(""), "comma-separated kinds: note,word,grammar,todo"},
+     {"tag", std::string(""), "filter by tag id or slug"},
+     {"favorite", false, "favorites only"},
+     {"offset", 0, "shift the window: -1 = previous, +1 = next"},
+     {"limit", 100, "max rows"},
+     {"page-offset", 0, "skip n rows"}}};
+
 namespace {
 
 // Shifts beyond these leave the years 1 to 9999 from any start; refusing them early keeps
@@ -113,14 +124,14 @@ void sortByCreatedAt(std::vector<domain::Entry>& entries) {
 }
 
 base::Status Review(const base::Context& ctx, const std::vector<std::string>& words) {
-  base::FlagSet fs("review");
-  const std::string* period = fs.String("period", "week", "week | month");
-  const std::string* kind = fs.String("kind", "", "comma-separated kinds: note,word,grammar,todo");
-  const std::string* tag = fs.String("tag", "", "filter by tag id or slug");
-  const bool* favorite = fs.Bool("favorite", false, "favorites only");
-  const int* shift = fs.Int("offset", 0, "shift the window: -1 = previous, +1 = next");
-  const int* limit = fs.Int("limit", 100, "max rows");
-  const int* pageOffset = fs.Int("page-offset", 0, "skip n rows");
+  base::FlagSet fs(kReviewFlags);
+  const std::string* period = fs.Var<std::string>("period");
+  const std::string* kind = fs.Var<std::string>("kind");
+  const std::string* tag = fs.Var<std::string>("tag");
+  const bool* favorite = fs.Var<bool>("favorite");
+  const int* shift = fs.Var<int>("offset");
+  const int* limit = fs.Var<int>("limit");
+  const int* pageOffset = fs.Var<int>("page-offset");
   KIVO_TRY(fs.Parse(words));
 
   auto window = windowRange(*period, *shift);

@@ -11,6 +11,18 @@
 #include "output/review.h"
 
 namespace cmd {
+
+const base::FlagSetDecl kTagsCreateFlags = {
+    "tags create",
+    {{"parent", std::string(""), "parent tag (id, slug, or 'root' for top-level)"},
+     {"color", std::string(""), "hex color, e.g. #FF5733"},
+     {"instructions", std::string(""), "per-tag LLM instructions"}}};
+
+const base::FlagSetDecl kTagsEditFlags = {
+    "tags edit",
+    {{"color", std::string(""), "hex color (use 'clear' to remove)"},
+     {"instructions", std::string(""), "per-tag LLM instructions (use 'clear' to remove)"}}};
+
 namespace {
 
 constexpr const char* kCreateUsage =
@@ -72,11 +84,10 @@ base::Status tagsList(const base::Context& ctx, client::Client& c) {
 
 base::Status tagsCreate(const base::Context& ctx, client::Client& c,
                         const std::vector<std::string>& words) {
-  base::FlagSet fs("tags create");
-  const std::string* parent =
-      fs.String("parent", "", "parent tag (id, slug, or 'root' for top-level)");
-  const std::string* color = fs.String("color", "", "hex color, e.g. #FF5733");
-  const std::string* instructions = fs.String("instructions", "", "per-tag LLM instructions");
+  base::FlagSet fs(kTagsCreateFlags);
+  const std::string* parent = fs.Var<std::string>("parent");
+  const std::string* color = fs.Var<std::string>("color");
+  const std::string* instructions = fs.Var<std::string>("instructions");
   auto args = parseFlags(fs, words);
   if (!args) {
     return args.error();
@@ -152,10 +163,9 @@ base::Status tagsMove(const base::Context& ctx, client::Client& c,
 
 base::Status tagsEdit(const base::Context& ctx, client::Client& c,
                       const std::vector<std::string>& words) {
-  base::FlagSet fs("tags edit");
-  const std::string* color = fs.String("color", "", "hex color (use 'clear' to remove)");
-  const std::string* instructions =
-      fs.String("instructions", "", "per-tag LLM instructions (use 'clear' to remove)");
+  base::FlagSet fs(kTagsEditFlags);
+  const std::string* color = fs.Var<std::string>("color");
+  const std::string* instructions = fs.Var<std::string>("instructions");
   auto args = parseFlags(fs, words);
   if (!args) {
     return args.error();

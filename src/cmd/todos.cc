@@ -11,15 +11,23 @@
 #include "tui/entries.h"
 
 namespace cmd {
+
+const base::FlagSetDecl kTodosFlags = {"todos",
+                                       {{"done", false, "show done todos"},
+                                        {"all", false, "show both open and done"},
+                                        {"tag", std::string(""), "filter by tag id or slug"},
+                                        {"limit", 100, "max rows"},
+                                        {"offset", 0, "skip n rows"}}};
+
 namespace {
 
 base::Status listTodos(const base::Context& ctx, const std::vector<std::string>& words) {
-  base::FlagSet fs("todos");
-  bool* done = fs.Bool("done", false, "show done todos");
-  bool* all = fs.Bool("all", false, "show both open and done");
-  std::string* tag = fs.String("tag", "", "filter by tag id or slug");
-  int* limit = fs.Int("limit", 100, "max rows");
-  int* offset = fs.Int("offset", 0, "skip n rows");
+  base::FlagSet fs(kTodosFlags);
+  bool* done = fs.Var<bool>("done");
+  bool* all = fs.Var<bool>("all");
+  std::string* tag = fs.Var<std::string>("tag");
+  int* limit = fs.Var<int>("limit");
+  int* offset = fs.Var<int>("offset");
   KIVO_TRY(fs.Parse(words));
   auto c = newClient();
   if (!c) {

@@ -15,6 +15,12 @@
 #include "tui/entries.h"
 
 namespace cmd {
+
+const base::FlagSetDecl kWordsBackfillFlags = {
+    "words backfill",
+    {{"dry-run", false, "list entries that would be updated without calling the LLM"},
+     {"limit", 0, "max entries to update (0 = all)"}}};
+
 namespace {
 
 using ListRenderer = std::string (*)(const std::vector<domain::Entry>&);
@@ -34,7 +40,7 @@ base::Status listEntries(const base::Context& ctx, std::unique_ptr<client::Clien
                          const std::vector<std::string>& words, const std::string& name,
                          ListRenderer render, const std::string& kind) {
   client::Client& c = *owner;
-  base::FlagSet fs(name);
+  base::FlagSet fs(kind == domain::kKindGrammar ? kGrammarFlags : kWordsFlags);
   auto q = entryListQuery(ctx, c, fs, words, kind);
   if (!q) {
     return q.error();
@@ -172,10 +178,9 @@ base::Status entryFeature(const base::Context& ctx, const std::vector<std::strin
 }
 
 base::Status wordsBackfill(const base::Context& ctx, const std::vector<std::string>& words) {
-  base::FlagSet fs("words backfill");
-  bool* dryRun =
-      fs.Bool("dry-run", false, "list entries that would be updated without calling the LLM");
-  int* limit = fs.Int("limit", 0, "max entries to update (0 = all)");
+  base::FlagSet fs(kWordsBackfillFlags);
+  bool* dryRun = fs.Var<bool>("dry-run");
+  int* limit = fs.Var<int>("limit");
   KIVO_TRY(fs.Parse(words));
   auto c = newClient();
   if (!c) {

@@ -9,7 +9,9 @@
 #include <fmt/format.h>
 
 #include "base/build_info.h"
+#include "base/flags.h"
 #include "client/errors.h"
+#include "kivo/completion.h"
 #include "output/output.h"
 #include "pager/pager.h"
 
@@ -89,8 +91,13 @@ int Main(int argc, char** argv) {
     return 0;
   }
 
-  std::stop_source cancel = signalCtx();
-  const base::Context ctx(cancel.get_token());
+  // The shells' completion functions call back here; candidates one a line.
+  if (first == "__complete") {
+    for (const auto& c : Complete({words.begin() + 1, words.end()})) {
+      output::Out(c + "\n");
+    }
+    return 0;
+  }
 
   const Command* command = findCommand(first);
   if (command == nullptr) {
@@ -98,6 +105,14 @@ int Main(int argc, char** argv) {
     output::Out(usageText());
     return 2;
   }
+  // A help request runs nothing: no configuration is read and nothing is sent.
+  if (helpRequested(words)) {
+    output::Out(subUsage(words));
+    return 0;
+  }
+
+  std::stop_source cancel = signalCtx();
+  const base::Context ctx(cancel.get_token());
 
   pager::StopFunc stopPager = [] {};
   if (!output::JSONMode && shouldPage(words)) {
@@ -110,6 +125,10 @@ int Main(int argc, char** argv) {
   // still holds the terminal would be hidden under its screen, and exiting with the pager
   // alive would hand the terminal back to the shell while the pager still reads it.
   stopPager();
+  if (!st && st.error().Is(base::ErrHelp)) {
+    output::Out(subUsage(words));
+    return 0;
+  }
   if (!st) {
     if (st.error().Is(client::ErrNotLoggedIn)) {
       output::Errf("{}", st.error().Message());

@@ -4,6 +4,7 @@
 
 #include "base/json.h"
 #include "base/quote.h"
+#include "cmd/cmd.h"
 #include "output/output.h"
 #include "support/fake_server.h"
 
@@ -175,19 +176,19 @@ TEST_F(EntryOpsTest, EntryListQuery) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.words));
-    base::FlagSet fs("words");
+    base::FlagSet fs(cmd::kWordsFlags);
     auto q = entryListQuery(ctx_, *client_, fs, c.words, "word");
     ASSERT_TRUE(q) << q.error().Message();
     EXPECT_EQ(base::EncodeQuery(q->Values()), c.query);
   }
 
-  base::FlagSet fs("words");
+  base::FlagSet fs(cmd::kWordsFlags);
   std::string written;
   fs.SetOutput([&](std::string_view s) { written += s; });
   auto bad = entryListQuery(ctx_, *client_, fs, {"--limit", "many"}, "word");
   ASSERT_FALSE(bad);
   EXPECT_NE(written.find("Usage of words:"), std::string::npos);
-  base::FlagSet fs2("words");
+  base::FlagSet fs2(cmd::kWordsFlags);
   auto unknown = entryListQuery(ctx_, *client_, fs2, {"--tag", "nope"}, "word");
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().Message(), "tag \"nope\" not found");

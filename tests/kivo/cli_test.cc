@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/flags.h"
+#include "config/config.h"
+#include "kivo/commands.h"
+#include "support/fake_server.h"
 #include "support/proc.h"
 #include "support/tempdir.h"
 
@@ -63,7 +67,7 @@ TEST_F(CLI, HelpAndVersionAndMissingCommand) {
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err, "");
     if (c.help) {
-      EXPECT_EQ(lines(r.out), 94u);
+      EXPECT_EQ(lines(r.out), 95u);
       EXPECT_TRUE(r.out.starts_with("kivo — terminal client for kivocloud\n\nUsage:\n"));
     } else {
       EXPECT_TRUE(std::regex_match(r.out, versionLine)) << r.out;
@@ -88,7 +92,7 @@ TEST_F(CLI, UnknownCommandWordsAreCaseSensitive) {
     const ProcResult r = kivo({word, "x"});
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err, std::string("unknown command: ") + word + "\n");
-    EXPECT_EQ(lines(r.out), 94u);
+    EXPECT_EQ(lines(r.out), 95u);
   }
 }
 
@@ -124,9 +128,79 @@ TEST_F(CLI, FlagErrorsListTheFlagsBeforeTheErrorLine) {
   EXPECT_NE(r.err.find("password (omit to be prompted)"), std::string::npos);
   EXPECT_TRUE(r.err.ends_with("error: flag provided but not defined: -nope\n")) << r.err;
 
-  const ProcResult help = kivo({"auth", "login", "-h"});
-  EXPECT_EQ(help.status, 1);
-  EXPECT_TRUE(help.err.ends_with("error: flag: help requested\n")) << help.err;
+  const ProcResult bad = kivo({"todos", "--limit", "x", "-h"});
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_TRUE(bad.err.ends_with("error: invalid value \"x\" for flag -limit: parse error\n"))
+      << bad.err;
+}
+
+// A help request is answered from the command table before anything runs: with a signed-in
+// configuration pointing at a recording server, no sub-command reads or changes anything.
+TEST_F(CLI, HelpOnEverySubCommandPrintsItsUsageAndRunsNothing) {
+  testsupport::FakeServer server;
+  config::File cfg;
+  cfg.Server = server.URL();
+  cfg.AccessToken = "access";
+  cfg.RefreshToken = "refresh";
+  cfg.User.id = 7;
+  cfg.User.username = "ann";
+  const std::string stored = config::Encode(cfg);
+  testsupport::WriteFile(dir_.Join("config.json"), stored, 0600);
+
+  std::vector<std::vector<std::string>> runs;
+  for (const auto& c : kivo::Commands()) {
+    if (c.run == nullptr || c.ownHelp) {
+      continue;
+    }
+    runs.push_back({std::string(c.words.front()), "--help"});
+    for (const auto& sub : c.subs) {
+      std::vector<std::string> words = {std::string(c.words.front())};
+      if (!sub.words.empty()) {
+        words.emplace_back(sub.words.front());
+      }
+      // The help word after an operand, as a user types it; in capture text only first.
+      if (sub.operand != kivo::Operand::kCapture) {
+        words.emplace_back("5");
+      }
+      words.emplace_back("-h");
+      runs.push_back(words);
+      if (sub.flags != nullptr && !sub.flags->flags.empty()) {
+        const auto& f = sub.flags->flags.front();
+        std::vector<std::string> withFlag = {std::string(c.words.front())};
+        if (!sub.words.empty()) {
+          withFlag.emplace_back(sub.words.front());
+        }
+        withFlag.push_back(kivo::flagSpelling(f.name));
+        if (base::TakesValue(f)) {
+          withFlag.emplace_back("1");
+        }
+        withFlag.emplace_back("--help");
+        runs.push_back(withFlag);
+      }
+    }
+  }
+  runs.push_back({"auth", "logout", "--help"});
+  runs.push_back({"kb", "add", "Title", "--body", "text", "-help"});
+  for (const auto& args : runs) {
+    SCOPED_TRACE(testing::PrintToString(args));
+    const ProcResult r = kivo(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_TRUE(r.out.starts_with("usage: kivo " + args[0])) << r.out;
+  }
+  EXPECT_EQ(server.Requests().size(), 0u);
+  EXPECT_EQ(testsupport::ReadFile(dir_.Join("config.json")), stored);
+
+  // What the usage holds: the forms, what the sub-command does, its flags with defaults.
+  const ProcResult todos = kivo({"todos", "--help"});
+  for (const char* part :
+       {"usage: kivo todos [--done|--all] [--tag X]\n", "       kivo todos done <id>\n",
+        "list todos (default: open only)", "--limit int", "max rows (default 100)"}) {
+    EXPECT_NE(todos.out.find(part), std::string::npos) << part << "\n" << todos.out;
+  }
+  // A help word that is a flag's value, or text after the capture's first word, is no help.
+  EXPECT_EQ(kivo({"todos", "--tag", "-h"}).out.find("usage:"), std::string::npos);
+  EXPECT_EQ(kivo({"capture", "note", "about", "-h"}).out.find("usage:"), std::string::npos);
 }
 
 TEST_F(CLI, CommandsThatDoNotPageNeverStartThePager) {

@@ -118,6 +118,7 @@ Commands:
   tags edit <id-or-slug> [--color HEX|clear] [--instructions TEXT|clear]
   tags rm <id-or-slug>
 
+  completion bash|zsh|fish                print a shell completion script
   version                                 print version, commit and build date
 
 Global flags:

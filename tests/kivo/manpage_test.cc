@@ -1,0 +1,32 @@
+// The manual pages written at build time from the command tables.
+#include "kivo/manpage.h"
+
+#include <gtest/gtest.h>
+
+#include "kivo/commands.h"
+#include "support/proc.h"
+#include "support/tempdir.h"
+
+namespace {
+
+TEST(ManPage, NamesEveryCommandOfTheTableAndRendersCleanly) {
+  const std::string page = testsupport::ReadFile(KIVO_DOCS_DIR "/kivo.1");
+  for (const auto& c : kivo::Commands()) {
+    for (const auto& sub : c.subs) {
+      SCOPED_TRACE(sub.synopsis);
+      EXPECT_NE(page.find(".B kivo " + kivo::roffEscape(sub.synopsis) + "\n"), std::string::npos);
+    }
+  }
+  for (const char* name : {"kivo.1", "kivod.1"}) {
+    SCOPED_TRACE(name);
+    testsupport::ProcOptions opts;
+    // -ww: every warning groff has, so that a bad request or escape shows on standard error.
+    opts.args = {"/usr/bin/groff", "-man", "-Tutf8", "-ww", std::string(KIVO_DOCS_DIR "/") + name};
+    const testsupport::ProcResult r = testsupport::Run(opts);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("kivocloud"), std::string::npos) << r.out;
+  }
+}
+
+}  // namespace
