@@ -82,9 +82,9 @@ TEST_F(CLITest, AddListAndRemoveUsers) {
             "2   bob            b@example.org\n"
             "3   carol-the-3rd  -\n");
 
-  r = kivod({"user", "remove", "bob"});
+  r = kivod({"user", "remove", "bob", "--yes"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "removed user bob\n");
+  EXPECT_EQ(r.out, "removed user bob with 0 entries, 0 tags, 0 knowledge pages and 0 feeds\n");
   r = kivod({"user", "list"});
   EXPECT_EQ(r.out,
             "ID  NAME           EMAIL\n"
@@ -129,7 +129,7 @@ TEST_F(CLITest, FailuresExplainThemselves) {
        1,
        "error: no password given (type it at the prompt or pipe it to standard input)"},
       {{"user", "remove", "zed"}, "", 1, "error: no user named \"zed\""},
-      {{"user"}, "", 2, "error: user needs a sub-command: add, list or remove"},
+      {{"user"}, "", 2, "error: user needs a sub-command: add, list, remove or passwd"},
       {{"user", "frob"}, "", 2, "error: unknown user sub-command \"frob\""},
       {{"user", "add"}, "", 2, "error: user add takes one NAME"},
       {{"user", "list", "--email", "x@y"}, "", 2, "error: --email goes only with user add"},
