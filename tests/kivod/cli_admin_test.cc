@@ -216,13 +216,15 @@ TEST_F(AdminTest, ServeSettingsFromTheEnvironment) {
       // A flag wins over its variable; an empty variable counts as unset.
       {{{"KIVOD_REFRESH_TTL", "30d"}, {"KIVOD_THREADS", ""}},
        {"--refresh-ttl", "1h"},
-       "error: cannot listen on " + busy},
+       "error: cannot listen on " + busy + ": Address already in use"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args) + testing::PrintToString(c.env.begin()->first));
-    std::vector<std::string> args = {"serve", "--addr", busy, "--db", db_};
+    std::vector<std::string> args = {"serve", "--db", db_};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    auto r = runKivod(args, c.env);
+    auto env = c.env;
+    env.emplace("KIVOD_ADDR", busy);  // unless the case has its own
+    auto r = runKivod(args, env);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.err);
     EXPECT_FALSE(exists(db_));
@@ -293,7 +295,8 @@ TEST_F(AdminTest, PasswordsAreTypedTwiceOnATerminal) {
   tokens.access_expires_at = now + std::chrono::hours(1);
   tokens.refresh_expires_at = now + std::chrono::hours(2);
   ASSERT_TRUE(s->CreateSession((*user)->user.id, tokens, now));
-  ASSERT_TRUE(s->UserForAccessToken(tokens.access_hash, now).value().has_value());
+  auto live = s->UserForAccessToken(tokens.access_hash, now);
+  ASSERT_TRUE(live && live->has_value());
 
   EXPECT_EQ(onTerminal(
                 {"user", "passwd", "ALICE", "--db", db_},
@@ -304,7 +307,9 @@ TEST_F(AdminTest, PasswordsAreTypedTwiceOnATerminal) {
   EXPECT_NE(out.find("changed the password of user alice"), std::string::npos) << out;
   EXPECT_TRUE(signsIn(*s, "alice", "new-passw0rd"));
   EXPECT_FALSE(signsIn(*s, "alice", kPassword));
-  EXPECT_FALSE(s->UserForAccessToken(tokens.access_hash, now).value().has_value());
+  live = s->UserForAccessToken(tokens.access_hash, now);
+  ASSERT_TRUE(live);
+  EXPECT_FALSE(live->has_value());
 
   // From a pipe: one line.
   auto r = kivod({"user", "passwd", "alice"}, "piped-passw0rd\n");
@@ -392,7 +397,7 @@ TEST_F(AdminTest, BackupWhileTheServerWrites) {
       client.Post("/v1/auth/login", json({{"username", "alice"}, {"password", kPassword}}).dump(),
                   "application/json");
   ASSERT_TRUE(res && res->status == 200);
-  const std::string token = json::parse(res->body)["access_token"];
+  const std::string token = json::parse(res->body)["access_token"].get<std::string>();
 
   std::atomic<bool> stop{false};
   std::atomic<int> written{0};

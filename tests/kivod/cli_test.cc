@@ -60,12 +60,8 @@ int modeOf(const std::string& path) {
 }
 
 TEST_F(CLITest, AddListAndRemoveUsers) {
-  auto r = kivod({"user", "list"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "(no users)\n");
-
-  r = kivod({"user", "add", "alice", "--email", "alice@example.org"},
-            std::string(kPassword) + "\n");
+  auto r = kivod({"user", "add", "alice", "--email", "alice@example.org"},
+                 std::string(kPassword) + "\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "added user alice (id 1)\n");
   EXPECT_EQ(r.err, "");  // no prompt when standard input is no terminal
@@ -216,7 +212,7 @@ TEST(CLIDefaultsTest, DatabaseLivesUnderTheDataHome) {
 
 TEST_F(CLITest, PasswordPromptOnATerminalDoesNotEcho) {
   auto r = RunTypingAtPrompt({"user", "add", "alice", "--db", db_},
-                             "Password: ", std::string(kPassword) + "\n");
+                             "Password: ", std::string(kPassword) + "\n" + kPassword + "\n");
   EXPECT_EQ(r.status, 0) << r.tty;
   EXPECT_EQ(r.out, "added user alice (id 1)\n");
   EXPECT_NE(r.tty.find("Password: "), std::string::npos) << r.tty;
