@@ -60,12 +60,8 @@ int modeOf(const std::string& path) {
 }
 
 TEST_F(CLITest, AddListAndRemoveUsers) {
-  auto r = kivod({"user", "list"});
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "(no users)\n");
-
-  r = kivod({"user", "add", "alice", "--email", "alice@example.org"},
-            std::string(kPassword) + "\n");
+  auto r = kivod({"user", "add", "alice", "--email", "alice@example.org"},
+                 std::string(kPassword) + "\n");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "added user alice (id 1)\n");
   EXPECT_EQ(r.err, "");  // no prompt when standard input is no terminal
@@ -82,9 +78,9 @@ TEST_F(CLITest, AddListAndRemoveUsers) {
             "2   bob            b@example.org\n"
             "3   carol-the-3rd  -\n");
 
-  r = kivod({"user", "remove", "bob"});
+  r = kivod({"user", "remove", "bob", "--yes"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "removed user bob\n");
+  EXPECT_EQ(r.out, "removed user bob with 0 entries, 0 tags, 0 knowledge pages and 0 feeds\n");
   r = kivod({"user", "list"});
   EXPECT_EQ(r.out,
             "ID  NAME           EMAIL\n"
@@ -129,7 +125,7 @@ TEST_F(CLITest, FailuresExplainThemselves) {
        1,
        "error: no password given (type it at the prompt or pipe it to standard input)"},
       {{"user", "remove", "zed"}, "", 1, "error: no user named \"zed\""},
-      {{"user"}, "", 2, "error: user needs a sub-command: add, list or remove"},
+      {{"user"}, "", 2, "error: user needs a sub-command: add, list, remove or passwd"},
       {{"user", "frob"}, "", 2, "error: unknown user sub-command \"frob\""},
       {{"user", "add"}, "", 2, "error: user add takes one NAME"},
       {{"user", "list", "--email", "x@y"}, "", 2, "error: --email goes only with user add"},
@@ -216,7 +212,7 @@ TEST(CLIDefaultsTest, DatabaseLivesUnderTheDataHome) {
 
 TEST_F(CLITest, PasswordPromptOnATerminalDoesNotEcho) {
   auto r = RunTypingAtPrompt({"user", "add", "alice", "--db", db_},
-                             "Password: ", std::string(kPassword) + "\n");
+                             "Password: ", std::string(kPassword) + "\n" + kPassword + "\n");
   EXPECT_EQ(r.status, 0) << r.tty;
   EXPECT_EQ(r.out, "added user alice (id 1)\n");
   EXPECT_NE(r.tty.find("Password: "), std::string::npos) << r.tty;

@@ -16,14 +16,23 @@ inline constexpr const char* kServeSynopsis =
     "                   [--address-refill DUR] [--hash-limit N]";
 inline constexpr const char* kUserAddSynopsis = "kivod user add NAME [--email EMAIL] [--db PATH]";
 inline constexpr const char* kUserListSynopsis = "kivod user list [--db PATH]";
-inline constexpr const char* kUserRemoveSynopsis = "kivod user remove NAME [--db PATH]";
+inline constexpr const char* kUserRemoveSynopsis = "kivod user remove NAME [--yes] [--db PATH]";
+inline constexpr const char* kUserPasswdSynopsis = "kivod user passwd NAME [--db PATH]";
+inline constexpr const char* kBackupSynopsis = "kivod backup FILE [--force] [--db PATH]";
 
 // "kivod serve": runs the service until SIGINT or SIGTERM. Fails with a usage error for bad
-// flags, otherwise when the database, TLS files or address cannot be used.
+// flags, otherwise when a setting from the environment is bad or the address, database or
+// TLS files cannot be used.
 base::Status ServeCommand(const std::vector<std::string>& args);
 
-// "kivod user add|list|remove": manages accounts in the database. Fails with a usage error for
-// bad words or flags, otherwise with the reason (name taken, no such user, database error).
+// "kivod user add|list|remove|passwd": manages accounts in the database. Fails with a usage
+// error for bad words or flags, otherwise with the reason (name taken, no such user, no
+// database, a refused confirmation, database error).
 base::Status UserCommand(const std::vector<std::string>& args);
+
+// "kivod backup FILE": copies the database to FILE while it may be in use. Fails with a usage
+// error for bad words or flags, otherwise when there is no database, FILE exists (without
+// --force) or the copy cannot be written.
+base::Status BackupCommand(const std::vector<std::string>& args);
 
 }  // namespace kivod

@@ -5,35 +5,51 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
+#include "base/build_info.h"
 #include "kivod/cli/commands.h"
 #include "kivod/cli/flags.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: kivod serve [--addr HOST:PORT] [--db PATH] [--tls-cert FILE --tls-key FILE]\n"
-    "                   [--access-ttl DUR] [--refresh-ttl DUR] [--port-file FILE]\n"
-    "                   [--feed-refresh DUR] [--allow-private-feeds]\n"
+    "usage: kivod serve [--addr HOST:PORT] [--db PATH] [more settings: kivod serve --help]\n"
     "       kivod user add NAME [--email EMAIL] [--db PATH]\n"
     "       kivod user list [--db PATH]\n"
-    "       kivod user remove NAME [--db PATH]\n"
+    "       kivod user remove NAME [--yes] [--db PATH]\n"
+    "       kivod user passwd NAME [--db PATH]\n"
+    "       kivod backup FILE [--force] [--db PATH]\n"
+    "       kivod --version\n"
     "\n"
-    "serve listens on 127.0.0.1:8787 by default (port 0 picks a free port; --port-file writes\n"
-    "the port bound). The database defaults to $XDG_DATA_HOME/kivod/kivod.db, else\n"
-    "~/.local/share/kivod/kivod.db. DUR is a duration such as 500ms, 15m or 720h (defaults:\n"
-    "--access-ttl 15m, --refresh-ttl 720h). Every --feed-refresh (default 30m, 0 for never)\n"
-    "serve fetches all subscribed feeds; --allow-private-feeds lets it fetch loopback and\n"
-    "private addresses too. user add reads the password from a prompt on a terminal, else one\n"
-    "line of standard input.\n";
+    "serve runs the service, on 127.0.0.1:8787 unless told otherwise; user manages the\n"
+    "accounts that may sign in; backup copies the database, also while serve runs. The\n"
+    "database is --db, else $KIVOD_DB, else $XDG_DATA_HOME/kivod/kivod.db, else\n"
+    "~/.local/share/kivod/kivod.db. \"kivod COMMAND --help\" tells more about each command.\n";
 
-int run(const std::vector<std::string>& args) {
+std::string versionString() {
+  return fmt::format("kivod {} (commit {}, built {}, {}/{}, {})\n", base::build::kVersion,
+                     base::build::kRevision, base::build::kBuildTime, base::build::kOS,
+                     base::build::kArch, base::build::kToolchain);
+}
+
+int run(std::vector<std::string> args) {
   if (args.empty()) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  const std::string& command = args[0];
+  std::string command = args[0];
   if (command == "-h" || command == "--help" || command == "help") {
-    std::fputs(kUsage, stdout);
+    if (command != "help" || args.size() == 1) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    // "kivod help serve" is "kivod serve --help".
+    command = args[1];
+    args = {command, "--help"};
+  }
+  if (command == "--version" || command == "-V" || command == "version") {
+    std::fputs(versionString().c_str(), stdout);
     return 0;
   }
   std::vector<std::string> rest(args.begin() + 1, args.end());
@@ -42,6 +58,8 @@ int run(const std::vector<std::string>& args) {
     st = kivod::ServeCommand(rest);
   } else if (command == "user") {
     st = kivod::UserCommand(rest);
+  } else if (command == "backup") {
+    st = kivod::BackupCommand(rest);
   } else {
     std::fprintf(stderr, "error: unknown command \"%s\"\n%s", command.c_str(), kUsage);
     return 2;

@@ -1,12 +1,23 @@
+#include <netdb.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <thread>
-#include <tuple>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -27,23 +38,188 @@ namespace {
 
 constexpr const char* kDefaultAddr = "127.0.0.1:8787";
 
-base::Result<std::chrono::milliseconds> ttlFlag(const std::string& name, const std::string& value) {
-  auto d = ParseDuration(value);
-  if (!d) {
-    return UsageError("--" + name + ": " + d.error().Message(), kServeSynopsis);
+// One setting of serve: a flag, and the environment variable named after it that stands in
+// when the flag is not given.
+struct Setting {
+  const char* name;  // the flag without its dashes
+  const char* arg;   // what the value is, for the help; empty for a switch
+  std::string def;   // the default as it would be typed; empty for none
+  const char* help;
+};
+
+std::vector<Setting> settings() {
+  const ServerLimits server;
+  const LoginLimits login;
+  return {
+      {"addr", "HOST:PORT", kDefaultAddr, "address to listen on; port 0 picks a free one"},
+      {"db", "PATH", "",
+       "database file (default $XDG_DATA_HOME/kivod/kivod.db, else\n"
+       "~/.local/share/kivod/kivod.db); made with its folder when missing"},
+      {"tls-cert", "FILE", "", "TLS certificate chain (PEM); with --tls-key serves HTTPS"},
+      {"tls-key", "FILE", "", "TLS private key (PEM)"},
+      {"access-ttl", "DUR", "15m", "access token lifetime"},
+      {"refresh-ttl", "DUR", "720h", "refresh token lifetime: how long a client stays signed in"},
+      {"refresh-grace", "DUR", "5s",
+       "how long a rotated refresh token still answers with the pair it was\n"
+       "rotated into, for clients refreshing at once (0 turns it off)"},
+      {"port-file", "FILE", "", "file to write the bound port to, once listening"},
+      {"feed-refresh", "DUR", "30m", "period of the refresh of every feed (0 turns it off)"},
+      {"allow-private-feeds", "", "", "fetch feeds from loopback and private addresses too"},
+      {"threads", "N", std::to_string(server.threads), "threads serving connections"},
+      {"max-connections", "N", std::to_string(server.max_connections),
+       "connections open at once; more are closed at once"},
+      {"request-timeout", "DUR", "30s", "time for a request's head and body to arrive"},
+      {"login-attempts", "N", std::to_string(login.account_burst),
+       "failed sign-ins an account name may have in a row"},
+      {"login-refill", "DUR", "30s", "how often an account name gets one more try"},
+      {"address-attempts", "N", std::to_string(login.address_burst),
+       "failed sign-ins a client address may have in a row"},
+      {"address-refill", "DUR", "2s", "how often a client address gets one more try"},
+      {"hash-limit", "N", std::to_string(login.concurrent_hashes),
+       "password hashes computed at once"},
+  };
+}
+
+// KIVOD_ and the flag's name in upper case with '_' for '-': "access-ttl" is
+// KIVOD_ACCESS_TTL.
+std::string envName(std::string_view flag) {
+  std::string out = "KIVOD_";
+  for (char c : flag) {
+    out += c == '-' ? '_' : static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
-  if (d->count() <= 0) {
-    return UsageError("--" + name + " must be longer than zero", kServeSynopsis);
+  return out;
+}
+
+std::string serveHelp() {
+  std::string out = fmt::format("usage: {}\n", kServeSynopsis);
+  out +=
+      "\n"
+      "Runs the service until SIGINT or SIGTERM. Every setting can also come from the\n"
+      "environment variable shown beside it; a flag on the command line wins over it, and an\n"
+      "empty variable counts as unset. DUR is a duration such as 500ms, 15m or 720h; N a whole\n"
+      "number of at least 1.\n"
+      "\n";
+  for (const Setting& s : settings()) {
+    std::string flag = std::string("--") + s.name + (*s.arg != '\0' ? " " : "") + s.arg;
+    out += fmt::format("  {:<26}{}\n", flag, envName(s.name));
+    std::string help = s.help;
+    if (!s.def.empty()) {
+      help += " (default " + s.def + ")";
+    } else if (*s.arg == '\0') {
+      help += " (" + envName(s.name) + "=1 turns it on)";
+    }
+    size_t pos = 0;
+    while (pos <= help.size()) {
+      size_t nl = help.find('\n', pos);
+      std::string line = help.substr(pos, nl == std::string::npos ? nl : nl - pos);
+      out += fmt::format("      {}\n", line);
+      if (nl == std::string::npos) {
+        break;
+      }
+      pos = nl + 1;
+    }
+  }
+  return out;
+}
+
+// A setting's value and where it came from, which a complaint about it names.
+struct Value {
+  std::string text;
+  std::string source;  // "--name" or the environment variable's name
+  bool from_env = false;
+};
+
+// A complaint about v: a usage error when it came from the command line, a plain error naming
+// the variable when it came from the environment.
+base::Error badValue(const Value& v, const std::string& message) {
+  if (v.from_env) {
+    return base::Error(message);
+  }
+  return UsageError(message, kServeSynopsis);
+}
+
+base::Result<std::chrono::milliseconds> durationValue(const Value& v, bool zero_ok = false) {
+  auto d = ParseDuration(v.text);
+  if (!d) {
+    return badValue(v, v.source + ": " + d.error().Message());
+  }
+  if (!zero_ok && d->count() <= 0) {
+    return badValue(v, v.source + " must be longer than zero");
   }
   return *d;
 }
 
-// The value of the count flag --name; fails when it is below one.
-base::Result<size_t> countFlag(const std::string& name, int value) {
-  if (value < 1) {
-    return UsageError("--" + name + " must be at least 1", kServeSynopsis);
+// The value of a count setting; fails unless it is a whole number from 1 to a million.
+base::Result<int> countValue(const Value& v) {
+  constexpr int kMax = 1000000;
+  bool digits =
+      !v.text.empty() && v.text.size() <= 7 &&
+      std::all_of(v.text.begin(), v.text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits) {
+    return badValue(v, v.source + ": invalid number \"" + v.text + "\"");
   }
-  return static_cast<size_t>(value);
+  int n = std::stoi(v.text);
+  if (n < 1) {
+    return badValue(v, v.source + " must be at least 1");
+  }
+  if (n > kMax) {
+    return badValue(v, fmt::format("{} must be at most {}", v.source, kMax));
+  }
+  return n;
+}
+
+base::Result<bool> switchValue(const Value& v) {
+  std::string t = v.text;
+  std::transform(t.begin(), t.end(), t.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  for (const char* yes : {"1", "true", "yes", "on"}) {
+    if (t == yes) {
+      return true;
+    }
+  }
+  for (const char* no : {"0", "false", "no", "off"}) {
+    if (t == no) {
+      return false;
+    }
+  }
+  return badValue(v, v.source + ": invalid switch \"" + v.text +
+                         "\" (expected 1, true, yes or on, or 0, false, no or off)");
+}
+
+// Fails, as Server::Bind would, when nothing may listen on host:port. Checked before the
+// database is made or opened, so that a second server on a busy port leaves nothing behind;
+// the socket is closed again at once, as the server binds its own.
+base::Status checkCanListen(const std::string& host, int port) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const std::string where = fmt::format("cannot listen on {}:{}", host, port);
+  if (int rc = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found); rc != 0) {
+    return base::Error(where + ": " + gai_strerror(rc));
+  }
+  int err = 0;
+  bool ok = false;
+  for (addrinfo* ai = found; ai != nullptr && !ok; ai = ai->ai_next) {
+    int sock = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+    if (sock < 0) {
+      err = errno;
+      continue;
+    }
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    ok = bind(sock, ai->ai_addr, ai->ai_addrlen) == 0;
+    if (!ok) {
+      err = errno;
+    }
+    close(sock);
+  }
+  freeaddrinfo(found);
+  if (!ok) {
+    return base::Error(where + ": " + std::strerror(err));
+  }
+  return base::Ok();
 }
 
 bool isLoopback(const std::string& host) {
@@ -64,110 +240,109 @@ sigset_t watchedSignals() {
 }  // namespace
 
 base::Status ServeCommand(const std::vector<std::string>& words) {
+  const std::vector<Setting> all = settings();
   base::FlagSet fs("serve");
-  const std::string* addr_flag = fs.String("addr", kDefaultAddr, "HOST:PORT to listen on");
-  const std::string* db_flag = fs.String("db", "", "database file");
-  const std::string* tls_cert = fs.String("tls-cert", "", "TLS certificate chain (PEM)");
-  const std::string* tls_key = fs.String("tls-key", "", "TLS private key (PEM)");
-  const std::string* access_ttl_flag = fs.String("access-ttl", "15m", "access token lifetime");
-  const std::string* refresh_ttl_flag = fs.String("refresh-ttl", "720h", "refresh token lifetime");
-  const std::string* refresh_grace_flag =
-      fs.String("refresh-grace", "5s", "how long a rotated refresh token still answers (0: not)");
-  const std::string* port_file = fs.String("port-file", "", "file to write the bound port to");
-  const std::string* feed_refresh_flag =
-      fs.String("feed-refresh", "30m", "period of the feed refresh (0 turns it off)");
-  const bool* allow_private =
-      fs.Bool("allow-private-feeds", false, "fetch feeds from loopback and private addresses");
-  const ServerLimits server_defaults;
-  const LoginLimits login_defaults;
-  const int* threads_flag =
-      fs.Int("threads", static_cast<int>(server_defaults.threads), "threads serving connections");
-  const int* max_conns_flag =
-      fs.Int("max-connections", static_cast<int>(server_defaults.max_connections),
-             "connections open at once; more are closed at once");
-  const std::string* request_timeout_flag =
-      fs.String("request-timeout", "30s", "time for a request's head and body to arrive");
-  const int* login_attempts_flag = fs.Int("login-attempts", login_defaults.account_burst,
-                                          "failed sign-ins an account name may have in a row");
-  const std::string* login_refill_flag =
-      fs.String("login-refill", "30s", "how often an account name gets one more try");
-  const int* address_attempts_flag = fs.Int("address-attempts", login_defaults.address_burst,
-                                            "failed sign-ins a client address may have in a row");
-  const std::string* address_refill_flag =
-      fs.String("address-refill", "2s", "how often a client address gets one more try");
-  const int* hash_limit_flag =
-      fs.Int("hash-limit", login_defaults.concurrent_hashes, "password hashes computed at once");
+  std::map<std::string, const std::string*> texts;
+  std::map<std::string, const bool*> switches;
+  for (const Setting& s : all) {
+    if (*s.arg == '\0') {
+      switches[s.name] = fs.Bool(s.name, false, s.help);
+    } else {
+      texts[s.name] = fs.String(s.name, s.def, s.help);
+    }
+  }
   auto args = ParseFlags(fs, words, kServeSynopsis);
   if (!args) {
     return args.error();
   }
   if (args->help) {
-    std::printf("usage: %s\n", kServeSynopsis);
+    std::fputs(serveHelp().c_str(), stdout);
     return base::Ok();
   }
   if (!args->positional.empty()) {
     return UsageError("unexpected argument \"" + args->positional[0] + "\"", kServeSynopsis);
   }
-  auto addr = ParseHostPort(*addr_flag);
+  // The flag when given, else its variable when set and not empty, else the default.
+  auto value = [&](const std::string& name) {
+    Value v;
+    v.source = "--" + name;
+    const bool is_switch = switches.count(name) > 0;
+    if (fs.IsSet(name)) {
+      v.text = is_switch ? (*switches[name] ? "1" : "0") : *texts[name];
+      return v;
+    }
+    std::string env = envName(name);
+    const char* e = std::getenv(env.c_str());
+    if (e != nullptr && *e != '\0') {
+      return Value{e, env, true};
+    }
+    v.text = is_switch ? "0" : *texts[name];
+    return v;
+  };
+
+  const Value addr_value = value("addr");
+  auto addr = ParseHostPort(addr_value.text);
   if (!addr) {
-    return UsageError("--addr: " + addr.error().Message(), kServeSynopsis);
+    return badValue(addr_value, addr_value.source + ": " + addr.error().Message());
   }
-  if (fs.IsSet("tls-cert") != fs.IsSet("tls-key")) {
+  const Value cert = value("tls-cert");
+  const Value key = value("tls-key");
+  if (cert.text.empty() != key.text.empty()) {
+    if (cert.from_env || key.from_env) {
+      return base::Error(
+          "--tls-cert and --tls-key go together (KIVOD_TLS_CERT and "
+          "KIVOD_TLS_KEY likewise)");
+    }
     return UsageError("--tls-cert and --tls-key go together", kServeSynopsis);
   }
   AuthOptions auth_options;
-  auto access_ttl = ttlFlag("access-ttl", *access_ttl_flag);
-  if (!access_ttl) {
-    return access_ttl.error();
-  }
-  auto refresh_ttl = ttlFlag("refresh-ttl", *refresh_ttl_flag);
-  if (!refresh_ttl) {
-    return refresh_ttl.error();
-  }
   ServerLimits limits;
   LoginLimits& login = auth_options.login_limits;
-  for (auto [name, value, out] :
-       {std::tuple{"threads", *threads_flag, &limits.threads},
-        std::tuple{"max-connections", *max_conns_flag, &limits.max_connections}}) {
-    auto n = countFlag(name, value);
+  for (auto [name, out] : {std::pair{"threads", &limits.threads},
+                           std::pair{"max-connections", &limits.max_connections}}) {
+    auto n = countValue(value(name));
+    if (!n) {
+      return n.error();
+    }
+    *out = static_cast<size_t>(*n);
+  }
+  for (auto [name, out] : {std::pair{"login-attempts", &login.account_burst},
+                           std::pair{"address-attempts", &login.address_burst},
+                           std::pair{"hash-limit", &login.concurrent_hashes}}) {
+    auto n = countValue(value(name));
     if (!n) {
       return n.error();
     }
     *out = *n;
   }
-  for (auto [name, value, out] :
-       {std::tuple{"login-attempts", *login_attempts_flag, &login.account_burst},
-        std::tuple{"address-attempts", *address_attempts_flag, &login.address_burst},
-        std::tuple{"hash-limit", *hash_limit_flag, &login.concurrent_hashes}}) {
-    auto n = countFlag(name, value);
-    if (!n) {
-      return n.error();
-    }
-    *out = static_cast<int>(*n);
-  }
-  for (auto [name, value, out] :
-       {std::tuple{"request-timeout", request_timeout_flag, &limits.request_timeout},
-        std::tuple{"login-refill", login_refill_flag, &login.account_refill},
-        std::tuple{"address-refill", address_refill_flag, &login.address_refill}}) {
-    auto d = ttlFlag(name, *value);
+  for (auto [name, out] : {std::pair{"access-ttl", &auth_options.access_ttl},
+                           std::pair{"refresh-ttl", &auth_options.refresh_ttl},
+                           std::pair{"request-timeout", &limits.request_timeout},
+                           std::pair{"login-refill", &login.account_refill},
+                           std::pair{"address-refill", &login.address_refill}}) {
+    auto d = durationValue(value(name));
     if (!d) {
       return d.error();
     }
     *out = *d;
   }
-  auth_options.access_ttl = *access_ttl;
-  auth_options.refresh_ttl = *refresh_ttl;
-  auto refresh_grace = ParseDuration(*refresh_grace_flag);
+  auto refresh_grace = durationValue(value("refresh-grace"), true);
   if (!refresh_grace) {
-    return UsageError("--refresh-grace: " + refresh_grace.error().Message(), kServeSynopsis);
+    return refresh_grace.error();
   }
   auth_options.refresh_grace = *refresh_grace;
-  auto feed_refresh = ParseDuration(*feed_refresh_flag);
+  auto feed_refresh = durationValue(value("feed-refresh"), true);
   if (!feed_refresh) {
-    return UsageError("--feed-refresh: " + feed_refresh.error().Message(), kServeSynopsis);
+    return feed_refresh.error();
   }
+  auto allow_private = switchValue(value("allow-private-feeds"));
+  if (!allow_private) {
+    return allow_private.error();
+  }
+  const std::string port_file = value("port-file").text;
 
-  auto db_path = PrepareDatabasePath(*db_flag);
+  KIVO_TRY(checkCanListen(addr->host, addr->port));
+  auto db_path = PrepareDatabasePath(value("db").text);
   if (!db_path) {
     return db_path.error();
   }
@@ -186,8 +361,8 @@ base::Status ServeCommand(const std::vector<std::string>& words) {
     return auth.error();
   }
   ServerOptions server_options;
-  server_options.tls_cert = *tls_cert;
-  server_options.tls_key = *tls_key;
+  server_options.tls_cert = cert.text;
+  server_options.tls_key = key.text;
   server_options.limits = limits;
   feeds::FetchOptions fetch_options;
   fetch_options.allow_private = *allow_private;
@@ -201,8 +376,8 @@ base::Status ServeCommand(const std::vector<std::string>& words) {
   if (!port) {
     return port.error();
   }
-  if (!port_file->empty()) {
-    KIVO_TRY(base::WriteFileAtomic(*port_file, std::to_string(*port) + "\n"));
+  if (!port_file.empty()) {
+    KIVO_TRY(base::WriteFileAtomic(port_file, std::to_string(*port) + "\n"));
   }
 
   const bool tls = !server_options.tls_cert.empty();

@@ -3,11 +3,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <iostream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -29,7 +33,40 @@ constexpr size_t kMaxEmailLength = 254;
 constexpr const char* kUserSynopsis =
     "kivod user add NAME [--email EMAIL] [--db PATH]\n"
     "       kivod user list [--db PATH]\n"
-    "       kivod user remove NAME [--db PATH]";
+    "       kivod user remove NAME [--yes] [--db PATH]\n"
+    "       kivod user passwd NAME [--db PATH]";
+
+constexpr const char* kUserHelp =
+    "\n"
+    "add creates an account that may sign in, list shows them all, remove deletes one with\n"
+    "everything it keeps, passwd changes one's password. \"kivod user SUB-COMMAND --help\"\n"
+    "tells more. The database is --db, else $KIVOD_DB, else the default place (see\n"
+    "\"kivod --help\"); only add creates it when it is missing.\n";
+
+// One user sub-command: its synopsis and what its --help says beneath it.
+struct SubCommand {
+  std::string_view name;
+  const char* synopsis;
+  const char* help;
+};
+
+constexpr SubCommand kSubCommands[] = {
+    {"add", kUserAddSynopsis,
+     "\n"
+     "Adds an account, creating the database when it is missing. On a terminal the password\n"
+     "is asked for twice, without echo; otherwise it is the first line of standard input.\n"
+     "Names hold letters, digits, '.', '_' and '-' and compare without regard to case;\n"
+     "passwords have at least 8 characters.\n"},
+    {"list", kUserListSynopsis, "\nLists the accounts with their ids and email addresses.\n"},
+    {"remove", kUserRemoveSynopsis,
+     "\n"
+     "Deletes the account with its entries, tags, knowledge pages, feeds and sessions, after\n"
+     "showing how many there are. On a terminal it asks first; otherwise --yes must be given.\n"},
+    {"passwd", kUserPasswdSynopsis,
+     "\n"
+     "Changes the account's password, asked for as by add, and ends all its sessions: every\n"
+     "client must sign in again.\n"},
+};
 
 // Names travel in URLs, logs and terminal output; a small alphabet keeps them unambiguous.
 base::Status checkUsername(const std::string& name) {
@@ -69,65 +106,146 @@ void restoreTerminalAndDie(int sig) {
   raise(sig);
 }
 
-// One line from standard input, without its line ending; on a terminal after the prompt
-// "Password: " on standard error and with echo off. Fails on an empty input.
-base::Result<std::string> readPassword() {
-  std::string line;
-  bool got = false;
-  if (isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &savedTerminal) == 0) {
+// Echo off on the terminal of standard input for its lifetime, restored also when a signal
+// ends the process meanwhile.
+class EchoOff {
+ public:
+  EchoOff() {
     constexpr int kFatal[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
     struct sigaction restore {};
     restore.sa_handler = restoreTerminalAndDie;
     sigemptyset(&restore.sa_mask);
-    struct sigaction old[std::size(kFatal)] = {};
     for (size_t i = 0; i < std::size(kFatal); ++i) {
-      sigaction(kFatal[i], &restore, &old[i]);
+      sigaction(kFatal[i], &restore, &old_[i]);
     }
     struct termios quiet = savedTerminal;
     quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     quiet.c_lflag |= ECHONL;  // Enter still moves to a new line
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    // Echo goes off before the prompt shows, so nothing typed after seeing it is echoed.
-    std::fputs("Password: ", stderr);
-    std::fflush(stderr);
-    got = static_cast<bool>(std::getline(std::cin, line));
+  }
+  ~EchoOff() {
+    constexpr int kFatal[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &savedTerminal);
     for (size_t i = 0; i < std::size(kFatal); ++i) {
-      sigaction(kFatal[i], &old[i], nullptr);
+      sigaction(kFatal[i], &old_[i], nullptr);
     }
-  } else {
-    got = static_cast<bool>(std::getline(std::cin, line));
   }
+  EchoOff(const EchoOff&) = delete;
+  EchoOff& operator=(const EchoOff&) = delete;
+
+ private:
+  struct sigaction old_[4] = {};
+};
+
+// One line of standard input without its line ending; nullopt at the end of the input.
+std::optional<std::string> readLine() {
+  std::string line;
+  bool got = static_cast<bool>(std::getline(std::cin, line));
   if (!line.empty() && line.back() == '\r') {
     line.pop_back();
   }
   if (!got && line.empty()) {
-    return base::Error("no password given (type it at the prompt or pipe it to standard input)");
+    return std::nullopt;
   }
   return line;
 }
 
-base::Result<std::unique_ptr<Store>> openStore(const std::string& db) {
-  auto path = PrepareDatabasePath(db);
+// The password for an account: on a terminal typed twice without echo, after prompt and then
+// "Repeat " + the prompt in lower case on standard error, failing when the two differ;
+// otherwise one line of standard input. Fails on an empty input.
+base::Result<std::string> readPassword(const std::string& prompt) {
+  const base::Error none("no password given (type it at the prompt or pipe it to standard input)");
+  if (!isatty(STDIN_FILENO) || tcgetattr(STDIN_FILENO, &savedTerminal) != 0) {
+    auto line = readLine();
+    if (!line) {
+      return none;
+    }
+    return *line;
+  }
+  std::optional<std::string> first;
+  std::optional<std::string> second;
+  {
+    EchoOff quiet;
+    // Echo goes off before the prompt shows, so nothing typed after seeing it is echoed.
+    std::fputs((prompt + ": ").c_str(), stderr);
+    std::fflush(stderr);
+    first = readLine();
+    if (first && !first->empty()) {
+      std::string again = prompt;
+      again[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(again[0])));
+      std::fputs(("Repeat " + again + ": ").c_str(), stderr);
+      std::fflush(stderr);
+      second = readLine();
+    }
+  }
+  if (!first || first->empty()) {
+    return none;
+  }
+  if (second != first) {
+    return base::Error("the passwords do not match; nothing changed");
+  }
+  return *first;
+}
+
+// A password as typed, hashed for storing; fails when it is too short.
+base::Result<std::string> newPasswordHash(const std::string& prompt) {
+  auto password = readPassword(prompt);
+  if (!password) {
+    return password.error();
+  }
+  if (password->size() < kMinPasswordLength) {
+    return base::Error(
+        fmt::format("password must be at least {} characters long", kMinPasswordLength));
+  }
+  return HashPassword(*password, InteractiveCost());
+}
+
+// The store in the database that db names, creating it only when create is set.
+base::Result<std::unique_ptr<Store>> openStore(const std::string& db, bool create) {
+  auto path = create ? PrepareDatabasePath(db) : ExistingDatabasePath(db);
   if (!path) {
     return path.error();
   }
   return Store::Open(*path);
 }
 
+// The account called name, with its password hash; fails with ErrNoSuchUser.
+base::Result<Credentials> findUser(Store& store, const std::string& name) {
+  auto found = store.FindCredentials(name);
+  if (!found) {
+    return found.error();
+  }
+  if (!*found) {
+    return base::Error::Wrap("no user named \"" + name + "\"", ErrNoSuchUser);
+  }
+  return **found;
+}
+
+std::string count(int64_t n, std::string_view one, std::string_view many) {
+  return fmt::format("{} {}", n, n == 1 ? one : many);
+}
+
+// "3 entries, 1 tag, 0 knowledge pages and 2 feeds".
+std::string describe(const Store::Holdings& h) {
+  return fmt::format("{}, {}, {} and {}", count(h.entries, "entry", "entries"),
+                     count(h.tags, "tag", "tags"),
+                     count(h.knowledge_pages, "knowledge page", "knowledge pages"),
+                     count(h.feeds, "feed", "feeds"));
+}
+
 base::Status userAdd(const std::vector<std::string>& positional, const std::string& email_flag,
                      const std::string& db) {
-  if (positional.size() != 2) {
+  if (positional.size() != 1) {
     return UsageError("user add takes one NAME", kUserAddSynopsis);
   }
-  const std::string& name = positional[1];
+  const std::string& name = positional[0];
   KIVO_TRY(checkUsername(name));
   std::optional<std::string> email;
   if (!email_flag.empty()) {
     email = email_flag;
     KIVO_TRY(checkEmail(*email));
   }
-  auto store = openStore(db);
+  auto store = openStore(db, true);
   if (!store) {
     return store.error();
   }
@@ -140,15 +258,7 @@ base::Status userAdd(const std::vector<std::string>& positional, const std::stri
     return base::Error::Wrap("user \"" + (*existing)->user.username + "\" already exists",
                              ErrUserExists);
   }
-  auto password = readPassword();
-  if (!password) {
-    return password.error();
-  }
-  if (password->size() < kMinPasswordLength) {
-    return base::Error(
-        fmt::format("password must be at least {} characters long", kMinPasswordLength));
-  }
-  auto hash = HashPassword(*password, InteractiveCost());
+  auto hash = newPasswordHash("Password");
   if (!hash) {
     return hash.error();
   }
@@ -162,10 +272,10 @@ base::Status userAdd(const std::vector<std::string>& positional, const std::stri
 }
 
 base::Status userList(const std::vector<std::string>& positional, const std::string& db) {
-  if (positional.size() != 1) {
+  if (!positional.empty()) {
     return UsageError("user list takes no arguments", kUserListSynopsis);
   }
-  auto store = openStore(db);
+  auto store = openStore(db, false);
   if (!store) {
     return store.error();
   }
@@ -193,36 +303,129 @@ base::Status userList(const std::vector<std::string>& positional, const std::str
   return base::Ok();
 }
 
-base::Status userRemove(const std::vector<std::string>& positional, const std::string& db) {
-  if (positional.size() != 2) {
+base::Status userRemove(const std::vector<std::string>& positional, bool yes,
+                        const std::string& db) {
+  if (positional.size() != 1) {
     return UsageError("user remove takes one NAME", kUserRemoveSynopsis);
   }
-  auto store = openStore(db);
+  auto store = openStore(db, false);
   if (!store) {
     return store.error();
   }
-  KIVO_TRY((*store)->RemoveUser(positional[1]));
-  std::printf("removed user %s\n", positional[1].c_str());
+  auto user = findUser(**store, positional[0]);
+  if (!user) {
+    return user.error();
+  }
+  const std::string& name = user->user.username;
+  auto holdings = (*store)->CountHoldings(user->user.id);
+  if (!holdings) {
+    return holdings.error();
+  }
+  const std::string what = describe(*holdings);
+  if (!yes) {
+    if (!isatty(STDIN_FILENO)) {
+      return base::Error("user " + name + " has " + what +
+                         "; add --yes to remove them with the account (nothing removed)");
+    }
+    std::fprintf(stderr, "User %s has %s.\nRemove the account with all of it for good? [y/N] ",
+                 name.c_str(), what.c_str());
+    std::fflush(stderr);
+    auto answer = readLine();
+    std::string a = answer.value_or("");
+    std::transform(a.begin(), a.end(), a.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (a != "y" && a != "yes") {
+      return base::Error("nothing removed");
+    }
+  }
+  KIVO_TRY((*store)->RemoveUser(name));
+  std::printf("removed user %s with %s\n", name.c_str(), what.c_str());
   return base::Ok();
+}
+
+base::Status userPasswd(const std::vector<std::string>& positional, const std::string& db) {
+  if (positional.size() != 1) {
+    return UsageError("user passwd takes one NAME", kUserPasswdSynopsis);
+  }
+  auto store = openStore(db, false);
+  if (!store) {
+    return store.error();
+  }
+  // Asked before the prompt, so nobody types a password for a name that does not exist.
+  auto user = findUser(**store, positional[0]);
+  if (!user) {
+    return user.error();
+  }
+  const std::string& name = user->user.username;
+  auto hash = newPasswordHash("New password");
+  if (!hash) {
+    return hash.error();
+  }
+  KIVO_TRY((*store)->SetPassword(name, *hash, std::chrono::system_clock::now()));
+  std::printf("changed the password of user %s and ended all its sessions\n", name.c_str());
+  return base::Ok();
+}
+
+// Where the sub-command word stands in words: the first word that is neither a flag nor the
+// value of a flag before it; words.size() when there is none.
+size_t subCommandAt(const std::vector<std::string>& words) {
+  for (size_t i = 0; i < words.size(); ++i) {
+    const std::string& w = words[i];
+    if (w == "--") {
+      return i + 1;
+    }
+    if (!w.starts_with("-") || w == "-") {
+      return i;
+    }
+    std::string_view name = std::string_view(w).substr(w.starts_with("--") ? 2 : 1);
+    if ((name == "db" || name == "email") && i + 1 < words.size()) {
+      ++i;  // the flag's value
+    }
+  }
+  return words.size();
 }
 
 }  // namespace
 
 base::Status UserCommand(const std::vector<std::string>& words) {
+  const size_t at = subCommandAt(words);
+  const std::string sub = at < words.size() ? words[at] : "";
+  const SubCommand* cmd = nullptr;
+  for (const auto& c : kSubCommands) {
+    if (c.name == sub) {
+      cmd = &c;
+    }
+  }
+  std::vector<std::string> rest = words;
+  if (cmd != nullptr) {
+    rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(at));
+  }
+  const std::string synopsis = cmd != nullptr ? cmd->synopsis : kUserSynopsis;
+
+  // Every sub-command knows every flag, so that a misplaced one is named as such.
   base::FlagSet fs("user");
   const std::string* email = fs.String("email", "", "the new user's email address (add)");
   const std::string* db = fs.String("db", "", "database file");
-  auto args = ParseFlags(fs, words, kUserSynopsis);
+  const bool* yes = fs.Bool("yes", false, "remove without asking (remove)");
+  auto args = ParseFlags(fs, rest, synopsis);
   if (!args) {
     return args.error();
   }
-  std::string sub = args->positional.empty() ? "" : args->positional[0];
   if (args->help) {
-    std::printf("usage: %s\n", kUserSynopsis);
+    std::printf("usage: %s\n%s", synopsis.c_str(), cmd != nullptr ? cmd->help : kUserHelp);
     return base::Ok();
   }
+  if (cmd == nullptr) {
+    if (sub.empty()) {
+      return UsageError("user needs a sub-command: add, list, remove or passwd", kUserSynopsis);
+    }
+    return UsageError("unknown user sub-command \"" + sub + "\"", kUserSynopsis);
+  }
   if (fs.IsSet("email") && sub != "add") {
-    return UsageError("--email goes only with user add", kUserSynopsis);
+    return UsageError("--email goes only with user add", synopsis);
+  }
+  if (fs.IsSet("yes") && sub != "remove") {
+    return UsageError("--yes goes only with user remove", synopsis);
   }
   if (sub == "add") {
     return userAdd(args->positional, *email, *db);
@@ -231,12 +434,9 @@ base::Status UserCommand(const std::vector<std::string>& words) {
     return userList(args->positional, *db);
   }
   if (sub == "remove") {
-    return userRemove(args->positional, *db);
+    return userRemove(args->positional, *yes, *db);
   }
-  if (sub.empty()) {
-    return UsageError("user needs a sub-command: add, list or remove", kUserSynopsis);
-  }
-  return UsageError("unknown user sub-command \"" + sub + "\"", kUserSynopsis);
+  return userPasswd(args->positional, *db);
 }
 
 }  // namespace kivod

@@ -107,6 +107,41 @@ base::Status Store::RemoveUser(const std::string& username) {
   return base::Ok();
 }
 
+base::Status Store::SetPassword(const std::string& username, const std::string& password_hash,
+                                Time now) {
+  std::lock_guard lock(mu_);
+  auto tx = Transaction::Begin(db_);
+  if (!tx) {
+    return tx.error();
+  }
+  KIVO_TRY(db_.Run("UPDATE users SET password_hash = ?1, updated_at = ?2 WHERE username = ?3",
+                   {password_hash, UnixMillis(now), username}));
+  if (db_.Changes() == 0) {
+    return base::Error::Wrap("no user named \"" + username + "\"", ErrNoSuchUser);
+  }
+  // A changed password is often a leaked one: nobody stays signed in with the old.
+  KIVO_TRY(
+      db_.Run("DELETE FROM sessions WHERE user_id = (SELECT id FROM users WHERE username = ?1)",
+              {username}));
+  return tx->Commit();
+}
+
+base::Result<Store::Holdings> Store::CountHoldings(int64_t user_id) {
+  std::lock_guard lock(mu_);
+  auto row = db_.QueryFirst(
+      "SELECT (SELECT COUNT(*) FROM entries WHERE user_id = ?1), "
+      "(SELECT COUNT(*) FROM tags WHERE user_id = ?1), "
+      "(SELECT COUNT(*) FROM knowledge_docs WHERE user_id = ?1), "
+      "(SELECT COUNT(*) FROM feed_sources WHERE user_id = ?1)",
+      {user_id}, [](const Statement& s) {
+        return Holdings{s.Int(0), s.Int(1), s.Int(2), s.Int(3)};
+      });
+  if (!row) {
+    return row.error();
+  }
+  return row->value_or(Holdings{});
+}
+
 base::Status Store::CreateSession(int64_t user_id, const NewTokens& tokens, Time now) {
   std::lock_guard lock(mu_);
   auto tx = Transaction::Begin(db_);

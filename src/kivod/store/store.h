@@ -73,6 +73,16 @@ class Store {
   base::Result<std::vector<domain::User>> ListUsers();
   // Deletes the account with its sessions and tokens; fails with ErrNoSuchUser.
   base::Status RemoveUser(const std::string& username);
+  // Replaces the account's password hash and ends all its sessions; fails with ErrNoSuchUser.
+  base::Status SetPassword(const std::string& username, const std::string& password_hash, Time now);
+  // What the account keeps: the rows RemoveUser would delete with it.
+  struct Holdings {
+    int64_t entries = 0;
+    int64_t tags = 0;
+    int64_t knowledge_pages = 0;
+    int64_t feeds = 0;
+  };
+  base::Result<Holdings> CountHoldings(int64_t user_id);
 
   // Starts a session for the user with the given token pair.
   base::Status CreateSession(int64_t user_id, const NewTokens& tokens, Time now);
