@@ -622,7 +622,7 @@ TEST(CheckServer, AcceptsHTTPAddressesAndSaysHowToWriteOthers) {
     }
   }
   // Other faults are libcurl's to name.
-  auto st = CheckServer("http://");
+  auto st = CheckServer("http://[::1");
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().Message().ends_with("; check the server address")) << st.error().Message();
 }
