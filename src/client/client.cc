@@ -169,8 +169,9 @@ base::Error withHint(const base::Error& err, const std::string& server) {
       break;
     case NetFailure::Certificate:
       hint =
-          "the server's certificate is not trusted; for a server with a certificate of its own, "
-          "set SSL_CERT_FILE to that certificate (or its CA's) in PEM form";
+          "the server's certificate is not trusted for this address; for a server with a "
+          "certificate of its own, set SSL_CERT_FILE to that certificate (or its CA's) in PEM "
+          "form, and use a host name that the certificate names";
       break;
     case NetFailure::CertificateFile:
       hint = "check the CA file or directory that SSL_CERT_FILE or SSL_CERT_DIR names";

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "support/certificate.h"
+#include "support/fake_server.h"
 #include "support/kivod.h"
 #include "support/proc.h"
 #include "support/tempdir.h"
@@ -71,10 +72,13 @@ TEST_F(TLS, WrongCertificateSettingsOrSchemeSayWhatToChange) {
     std::string hint;
   };
   const std::string plain = "http://127.0.0.1:" + std::to_string(server_->Port());
+  testsupport::FakeServer plainServer;
   const Case cases[] = {
       {https(), dir_.Join("missing.pem"),
        "check the CA file or directory that SSL_CERT_FILE or SSL_CERT_DIR names\n"},
       {plain, cert(), "if the server speaks TLS, use https:// in its address\n"},
+      {"https://" + plainServer.URL().substr(std::string("http://").size()), cert(),
+       "if the server speaks plain HTTP, use http:// in its address\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.server + " " + c.certFile);
