@@ -86,11 +86,11 @@ base::Status checkScheme(const std::string& server) {
     return base::Error(
         fmt::format("no server configured: sign in with {}, or set KIVO_SERVER", kChangeServer));
   }
-  const auto sep = server.find("://");
   if (const std::string l = lower(server); l == "http:" || l == "https:") {
     // What is left of "http://" once trailing slashes are removed.
     return base::Error(fmt::format("server address \"{}//\" names no host", server));
   }
+  const auto sep = server.find("://");
   if (sep == std::string::npos) {
     std::string bare = server;
     bare.erase(0, bare.find_first_not_of('/'));
