@@ -10,6 +10,7 @@
 #include "base/codec.h"
 #include "base/json.h"
 #include "base/strings.h"
+#include "base/utf8.h"
 #include "cache/cache.h"
 #include "output/progress.h"
 
@@ -34,8 +35,8 @@ class Defer {
   F f_;
 };
 
-// The error for a failing answer: the service's JSON "message", else the trimmed body.
-base::Error decodeError(int status, const std::string& body) {
+// The HTTPError of a failing answer: the service's JSON "message", else the trimmed body.
+std::shared_ptr<const HTTPError> httpError(int status, const std::string& body) {
   std::string message;
   if (auto j = base::Decode(body); j && j->is_object()) {
     if (auto it = j->find("message"); it != j->end() && it->is_string()) {
@@ -45,7 +46,12 @@ base::Error decodeError(int status, const std::string& body) {
   if (message.empty()) {
     message = std::string(base::TrimSpace(body));
   }
-  auto detail = std::make_shared<HTTPError>(status, std::move(message), body);
+  return std::make_shared<HTTPError>(status, std::move(message), body);
+}
+
+// The error for a failing answer, with the HTTPError's text.
+base::Error decodeError(int status, const std::string& body) {
+  auto detail = httpError(status, body);
   std::string text = detail->Text();
   return base::Error(std::move(text), std::move(detail));
 }
@@ -59,6 +65,135 @@ std::string withoutTrailingSlashes(std::string s) {
 
 // How long sign-out waits for the service before forgetting the tokens anyway.
 constexpr std::chrono::seconds kRevokeDeadline{5};
+
+// How a user changes the stored server.
+constexpr const char* kChangeServer = "kivo auth login --server URL";
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& ch : out) {
+    if (ch >= 'A' && ch <= 'Z') {
+      ch = static_cast<char>(ch - 'A' + 'a');
+    }
+  }
+  return out;
+}
+
+// The service's address must name its scheme: libcurl would otherwise take "localhost" in
+// "localhost:8787" for one, and fail with a message that names neither the address nor the fix.
+base::Status checkScheme(const std::string& server) {
+  if (server.empty()) {
+    return base::Error(
+        fmt::format("no server configured: sign in with {}, or set KIVO_SERVER", kChangeServer));
+  }
+  if (const std::string l = lower(server); l == "http:" || l == "https:") {
+    // What is left of "http://" once trailing slashes are removed.
+    return base::Error(fmt::format("server address \"{}//\" names no host", server));
+  }
+  const auto sep = server.find("://");
+  if (sep == std::string::npos) {
+    std::string bare = server;
+    bare.erase(0, bare.find_first_not_of('/'));
+    return base::Error(
+        fmt::format("server address \"{}\" needs http:// or https:// in front, such as http://{}",
+                    base::Visible(server), base::Visible(bare)));
+  }
+  const std::string scheme = lower(std::string_view(server).substr(0, sep));
+  if (scheme != "http" && scheme != "https") {
+    return base::Error(fmt::format("server address \"{}\" needs http:// or https://, not {}://",
+                                   base::Visible(server), base::Visible(scheme)));
+  }
+  return {};
+}
+
+// The text of the first <title> element of an HTML page, when it has a short one.
+std::string pageTitle(const std::string& page) {
+  const std::string head = lower(std::string_view(page).substr(0, 8192));
+  const auto open = head.find("<title");
+  if (open == std::string::npos) {
+    return "";
+  }
+  const auto start = head.find('>', open);
+  const auto end = head.find("</title>", open);
+  if (start == std::string::npos || end == std::string::npos || end < start) {
+    return "";
+  }
+  std::string title(base::TrimSpace(std::string_view(page).substr(start + 1, end - start - 1)));
+  return title.size() <= 80 ? base::Visible(title) : "";
+}
+
+// True when the answer is an HTML page: the service answers JSON or nothing, so a page comes
+// from some other server (a web site, a proxy's error page) at the configured address.
+bool isWebPage(const HttpResponse& resp) {
+  const std::string type =
+      lower(base::TrimSpace(resp.content_type.substr(0, resp.content_type.find(';'))));
+  if (type == "text/html" || type == "application/xhtml+xml") {
+    return true;
+  }
+  const std::string start = lower(base::TrimSpace(std::string_view(resp.body).substr(0, 64)));
+  return start.starts_with("<!doctype html") || start.starts_with("<html");
+}
+
+// The error for a web page in answer. A failing status keeps its HTTPError (status, message,
+// body) for callers; only the text says what went wrong.
+base::Error webPageError(const std::string& server, const HttpResponse& resp) {
+  const std::string title = pageTitle(resp.body);
+  std::string text = fmt::format(
+      "the server at {} answered with a web page{}, not the kivocloud API; check the address "
+      "({} changes it)",
+      base::Visible(server), title.empty() ? "" : fmt::format(" (\"{}\")", title), kChangeServer);
+  if (resp.status < 300) {
+    return base::Error(std::move(text));
+  }
+  return base::Error(fmt::format("http {}: {}", resp.status, text),
+                     httpError(resp.status, resp.body));
+}
+
+// The transport's error with what to do about it, when the failure says; identity and
+// details stay.
+base::Error withHint(const base::Error& err, const std::string& server) {
+  const auto* net = err.As<NetworkError>();
+  if (net == nullptr) {
+    return err;
+  }
+  const bool tls = lower(server).starts_with("https://");
+  std::string hint;
+  switch (net->Kind) {
+    case NetFailure::Connect:
+      hint = fmt::format("is kivod running at {}? Start it, or check the address ({} changes it)",
+                         base::Visible(server), kChangeServer);
+      break;
+    case NetFailure::Resolve:
+      hint = fmt::format("check the server address {} ({} changes it)", base::Visible(server),
+                         kChangeServer);
+      break;
+    case NetFailure::Certificate:
+      hint =
+          "the server's certificate is not trusted for this address; for a server with a "
+          "certificate of its own, set SSL_CERT_FILE to that certificate (or its CA's) in PEM "
+          "form, and use a host name that the certificate names";
+      break;
+    case NetFailure::CertificateFile:
+      hint = "check the CA file or directory that SSL_CERT_FILE or SSL_CERT_DIR names";
+      break;
+    case NetFailure::Handshake:
+      if (tls) {
+        hint = "if the server speaks plain HTTP, use http:// in its address";
+      }
+      break;
+    case NetFailure::EmptyReply:
+      if (!tls) {
+        hint = "if the server speaks TLS, use https:// in its address";
+      }
+      break;
+    case NetFailure::Other:
+      break;
+  }
+  if (hint.empty()) {
+    return err;
+  }
+  return base::Error::Wrap(err.Message() + "; " + hint, err);
+}
 
 }  // namespace
 
@@ -152,7 +287,9 @@ void Client::RevokeSession(const base::Context& ctx) {
 base::Result<HttpResponse> Client::send(const base::Context& ctx, const std::string& method,
                                         const std::string& path, const base::Json* body,
                                         const std::string& token) {
-  auto url = CanonicalURL(Server() + path);
+  const std::string server = Server();
+  KIVO_TRY(checkScheme(server));
+  auto url = CanonicalURL(server + path);
   if (!url) {
     return url.error();
   }
@@ -171,7 +308,25 @@ base::Result<HttpResponse> Client::send(const base::Context& ctx, const std::str
   if (!token.empty()) {
     req.headers.emplace_back("Authorization", "Bearer " + token);
   }
-  return transport_->Send(ctx, req);
+  auto resp = transport_->Send(ctx, req);
+  if (!resp) {
+    return withHint(resp.error(), server);
+  }
+  if (isWebPage(*resp)) {
+    return webPageError(server, *resp);
+  }
+  return resp;
+}
+
+base::Status CheckServer(const std::string& server) {
+  const std::string s = withoutTrailingSlashes(server);
+  KIVO_TRY(checkScheme(s));
+  auto url = CanonicalURL(s);
+  if (!url) {
+    return base::Error::Wrap(fmt::format("{}; check the server address", url.error().Message()),
+                             url.error());
+  }
+  return {};
 }
 
 base::Result<std::string> Client::Do(const base::Context& ctx, const std::string& method,

@@ -52,6 +52,10 @@ struct AuthTokens {
   }
 };
 
+// Checks a service address before use: it must begin with http:// or https:// and parse as a
+// URL. The error says what is wrong and how to write it.
+base::Status CheckServer(const std::string& server);
+
 // The label a wait indicator shows while a call of method on path runs.
 std::string waitLabel(const std::string& method, const std::string& path);
 

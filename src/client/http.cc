@@ -12,6 +12,8 @@
 #include <curl/curl.h>
 #include <fmt/format.h>
 
+#include "base/env.h"
+
 namespace client {
 namespace {
 
@@ -218,6 +220,38 @@ std::optional<std::string> originOf(const Curl& c, const std::string& url) {
   return out;
 }
 
+// The CAs to trust: SSL_CERT_FILE and SSL_CERT_DIR, when set, replace libcurl's built-in CA
+// file and directory, so that a server with a certificate of its own (a self-hosted kivod)
+// can be trusted without trusting it system-wide.
+void trustCAs(const Curl& c, CURL* h) {
+  if (const std::string file = base::Getenv("SSL_CERT_FILE"); !file.empty()) {
+    c.easy_setopt(h, CURLOPT_CAINFO, file.c_str());  // libcurl copies option strings
+  }
+  if (const std::string dir = base::Getenv("SSL_CERT_DIR"); !dir.empty()) {
+    c.easy_setopt(h, CURLOPT_CAPATH, dir.c_str());
+  }
+}
+
+// Why an exchange that got no answer failed, as far as the user can act on it.
+NetFailure failureOf(CURLcode rc) {
+  switch (rc) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return NetFailure::Resolve;
+    case CURLE_COULDNT_CONNECT:
+      return NetFailure::Connect;
+    case CURLE_PEER_FAILED_VERIFICATION:
+      return NetFailure::Certificate;
+    case CURLE_SSL_CACERT_BADFILE:
+      return NetFailure::CertificateFile;
+    case CURLE_SSL_CONNECT_ERROR:
+      return NetFailure::Handshake;
+    case CURLE_GOT_NOTHING:
+      return NetFailure::EmptyReply;
+    default:
+      return NetFailure::Other;
+  }
+}
+
 int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   // A non-zero answer aborts the transfer at once, also while connecting.
   return static_cast<const base::Context*>(user)->Cancelled() ? 1 : 0;
@@ -349,6 +383,7 @@ class CurlTransport : public Transport {
     c.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     c.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &progress);
     c.easy_setopt(h, CURLOPT_XFERINFODATA, &ctx);
+    trustCAs(c, h);
     if (req.method == "GET") {
       c.easy_setopt(h, CURLOPT_HTTPGET, 1L);
     } else {
@@ -370,6 +405,10 @@ class CurlTransport : public Transport {
     const CURLcode rc = perform(c, ctx, h);
     long status = 0;
     c.easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (char* type = nullptr;
+        c.easy_getinfo(h, CURLINFO_CONTENT_TYPE, &type) == CURLE_OK && type != nullptr) {
+      resp.content_type = type;
+    }
     if (char* target = nullptr; rc == CURLE_OK &&
                                 c.easy_getinfo(h, CURLINFO_REDIRECT_URL, &target) == CURLE_OK &&
                                 target != nullptr) {
@@ -388,7 +427,8 @@ class CurlTransport : public Transport {
     }
     if (rc != CURLE_OK) {
       return base::Error(
-          fmt::format("{}: {}", what, errbuf[0] != '\0' ? errbuf : c.easy_strerror(rc)));
+          fmt::format("{}: {}", what, errbuf[0] != '\0' ? errbuf : c.easy_strerror(rc)),
+          std::make_shared<NetworkError>(failureOf(rc)));
     }
     resp.status = static_cast<int>(status);
     return resp;

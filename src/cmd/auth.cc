@@ -34,6 +34,8 @@ base::Status authLogin(const base::Context& ctx, const std::vector<std::string>&
     // Saved only with the new tokens: a failed sign-in leaves the file as it was.
     cfg->Server = *server;
   }
+  // Before the prompts: nobody should type a password for an address that cannot work.
+  KIVO_TRY(client::CheckServer(cfg->Server));
   std::string username = std::string(base::TrimSpace(*user));
   if (username.empty()) {
     auto typed = prompt(ctx, "Username: ");

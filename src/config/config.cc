@@ -63,7 +63,10 @@ base::Result<File> Load() {
   }
   auto f = decode(*text);
   if (!f) {
-    return base::Error::Wrap("parse " + *path + ": " + f.error().Message(), f.error());
+    // The file stands in the way of every command, signing in again included.
+    return base::Error::Wrap("parse " + *path + ": " + f.error().Message() +
+                                 "; fix the file or remove it and sign in again",
+                             f.error());
   }
   if (f->Server.empty()) {
     f->Server = serverDefault();

@@ -9,6 +9,7 @@
 #include <httplib.h>
 
 #include "base/json.h"
+#include "base/strings.h"
 #include "support/env.h"
 #include "support/fake_server.h"
 #include "support/tempdir.h"
@@ -527,6 +528,103 @@ TEST_F(ClientTest, BadServerAddressIsAnError) {
   f.AccessToken = "a";
   Client c(std::move(f));
   EXPECT_FALSE(c.Do(ctx_, "GET", "/v1/auth/me", nullptr, true));
+}
+
+TEST_F(ClientTest, WebPagesInAnswerAreNotTheAPI) {
+  struct Case {
+    int status;
+    std::string contentType;
+    std::string body;
+    std::string text;  // the error's text; empty: no error
+  };
+  const std::string prefix = "the server at " + server_.URL() + " answered with a web page";
+  const std::string advice =
+      ", not the kivocloud API; check the address (kivo auth login --server URL changes it)";
+  const std::string gateway =
+      "<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body></body></html>\r\n";
+  const Case cases[] = {
+      {200, "text/html", "<p>hello</p>", prefix + advice},
+      {200, "application/xhtml+xml", "<html/>", prefix + advice},
+      {200, "application/octet-stream", "\n  <!doctype HTML><title>Home</title>",
+       prefix + " (\"Home\")" + advice},
+      {502, "text/html", gateway, "http 502: " + prefix + " (\"502 Bad Gateway\")" + advice},
+      {200, "application/json", R"({"html":"<html>"})", ""},
+      {200, "text/plain", "<b>not a page</b>", ""},
+  };
+  Client c(signedIn());
+  for (const auto& cs : cases) {
+    SCOPED_TRACE(cs.body);
+    server_.Answer("GET", "/v1/x", {cs.status, cs.body, cs.contentType});
+    auto r = c.Do(ctx_, "GET", "/v1/x", nullptr, true);
+    if (cs.text.empty()) {
+      ASSERT_TRUE(r) << r.error().Message();
+      continue;
+    }
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().Message(), cs.text);
+    const auto* http = r.error().As<HTTPError>();
+    if (cs.status < 300) {
+      EXPECT_EQ(http, nullptr);
+      continue;
+    }
+    // A failing status keeps its HTTPError for callers.
+    ASSERT_NE(http, nullptr);
+    EXPECT_EQ(http->Status, cs.status);
+    EXPECT_EQ(http->Message, base::TrimSpace(cs.body));
+    EXPECT_EQ(http->Body, cs.body);
+  }
+  EXPECT_TRUE(server_.RequestsTo("POST", "/v1/auth/refresh").empty());
+}
+
+TEST_F(ClientTest, TransportErrorsKeepTheirCauseUnderTheHint) {
+  config::File f = signedIn();
+  f.Server = "http://127.0.0.1:1";  // nothing listens on port 1
+  Client c(std::move(f));
+  auto r = c.Do(ctx_, "GET", "/v1/auth/me", nullptr, true);
+  ASSERT_FALSE(r);
+  const auto* net = r.error().As<NetworkError>();
+  ASSERT_NE(net, nullptr) << r.error().Message();
+  EXPECT_EQ(net->Kind, NetFailure::Connect);
+  EXPECT_TRUE(
+      r.error().Message().ends_with("; is kivod running at http://127.0.0.1:1? Start it, "
+                                    "or check the address (kivo auth login --server URL "
+                                    "changes it)"))
+      << r.error().Message();
+}
+
+TEST(CheckServer, AcceptsHTTPAddressesAndSaysHowToWriteOthers) {
+  struct Case {
+    std::string server;
+    std::string error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {"http://localhost:8787", ""},
+      {"HTTPS://api.example.org/", ""},
+      {"localhost:8787",
+       R"(server address "localhost:8787" needs http:// or https:// in front, such as )"
+       "http://localhost:8787"},
+      {"//example.org",
+       R"(server address "//example.org" needs http:// or https:// in front, such as )"
+       "http://example.org"},
+      {"ftp://example.org", R"(server address "ftp://example.org" needs http:// or https://, not )"
+                            "ftp://"},
+      {"///",
+       "no server configured: sign in with kivo auth login --server URL, or set KIVO_SERVER"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.server);
+    auto st = CheckServer(c.server);
+    if (c.error.empty()) {
+      EXPECT_TRUE(st) << st.error().Message();
+    } else {
+      ASSERT_FALSE(st);
+      EXPECT_EQ(st.error().Message(), c.error);
+    }
+  }
+  // Other faults are libcurl's to name.
+  auto st = CheckServer("http://[::1");
+  ASSERT_FALSE(st);
+  EXPECT_TRUE(st.error().Message().ends_with("; check the server address")) << st.error().Message();
 }
 
 TEST(WaitLabel, FirstMatchingRow) {
