@@ -8,7 +8,9 @@ the tag list to turn the tag's name into its id and nothing else (no classificat
 - cold: the cache is emptied before each run, so kivo sends GET /v1/tags and then the POST;
   the reference is curl sending the same two requests over one connection.
 
-Prints the median wall time of each and kivo's ratio to curl.
+Prints the median and the lowest wall time of each, with kivo's ratio to curl (on a busy machine
+the lowest shows the cost with the least waiting for a processor), and the median processor
+time (user and system) of each.
 Usage: bench/capture.py [BUILD_DIR] [RUNS] [--json]   (default build/release, 30 runs)
 """
 import json
@@ -29,12 +31,16 @@ TEXT = "#todo water the plants #home"
 
 
 def wall(argv, env):
+    """Wall and processor seconds of one run."""
     start = time.perf_counter()
-    done = subprocess.run(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    err = proc.stderr.read()
+    _, status, usage = os.wait4(proc.pid, 0)
     took = time.perf_counter() - start
-    if done.returncode != 0:
-        sys.exit(f"{argv[0]} failed: {done.stderr.decode(errors='replace')}")
-    return took
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    if proc.returncode != 0:
+        sys.exit(f"{argv[0]} failed: {err.decode(errors='replace')}")
+    return took, usage.ru_utime + usage.ru_stime
 
 
 def median(values):
@@ -108,12 +114,23 @@ with tempfile.TemporaryDirectory() as tmp:
 
 results = {}
 for case in cases:
-    k, c = median(times[f"{case} kivo"]), median(times[f"{case} curl"])
-    results[case] = {"kivo_ms": k * 1000, "curl_ms": c * 1000, "ratio": k / c}
+    kt, ct = times[f"{case} kivo"], times[f"{case} curl"]
+    k, c = median([w for w, _ in kt]), median([w for w, _ in ct])
+    kmin, cmin = min(w for w, _ in kt), min(w for w, _ in ct)
+    results[case] = {"kivo_ms": k * 1000, "curl_ms": c * 1000, "ratio": k / c,
+                     "kivo_min_ms": kmin * 1000, "curl_min_ms": cmin * 1000,
+                     "min_ratio": kmin / cmin,
+                     "kivo_cpu_ms": median([p for _, p in kt]) * 1000,
+                     "curl_cpu_ms": median([p for _, p in ct]) * 1000}
 if as_json:
     print(json.dumps({"runs": runs, "capture": results}))
 else:
     for case, r in results.items():
         ref = "POST" if case == "warm" else "GET /v1/tags + POST, one connection"
-        print(f"{case} tag cache: kivo {r['kivo_ms']:7.2f} ms  curl ({ref}) {r['curl_ms']:7.2f} ms"
-              f"  {r['ratio']:.2f}x  (median of {runs})")
+        print(f"{case} tag cache, against curl ({ref}), {runs} runs:")
+        print(f"  wall median: kivo {r['kivo_ms']:7.2f} ms  curl {r['curl_ms']:7.2f} ms  "
+              f"{r['ratio']:.2f}x")
+        print(f"  wall lowest: kivo {r['kivo_min_ms']:7.2f} ms  curl {r['curl_min_ms']:7.2f} ms  "
+              f"{r['min_ratio']:.2f}x")
+        print(f"  processor (median): kivo {r['kivo_cpu_ms']:6.2f} ms  curl "
+              f"{r['curl_cpu_ms']:6.2f} ms")
