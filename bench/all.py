@@ -125,6 +125,6 @@ for measure, k, ref, ratio, unit, goal, met in table:
         print(f"{measure:46} {'-':>10} {'-':>10} {'-':>7}  {'-':>10}  {met}")
         continue
     num = (lambda v: "-" if v is None else (f"{v:.2f} {unit}" if v < 1000 else f"{v:.0f} {unit}"))
-    ratio_text = "-" if ratio is None else f"{ratio:.2f}x"
+    ratio_text = "-" if ratio is None else f"{ratio:.3f}x"
     print(f"{measure:46} {num(k):>10} {num(ref):>10} {ratio_text:>7}  {goal:>10}  {met}")
 sys.exit(1 if failed else 0)
