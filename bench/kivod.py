@@ -14,7 +14,7 @@ serves it) and measures, each beside a reference measured the same way:
   the same way (what the HTTP layer alone gains from parallel clients).
 
 Every request asks for what kivo's libcurl asks for ("Accept-Encoding: deflate, gzip, br,
-zstd"). Usage: bench/kivod.py [BUILD_DIR] [RUNS]   (default build/release, 200 runs)
+zstd"). Usage: bench/kivod.py [BUILD_DIR] [RUNS] [--json]   (default build/release, 200 runs)
 """
 import glob
 import json
@@ -27,8 +27,17 @@ import sys
 import tempfile
 import time
 
-build = sys.argv[1] if len(sys.argv) > 1 else "build/release"
-runs = int(sys.argv[2]) if len(sys.argv) > 2 else 200
+args = [a for a in sys.argv[1:] if a != "--json"]
+as_json = "--json" in sys.argv[1:]
+build = args[0] if args else "build/release"
+runs = int(args[1]) if len(args) > 1 else 200
+report = {"runs": runs, "instructions": {}, "latency_8_clients": {}, "searches": {}}
+
+
+def say(text=""):
+    if not as_json:
+        print(text)
+
 kivod = os.path.join(build, "src/kivod/kivod")
 ENTRIES = 10_000
 WORDS = ["garden", "river", "paper", "music", "window", "travel", "coffee", "winter", "market",
@@ -166,7 +175,8 @@ with tempfile.TemporaryDirectory() as tmp:
     os.remove(port_file)
     ref = instructions["unknown path (reference)"]
     for name, ir in instructions.items():
-        print(f"{name:26} {ir / 1000:9.1f} K instructions/request  {ir / ref:6.2f}x reference")
+        report["instructions"][name] = ir
+        say(f"{name:26} {ir / 1000:9.1f} K instructions/request  {ir / ref:6.2f}x reference")
 
     # Latency and parallel searches, natively.
     proc, url = start([kivod, "serve", "--addr", "127.0.0.1:0", "--db", db, "--port-file",
@@ -174,14 +184,16 @@ with tempfile.TemporaryDirectory() as tmp:
     try:
         with open(cfg, "w") as f:
             f.write(f'header = "Authorization: Bearer {login(url)}"\nheader = "{ACCEPT}"\n')
-        print(f"\n8 kept-alive clients, {runs} requests each:")
+        say(f"\n8 kept-alive clients, {runs} requests each:")
         for name in ["unknown path (reference)", "GET /v1/auth/me"]:
             case, want = CASES[name]
             run_clients(cfg, url, case, want, 8, 10)
             _, times = run_clients(cfg, url, case, want, 8, runs)
-            print(f"{name:26} p50 {pct(times, 50):6.2f} ms  p99 {pct(times, 99):6.2f} ms")
+            report["latency_8_clients"][name] = {"p50_ms": pct(times, 50),
+                                                 "p99_ms": pct(times, 99)}
+            say(f"{name:26} p50 {pct(times, 50):6.2f} ms  p99 {pct(times, 99):6.2f} ms")
 
-        print(f"\nparallel clients over {ENTRIES} entries, {runs} requests each:")
+        say(f"\nparallel clients over {ENTRIES} entries, {runs} requests each:")
         for name in ["unknown path (reference)", "GET /v1/entries/search"]:
             case, want = CASES[name]
             run_clients(cfg, url, case, want, 4, 10)
@@ -189,9 +201,12 @@ with tempfile.TemporaryDirectory() as tmp:
             for clients in (1, 4):
                 wall, times = run_clients(cfg, url, case, want, clients, runs)
                 rate[clients] = clients * runs / wall
-                print(f"{name:26} {clients} client(s): {rate[clients]:8.0f} requests/s  "
-                      f"p50 {statistics.median(times):6.2f} ms")
-            print(f"{name:26} 4 clients / 1 client: {rate[4] / rate[1]:.2f}x")
+                say(f"{name:26} {clients} client(s): {rate[clients]:8.0f} requests/s  "
+                    f"p50 {statistics.median(times):6.2f} ms")
+            report["searches"][name] = {"1_client_rps": rate[1], "4_clients_rps": rate[4]}
+            say(f"{name:26} 4 clients / 1 client: {rate[4] / rate[1]:.2f}x")
     finally:
         stop(proc)
-print(f"({os.cpu_count()} processors)")
+say(f"({os.cpu_count()} processors)")
+if as_json:
+    print(json.dumps(report))

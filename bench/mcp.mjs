@@ -11,10 +11,15 @@
 // beside the requests.
 //
 // Cases: ping, tools/list, and tools/call: kivo's search_entries against a kivod on loopback
-// holding 200 notes (BUILD_DIR/src/kivod/kivod; the case is left out when it is not built),
-// beside the reference's echo tool. kivo runs with HOME and KIVO_CONFIG in a temporary directory.
+// holding ENTRIES notes (default 10,000, two in five of them matching the query; written into
+// the database through python3's sqlite3 before kivod starts; BUILD_DIR/src/kivod/kivod, the
+// case is left out when it is not built), beside the reference's echo tool. kivo runs with HOME
+// and KIVO_CONFIG in a temporary directory. One at a time, the median and 99th percentile of the
+// time from writing a request to reading its answer are printed too.
 //
-// Usage: bench/mcp.mjs [BUILD_DIR] [SECONDS]   (default build/release, 2 seconds per case)
+// Usage: bench/mcp.mjs [BUILD_DIR] [SECONDS] [--entries N] [--no-reference] [--json]
+//   (default build/release, 2 seconds per case). --no-reference measures kivo alone; --json
+//   prints one JSON object instead of the table.
 // The reference server is installed into bench/mcp/node_modules with `npm ci` on first run.
 
 import { spawn, spawnSync } from 'node:child_process';
@@ -24,10 +29,21 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const build = process.argv[2] || 'build/release';
-const seconds = Number(process.argv[3] || 2);
-if (!(seconds > 0)) {
-  console.error('usage: bench/mcp.mjs [BUILD_DIR] [SECONDS]');
+const positional = [];
+let entries = 10_000;
+let withReference = true;
+let asJson = false;
+for (let i = 2; i < process.argv.length; i++) {
+  const a = process.argv[i];
+  if (a === '--entries') entries = Number(process.argv[++i]);
+  else if (a === '--no-reference') withReference = false;
+  else if (a === '--json') asJson = true;
+  else positional.push(a);
+}
+const build = positional[0] || 'build/release';
+const seconds = Number(positional[1] || 2);
+if (!(seconds > 0) || !(entries >= 1)) {
+  console.error('usage: bench/mcp.mjs [BUILD_DIR] [SECONDS] [--entries N] [--no-reference] [--json]');
   process.exit(2);
 }
 const kivo = path.resolve(build, 'src/kivo');
@@ -41,7 +57,7 @@ if (!existsSync(kivo)) {
 const refDir = path.join(here, 'mcp');
 const refModules = path.join(refDir, 'node_modules');
 const refLock = path.join(refDir, 'package-lock.json');
-if (!existsSync(refModules) || statSync(refModules).mtimeMs < statSync(refLock).mtimeMs) {
+if (withReference && (!existsSync(refModules) || statSync(refModules).mtimeMs < statSync(refLock).mtimeMs)) {
   console.error('bench/mcp: installing the reference server (npm ci in bench/mcp)');
   const r = spawnSync('npm', ['ci', '--no-audit', '--no-fund', '--loglevel=error'], {
     cwd: refDir,
@@ -50,7 +66,9 @@ if (!existsSync(refModules) || statSync(refModules).mtimeMs < statSync(refLock).
   if (r.status !== 0) process.exit(1);
 }
 const refPkgDir = path.join(refModules, '@modelcontextprotocol/server-everything');
-const refVersion = JSON.parse(readFileSync(path.join(refPkgDir, 'package.json'), 'utf8')).version;
+const refVersion = withReference
+  ? JSON.parse(readFileSync(path.join(refPkgDir, 'package.json'), 'utf8')).version
+  : null;
 const refMain = path.join(refPkgDir, 'dist/index.js');
 
 // One server process with a line reader on its standard output.
@@ -111,9 +129,12 @@ class Server {
     const start = process.hrtime.bigint();
     let bytes = 0;
     let last = null;
+    const latencies = [];
     if (oneAtATime) {
       for (let i = 0; i < n; i++) {
+        const sent = process.hrtime.bigint();
         const w = await send([line(i)]);
+        latencies.push(Number(process.hrtime.bigint() - sent) / 1e6);
         bytes += w.bytes;
         last = w.last;
       }
@@ -122,7 +143,7 @@ class Server {
       bytes = w.bytes;
       last = w.last;
     }
-    return { secs: Number(process.hrtime.bigint() - start) / 1e9, bytes, last };
+    return { secs: Number(process.hrtime.bigint() - start) / 1e9, bytes, last, latencies };
   }
 
   stop() {
@@ -145,7 +166,12 @@ async function measure(server, c, oneAtATime) {
   }
   const n = Math.max(20, Math.min(1_000_000, Math.round((cal.n / cal.secs) * seconds)));
   const run = await server.batch(c.method, n, c.params, oneAtATime);
-  return { rps: n / run.secs, bps: run.bytes / run.secs, size: run.bytes / n, n, last: run.last };
+  const ms = run.latencies.sort((a, b) => a - b);
+  const pct = (p) => (ms.length ? ms[Math.min(ms.length - 1, Math.floor((ms.length * p) / 100))] : null);
+  return {
+    rps: n / run.secs, bps: run.bytes / run.secs, size: run.bytes / n, n, last: run.last,
+    p50: pct(50), p99: pct(99),
+  };
 }
 
 // Runs argv to its end with input on its standard input; throws when it fails.
@@ -154,11 +180,38 @@ function runOrThrow(argv, env, input) {
   if (r.status !== 0) throw new Error(`${argv.join(' ')} failed: ${r.stderr}`);
 }
 
-// A kivod on loopback with the account "bench" holding 200 notes, and kivo signed in to it.
+// The notes' topics; search_entries looks for "tomatoes", in two of every five.
+const topics = ['tomatoes in the garden', 'the release checklist', 'reading notes on Rust',
+  'tomatoes and basil soup', 'trip to Lisbon'];
+
+// Writes count notes of the account "bench" straight into kivod's database (its triggers keep
+// the search index), far faster than as many requests.
+function fillNotes(db, count) {
+  const script = `
+import json, sqlite3, sys, time
+topics = json.loads(sys.argv[2])
+db = sqlite3.connect(sys.argv[1])
+user = db.execute("SELECT id FROM users WHERE username = 'bench'").fetchone()[0]
+now = int(time.time() * 1000)
+rows = []
+for i in range(int(sys.argv[3])):
+    title = f"Note {i} about {topics[i % len(topics)]}"
+    rows.append((user, title, json.dumps({"type": "doc", "content": []}),
+                 f"{title}: what we learnt, {i}.", now - i * 1000, now - i * 1000))
+with db:
+    db.executemany("INSERT INTO entries (user_id, folder_id, kind, title, payload, plain_text, "
+                   "is_favorite, is_done, created_at, updated_at) "
+                   "VALUES (?, NULL, 'note', ?, ?, ?, 0, 0, ?, ?)", rows)
+`;
+  runOrThrow(['python3', '-c', script, db, JSON.stringify(topics), String(count)], process.env);
+}
+
+// A kivod on loopback with the account "bench" holding ENTRIES notes, and kivo signed in to it.
 async function startKivod(tmp, kivoEnv) {
   const db = path.join(tmp, 'kivod.db');
   const portFile = path.join(tmp, 'port');
   runOrThrow([kivod, 'user', 'add', 'bench', '--db', db], process.env, 'bench-password\n');
+  fillNotes(db, entries);
   const proc = spawn(kivod, ['serve', '--addr', '127.0.0.1:0', '--db', db, '--port-file', portFile],
     { stdio: ['ignore', 'ignore', 'ignore'] });
   for (let i = 0; i < 500 && !(existsSync(portFile) && readFileSync(portFile, 'utf8').trim()); i++) {
@@ -167,18 +220,6 @@ async function startKivod(tmp, kivoEnv) {
   const url = `http://127.0.0.1:${readFileSync(portFile, 'utf8').trim()}`;
   runOrThrow([kivo, 'auth', 'login', '--server', url, '-u', 'bench', '-p', 'bench-password'],
     kivoEnv);
-  const token = JSON.parse(readFileSync(kivoEnv.KIVO_CONFIG, 'utf8')).access_token;
-  const topics = ['tomatoes in the garden', 'the release checklist', 'reading notes on Rust',
-    'tomatoes and basil soup', 'trip to Lisbon'];
-  for (let i = 0; i < 200; i++) {
-    const title = `Note ${i} about ${topics[i % topics.length]}`;
-    const res = await fetch(`${url}/v1/entries`, {
-      method: 'POST',
-      headers: { Authorization: `Bearer ${token}`, 'Content-Type': 'application/json' },
-      body: JSON.stringify({ kind: 'note', title, plain_text: `${title}: what we learnt, ${i}.` }),
-    });
-    if (!res.ok) throw new Error(`kivod: POST /v1/entries answered ${res.status}`);
-  }
   return proc;
 }
 
@@ -195,7 +236,9 @@ try {
     console.error(`bench/mcp: ${kivod} not built; tools/call is left out`);
   }
   servers.push(new Server('kivo', [kivo, 'mcp'], kivoEnv));
-  servers.push(new Server('reference', [process.execPath, refMain, 'stdio'], { ...process.env }));
+  if (withReference) {
+    servers.push(new Server('reference', [process.execPath, refMain, 'stdio'], { ...process.env }));
+  }
   // Each case as kivo and the reference run it.
   const cases = [
     { name: 'ping', kivo: { method: 'ping' }, reference: { method: 'ping' } },
@@ -238,20 +281,32 @@ try {
       }
     }
   }
-  const fmt = (x) => Math.round(x).toLocaleString('en-US');
-  console.log(`kivo mcp (${kivo}) vs @modelcontextprotocol/server-everything ${refVersion} ` +
-    `(node ${process.version}); requests over a pipe, ~${seconds}s per case; tools/call is ` +
-    `kivo's search_entries (through kivod) against the reference's echo`);
-  console.log(`${'case'.padEnd(26)}${'kivo req/s'.padStart(12)}${'B/answer'.padStart(10)}` +
-    `${'ref req/s'.padStart(12)}${'B/answer'.padStart(10)}${'req/s'.padStart(9)}` +
-    `${'bytes/s'.padStart(9)}  (kivo/ref)`);
-  for (const c of cases) {
-    for (const [mode] of modes) {
-      const k = results[`kivo ${c.name} ${mode}`];
-      const r = results[`reference ${c.name} ${mode}`];
-      console.log(`${`${c.name}, ${mode}`.padEnd(26)}${fmt(k.rps).padStart(12)}` +
-        `${fmt(k.size).padStart(10)}${fmt(r.rps).padStart(12)}${fmt(r.size).padStart(10)}` +
-        `${(k.rps / r.rps).toFixed(2).padStart(8)}x${(k.bps / r.bps).toFixed(2).padStart(8)}x`);
+  if (asJson) {
+    const out = { seconds, entries: withService ? entries : 0, cases: {} };
+    for (const [key, r] of Object.entries(results)) {
+      out.cases[key] = { rps: r.rps, bytes_per_answer: r.size, p50_ms: r.p50, p99_ms: r.p99 };
+    }
+    console.log(JSON.stringify(out));
+  } else {
+    const fmt = (x) => (x == null ? '-' : Math.round(x).toLocaleString('en-US'));
+    const ms = (x) => (x == null ? '-' : x.toFixed(2));
+    const ratio = (x, y) => (x == null || y == null ? '-' : `${(x / y).toFixed(2)}x`);
+    console.log(`kivo mcp (${kivo}) vs ` +
+      (withReference ? `@modelcontextprotocol/server-everything ${refVersion}` : 'no reference') +
+      ` (node ${process.version}); requests over a pipe, ~${seconds}s per case; tools/call is ` +
+      `kivo's search_entries (through kivod, ${entries} notes) against the reference's echo`);
+    console.log(`${'case'.padEnd(26)}${'kivo req/s'.padStart(12)}${'B/answer'.padStart(10)}` +
+      `${'p50 ms'.padStart(8)}${'ref req/s'.padStart(12)}${'B/answer'.padStart(10)}` +
+      `${'p50 ms'.padStart(8)}${'req/s'.padStart(9)}${'bytes/s'.padStart(9)}  (kivo/ref)`);
+    for (const c of cases) {
+      for (const [mode] of modes) {
+        const k = results[`kivo ${c.name} ${mode}`];
+        const r = results[`reference ${c.name} ${mode}`] ?? {};
+        console.log(`${`${c.name}, ${mode}`.padEnd(26)}${fmt(k.rps).padStart(12)}` +
+          `${fmt(k.size).padStart(10)}${ms(k.p50).padStart(8)}${fmt(r.rps).padStart(12)}` +
+          `${fmt(r.size).padStart(10)}${ms(r.p50).padStart(8)}` +
+          `${ratio(k.rps, r.rps).padStart(9)}${ratio(k.bps, r.bps).padStart(9)}`);
+      }
     }
   }
 } catch (e) {

@@ -3,15 +3,18 @@
 program that prints one line through iostreams (compiled here with the system's c++ -O2).
 
 Counts are valgrind's callgrind totals, loader and libraries included: start-up cost is mostly
-the dynamic loader's. Usage: bench/startup.py [BUILD_DIR]   (default build/release)
+the dynamic loader's. Usage: bench/startup.py [BUILD_DIR] [--json]   (default build/release)
 """
+import json
 import os
 import re
 import subprocess
 import sys
 import tempfile
 
-build = sys.argv[1] if len(sys.argv) > 1 else "build/release"
+args = [a for a in sys.argv[1:] if a != "--json"]
+as_json = "--json" in sys.argv[1:]
+build = args[0] if args else "build/release"
 kivo = os.path.join(build, "src/kivo")
 
 
@@ -32,8 +35,14 @@ with tempfile.TemporaryDirectory() as tmp:
     env = dict(os.environ, HOME=tmp, KIVO_CONFIG=f"{tmp}/config.json", XDG_CACHE_HOME=f"{tmp}/c",
                KIVO_NO_PAGER="1", NO_COLOR="1")
     bare = instructions([f"{tmp}/bare"], env, tmp)
-    print(f"{'bare C++':18} {bare / 1e6:6.2f} M instructions")
-    for name, args in [("kivo --version", ["--version"]), ("kivo help", ["help"]),
-                       ("usage error", ["tags", "rm"]), ("signed out todos", ["todos", "--plain"])]:
-        n = instructions([kivo] + args, env, tmp)
-        print(f"{name:18} {n / 1e6:6.2f} M instructions  {n / bare:.2f}x")
+    counts = {}
+    if not as_json:
+        print(f"{'bare C++':18} {bare / 1e6:6.2f} M instructions")
+    for name, words in [("kivo --version", ["--version"]), ("kivo help", ["help"]),
+                        ("usage error", ["tags", "rm"]),
+                        ("signed out todos", ["todos", "--plain"])]:
+        n = counts[name] = instructions([kivo] + words, env, tmp)
+        if not as_json:
+            print(f"{name:18} {n / 1e6:6.2f} M instructions  {n / bare:.2f}x")
+if as_json:
+    print(json.dumps({"bare": bare, "kivo": counts}))

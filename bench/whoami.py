@@ -3,7 +3,7 @@
 
 Prints the mean wall time, the peak resident memory and the instructions (counted by valgrind's
 callgrind, one run each) of each, and kivo's ratios to curl.
-Usage: bench/whoami.py [BUILD_DIR] [RUNS]   (default build/release, 50 runs)
+Usage: bench/whoami.py [BUILD_DIR] [RUNS] [--json]   (default build/release, 50 runs)
 """
 import json
 import os
@@ -14,8 +14,10 @@ import sys
 import tempfile
 import time
 
-build = sys.argv[1] if len(sys.argv) > 1 else "build/release"
-runs = int(sys.argv[2]) if len(sys.argv) > 2 else 50
+args = [a for a in sys.argv[1:] if a != "--json"]
+as_json = "--json" in sys.argv[1:]
+build = args[0] if args else "build/release"
+runs = int(args[1]) if len(args) > 1 else 50
 kivo = os.path.join(build, "src/kivo")
 kivod = os.path.join(build, "src/kivod/kivod")
 
@@ -82,10 +84,17 @@ with tempfile.TemporaryDirectory() as tmp:
 summary = {}
 for name, samples in results.items():
     walls = sorted(w for w, _ in samples)
-    summary[name] = (sum(walls) / len(walls), walls[len(walls) // 2], max(m for _, m in samples))
-    mean, median, rss = summary[name]
-    print(f"{name:5} mean {mean * 1000:7.2f} ms  median {median * 1000:7.2f} ms  peak RSS {rss} KiB"
-          f"  instructions {counts[name] / 1e6:.2f} M")
+    summary[name] = {"mean_ms": sum(walls) / len(walls) * 1000,
+                     "median_ms": walls[len(walls) // 2] * 1000,
+                     "peak_rss_kib": max(m for _, m in samples), "instructions": counts[name]}
 k, c = summary["kivo"], summary["curl"]
-print(f"kivo/curl: wall time (median) {k[1] / c[1]:.2f}x, peak memory {k[2] / c[2]:.2f}x, "
-      f"instructions {counts['kivo'] / counts['curl']:.2f}x ({runs} runs each)")
+ratios = {"wall": k["median_ms"] / c["median_ms"], "memory": k["peak_rss_kib"] / c["peak_rss_kib"],
+          "instructions": k["instructions"] / c["instructions"]}
+if as_json:
+    print(json.dumps({"runs": runs, "kivo": k, "curl": c, "ratios": ratios}))
+    sys.exit(0)
+for name, r in summary.items():
+    print(f"{name:5} mean {r['mean_ms']:7.2f} ms  median {r['median_ms']:7.2f} ms  peak RSS "
+          f"{r['peak_rss_kib']} KiB  instructions {r['instructions'] / 1e6:.2f} M")
+print(f"kivo/curl: wall time (median) {ratios['wall']:.2f}x, peak memory {ratios['memory']:.2f}x, "
+      f"instructions {ratios['instructions']:.2f}x ({runs} runs each)")

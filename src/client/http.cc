@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdint>
 #include <mutex>
 #include <optional>
 #include <stop_token>
@@ -49,6 +50,26 @@ struct Curl {
 };
 
 constexpr const char* kCurlLibrary = "libcurl.so.4";
+// The TLS library under a libcurl built with OpenSSL, already loaded with it.
+constexpr const char* kCryptoLibrary = "libcrypto.so.3";
+// OPENSSL_INIT_NO_ATEXIT of <openssl/crypto.h>.
+constexpr uint64_t kOpenSSLNoAtExit = 0x00080000;
+
+// Asks OpenSSL, when libcurl brought it, not to free its tables in an exit handler: the process
+// is ending and the kernel takes the memory back at once, where the handler spends about as
+// long as the request itself. Only the first initialisation's choice counts, so this runs
+// before libcurl's own.
+void skipTLSCleanupAtExit() {
+  void* crypto = dlopen(kCryptoLibrary, RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD);
+  if (crypto == nullptr) {
+    return;
+  }
+  using InitFn = int (*)(uint64_t, const void*);
+  if (auto init = reinterpret_cast<InitFn>(dlsym(crypto, "OPENSSL_init_crypto"))) {
+    init(kOpenSSLNoAtExit, nullptr);
+  }
+  dlclose(crypto);  // only drops the reference taken above
+}
 
 // Sets fn to the library's symbol name; false when it has none.
 template <typename F>
@@ -117,6 +138,7 @@ constexpr long kMaxIdleConnections = 4;
 class Net {
  public:
   explicit Net(const Curl& api) : c(api) {
+    skipTLSCleanupAtExit();
     c.global_init(CURL_GLOBAL_DEFAULT);
     share_ = c.share_init();
     c.share_setopt(share_, CURLSHOPT_LOCKFUNC, &Net::lock);

@@ -13,7 +13,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <iostream>
 #include <memory>
 #include <string_view>
 #include <system_error>
@@ -104,9 +103,10 @@ std::optional<Command> resolveCommand() {
   return Command{std::move(*path), std::move(words)};
 }
 
-// C stdio and iostreams may hold output meant for the descriptor about to be swapped.
+// C stdio may hold output meant for the descriptor about to be swapped. (iostreams synchronised
+// with stdio, the default, write through it; <iostream> itself is left out, as its stream set-up
+// at start costs every run more than the rest of kivo's own start.)
 void flushAll() {
-  std::cout.flush();
   std::fflush(nullptr);
 }
 
