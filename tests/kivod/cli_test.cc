@@ -188,6 +188,16 @@ TEST(CLIUsageTest, CommandWordsAndHelp) {
   }
 }
 
+TEST(CLIUsageTest, VersionNamesTheRelease) {
+  for (const char* word : {"--version", "version"}) {
+    auto r = runKivod({word});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(kivod \d+\.\d+\.\d+ \(commit .*\)\n)")))
+        << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
 TEST(CLIDefaultsTest, DatabaseLivesUnderTheDataHome) {
   testsupport::TempDir dir;
   struct Case {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/build_info.h"
 #include "kivod/cli/commands.h"
 #include "kivod/cli/flags.h"
 
@@ -17,6 +18,7 @@ constexpr const char* kUsage =
     "       kivod user add NAME [--email EMAIL] [--db PATH]\n"
     "       kivod user list [--db PATH]\n"
     "       kivod user remove NAME [--db PATH]\n"
+    "       kivod --version\n"
     "\n"
     "serve listens on 127.0.0.1:8787 by default (port 0 picks a free port; --port-file writes\n"
     "the port bound). The database defaults to $XDG_DATA_HOME/kivod/kivod.db, else\n"
@@ -34,6 +36,12 @@ int run(const std::vector<std::string>& args) {
   const std::string& command = args[0];
   if (command == "-h" || command == "--help" || command == "help") {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (command == "--version" || command == "version") {
+    std::printf("kivod %s (commit %s, built %s, %s/%s, %s)\n", base::build::kVersion,
+                base::build::kRevision, base::build::kBuildTime, base::build::kOS,
+                base::build::kArch, base::build::kToolchain);
     return 0;
   }
   std::vector<std::string> rest(args.begin() + 1, args.end());
