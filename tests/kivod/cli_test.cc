@@ -4,6 +4,8 @@
 
 #include <map>
 #include <optional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -182,6 +184,16 @@ TEST(CLIUsageTest, CommandWordsAndHelp) {
   }
 }
 
+TEST(CLIUsageTest, VersionNamesTheRelease) {
+  for (const char* word : {"--version", "version"}) {
+    auto r = runKivod({word});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(kivod \d+\.\d+\.\d+ \(commit .*\)\n)")))
+        << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+}
+
 TEST(CLIDefaultsTest, DatabaseLivesUnderTheDataHome) {
   testsupport::TempDir dir;
   struct Case {
@@ -255,6 +267,15 @@ TEST_F(CLITest, ServeSignsInAndStopsCleanlyOnSignals) {
     EXPECT_NE(log.find(" POST /v1/auth/login 200 "), std::string::npos) << log;
     EXPECT_NE(log.find(" GET /v1/auth/me 200 "), std::string::npos) << log;
     EXPECT_NE(log.find("kivod: stopped\n"), std::string::npos) << log;
+    // Every line, the server's own as well as the requests', starts with the time in UTC;
+    // request lines end with the user signed in, or "-".
+    const std::regex stamped(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z \S.*)");
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+      EXPECT_TRUE(std::regex_match(line, stamped)) << line;
+    }
+    EXPECT_TRUE(std::regex_search(log, std::regex(R"( POST /v1/auth/login 200 \S+ -\n)"))) << log;
+    EXPECT_TRUE(std::regex_search(log, std::regex(R"( GET /v1/auth/me 200 \S+ user=1\n)"))) << log;
     EXPECT_EQ(log.find(kPassword), std::string::npos) << log;
     EXPECT_EQ(log.find(tokens["access_token"].get<std::string>()), std::string::npos) << log;
   }

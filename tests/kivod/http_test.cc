@@ -312,34 +312,73 @@ TEST_F(HTTPTest, EveryFailureHasAJSONMessage) {
   }
   svc_.Shutdown();
   auto log = svc_.LogLines();
-  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const std::string& line) {
-    return line == "error: GET /v1/test/throw: exception: boom";
-  }));
+  const std::regex error(
+      R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z error: GET /v1/test/throw: exception: boom)");
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(),
+                          [&](const std::string& line) { return std::regex_match(line, error); }));
 }
 
 TEST_F(HTTPTest, AccessLogHasOneLinePerRequestAndNoSecrets) {
-  json tokens = svc_.Login("alice", kPassword);
+  json tokens = svc_.Login("bob", kPassword);
   std::string access = tokens["access_token"];
-  EXPECT_EQ(svc_.Get("/v1/auth/me?token=" + access, access)->status, 200);
+  auto me = svc_.Get("/v1/auth/me?token=" + access, access);
+  ASSERT_EQ(me->status, 200);
+  const std::string bob = "user=" + std::to_string(BodyJSON(me)["id"].get<int64_t>());
   EXPECT_EQ(refreshStatus(tokens["refresh_token"]), 200);
+  // One kept-alive connection, so one server thread: a signed-in request must not lend its
+  // user to the anonymous ones after it.
+  auto client = svc_.Client();
+  client->set_keep_alive(true);
+  EXPECT_EQ(client->Get("/v1/tags", {{"Authorization", "Bearer " + access}})->status, 200);
+  EXPECT_EQ(client->Get("/v1/tags")->status, 401);
+  EXPECT_EQ(client->Get("/v1/nothing")->status, 404);
   svc_.Shutdown();
 
   auto log = svc_.LogLines();
-  ASSERT_EQ(log.size(), 3u);
-  const std::regex line(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d(\.\d+)?Z (\S+) (\S+) (\d+) \d+\.\dms)");
+  ASSERT_EQ(log.size(), 6u);
+  const std::regex line(
+      R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z (\S+) (\S+) (\d+) \d+\.\dms (user=\d+|-))");
   std::vector<std::string> seen;
   for (const auto& l : log) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(l, m, line)) << l;
-    seen.push_back(m[2].str() + " " + m[3].str() + " " + m[4].str());
+    seen.push_back(m[1].str() + " " + m[2].str() + " " + m[3].str() + " " + m[4].str());
     EXPECT_EQ(l.find(kPassword), std::string::npos) << l;
     EXPECT_EQ(l.find(access), std::string::npos) << l;
     EXPECT_EQ(l.find(tokens["refresh_token"].get<std::string>()), std::string::npos) << l;
   }
   // Each line is written once its answer is out, so lines of consecutive requests may swap.
   std::sort(seen.begin(), seen.end());
-  EXPECT_EQ(seen, (std::vector<std::string>{"GET /v1/auth/me 200", "POST /v1/auth/login 200",
-                                            "POST /v1/auth/refresh 200"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"GET /v1/auth/me 200 " + bob, "GET /v1/nothing 404 -",
+                                      "GET /v1/tags 200 " + bob, "GET /v1/tags 401 -",
+                                      "POST /v1/auth/login 200 -", "POST /v1/auth/refresh 200 -"}));
+}
+
+// Log lines start with the time in UTC to the millisecond, in a fixed width.
+TEST(LogTime, IsFixedWidthUTCWithMilliseconds) {
+  using std::chrono::milliseconds;
+  const std::pair<int64_t, const char*> cases[] = {
+      {1'797'406'167'000, "2026-12-16T07:29:27.000Z"},  // whole second
+      {1'797'406'167'005, "2026-12-16T07:29:27.005Z"},
+      {1'797'406'167'999, "2026-12-16T07:29:27.999Z"},
+      {0, "1970-01-01T00:00:00.000Z"},
+      {-500, "1969-12-31T23:59:59.500Z"},
+  };
+  for (const auto& [ms, want] : cases) {
+    EXPECT_EQ(kivod::LogTime(kivod::FromUnixMillis(ms)), want);
+  }
+  // Finer parts are cut, not rounded up into the next second.
+  EXPECT_EQ(
+      kivod::LogTime(kivod::FromUnixMillis(1'797'406'167'999) + std::chrono::microseconds(999)),
+      "2026-12-16T07:29:27.999Z");
+
+  std::vector<std::string> lines;
+  ManualClock clock;
+  kivod::LogSink log =
+      kivod::Timestamped([&](const std::string& l) { lines.push_back(l); }, clock.AsClock());
+  log("kivod: stopped");
+  EXPECT_EQ(lines, std::vector<std::string>{"2026-12-16T07:29:27.000Z kivod: stopped"});
 }
 
 TEST(Compress, AcceptsGzip) {

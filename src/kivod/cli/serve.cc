@@ -383,7 +383,7 @@ base::Status ServeCommand(const std::vector<std::string>& words) {
   const bool tls = !server_options.tls_cert.empty();
   std::string host =
       addr->host.find(':') != std::string::npos ? "[" + addr->host + "]" : addr->host;
-  LogSink log = StderrLog();
+  LogSink log = Timestamped(StderrLog());
   log(fmt::format("kivod: listening on {}://{}:{} (database {})", tls ? "https" : "http", host,
                   *port, *db_path));
   if (!tls && !isLoopback(addr->host)) {

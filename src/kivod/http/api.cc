@@ -11,11 +11,14 @@
 
 #include "base/files.h"
 #include "base/json.h"
+#include "base/time.h"
 #include "kivod/http/compress.h"
 #include "kivod/store/records.h"
 
 namespace kivod {
 namespace {
+
+thread_local std::optional<int64_t> requestUser;
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) {
@@ -74,6 +77,27 @@ std::string LogSafe(std::string_view text) {
     out += "...";
   }
   return out;
+}
+
+std::string LogTime(Time t) {
+  const base::Time utc = base::Time::FromSystem(t);
+  const base::Calendar c = utc.Calendar();
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", c.year, c.month, c.day, c.hour,
+                     c.minute, c.second, utc.Nanos() / 1'000'000);
+}
+
+LogSink Timestamped(LogSink sink, Clock clock) {
+  return [sink = std::move(sink), clock = std::move(clock)](const std::string& line) {
+    sink(LogTime(clock()) + " " + line);
+  };
+}
+
+std::optional<int64_t> RequestUser() {
+  return requestUser;
+}
+
+void ClearRequestUser() {
+  requestUser.reset();
 }
 
 LogSink StderrLog() {
@@ -258,6 +282,7 @@ base::Result<int64_t> Api::Authenticate(const httplib::Request& req) {
     }
     return user_id.error();
   }
+  requestUser = *user_id;
   return *user_id;
 }
 

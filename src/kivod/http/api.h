@@ -19,6 +19,7 @@
 #include "kivod/engine/llm.h"
 #include "kivod/feeds/feeds.h"
 #include "kivod/http/path.h"
+#include "kivod/store/clock.h"
 
 // The frame every route works in: handlers take a Call and return a Result<Reply>; Api::Serve
 // turns that result into the HTTP answer, the one place where errors become statuses.
@@ -33,6 +34,19 @@ LogSink StderrLog();
 
 // The text fit for one log line: control characters become '?', and it is cut at 200 bytes.
 std::string LogSafe(std::string_view text);
+
+// t as the log writes it: UTC to the millisecond, always 24 characters
+// ("2026-12-17T02:05:09.123Z"), so that the lines' texts start in one column.
+std::string LogTime(Time t);
+
+// sink with the time of writing (LogTime of clock) and a space put before every line.
+LogSink Timestamped(LogSink sink, Clock clock = SystemClock());
+
+// The user id that Api::Authenticate accepted for the request being served on this thread, for
+// its log line; empty for anonymous requests. httplib serves a request on one thread from
+// routing to logging; the server clears it as each request starts and once it is logged.
+std::optional<int64_t> RequestUser();
+void ClearRequestUser();
 
 // What a handler answers with: a status, a JSON body (empty for none) and extra headers.
 struct Reply {

@@ -387,7 +387,7 @@ std::string joinMethods(const std::vector<std::string>& methods) {
 
 base::Result<std::unique_ptr<Server>> Server::Create(Auth& auth, ServerOptions options) {
   std::unique_ptr<Server> s(new Server());
-  s->log_ = std::move(options.log);
+  s->log_ = Timestamped(std::move(options.log));
   if (!options.tls_cert.empty() || !options.tls_key.empty()) {
     auto tls = std::make_unique<GuardedServer<httplib::SSLServer>>(
         options.limits, options.tls_cert.c_str(), options.tls_key.c_str());
@@ -428,6 +428,7 @@ base::Result<std::unique_ptr<Server>> Server::Create(Auth& auth, ServerOptions o
 
   http.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
     requestStart = std::chrono::steady_clock::now();
+    ClearRequestUser();
     // httplib hands handlers a const request but owns a mutable one.
     HideAcceptEncoding(const_cast<httplib::Request&>(req));
     if (currentConnection != nullptr) {
@@ -454,8 +455,8 @@ base::Result<std::unique_ptr<Server>> Server::Create(Auth& auth, ServerOptions o
   };
   http.set_error_handler(std::move(on_error));
 
-  // Only the method, the path without its query, the status and the time: bodies and headers
-  // carry passwords and tokens.
+  // Only the method, the path without its query, the status, the time taken and the user id:
+  // bodies and headers carry passwords and tokens.
   http.set_logger([log](const httplib::Request& req, const httplib::Response& res) {
     std::string took = "-";
     if (requestStart) {
@@ -464,8 +465,11 @@ base::Result<std::unique_ptr<Server>> Server::Create(Auth& auth, ServerOptions o
       took = fmt::format("{:.1f}ms", d.count());
       requestStart.reset();
     }
-    (*log)(fmt::format("{} {} {} {} {}", FormatTime(std::chrono::system_clock::now()),
-                       LogSafe(req.method), LogSafe(req.path), res.status, took));
+    // Cleared for the next request on this thread, which may be refused before routing.
+    const std::optional<int64_t> user = RequestUser();
+    ClearRequestUser();
+    (*log)(fmt::format("{} {} {} {} {}", LogSafe(req.method), LogSafe(req.path), res.status, took,
+                       user ? fmt::format("user={}", *user) : "-"));
   });
 
   // Every request goes to Api::Serve, which matches the path itself; httplib's own routing

@@ -32,6 +32,7 @@ struct ServerOptions {
   // PEM files; both empty serves plain HTTP.
   std::string tls_cert;
   std::string tls_key;
+  // Where the log lines go; the server puts the time (LogTime) before each.
   LogSink log = StderrLog();
   // What fetches feeds and article pages; null fails every fetch.
   std::shared_ptr<feeds::Fetcher> fetcher;
