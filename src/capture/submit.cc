@@ -97,6 +97,23 @@ bool unknownTag(const base::Error& err) {
          (http->Message.starts_with("unknown tag id ") || http->Message == "unknown parent tag");
 }
 
+// The ids of tags, in order.
+std::vector<int64_t> idsOf(const std::vector<domain::Tag>& tags) {
+  std::vector<int64_t> ids;
+  for (const auto& t : tags) {
+    ids.push_back(t.id);
+  }
+  return ids;
+}
+
+// The tags an entry carries: those its hashtags named, then those the service chose, each once.
+std::vector<int64_t> entryTagIDs(const std::vector<int64_t>& manual,
+                                 const std::vector<int64_t>& classified) {
+  std::vector<int64_t> ids = manual;
+  ids.insert(ids.end(), classified.begin(), classified.end());
+  return base::Dedupe(ids);
+}
+
 // ensureTagPaths, asked once more with a fresh tag list when the service refused a tag id that
 // came from the cached one.
 base::Result<ResolvedTags> resolvePaths(const base::Context& ctx, client::Client& c,
@@ -128,9 +145,7 @@ base::Result<Outcome> Submit(const base::Context& ctx, client::Client& c, const 
     if (!resolved) {
       return resolved.error();
     }
-    for (const auto& t : resolved->tags) {
-      manual.push_back(t.id);
-    }
+    manual = idsOf(resolved->tags);
     list = std::move(resolved->list);
   }
   const std::string kind = parsed.kind.empty() ? GuessKind(parsed.body) : parsed.kind;
@@ -142,9 +157,7 @@ base::Result<Outcome> Submit(const base::Context& ctx, client::Client& c, const 
       classified = chosen->tag_ids.value_or(std::vector<int64_t>{});
     }
   }
-  std::vector<int64_t> ids = manual;
-  ids.insert(ids.end(), classified.begin(), classified.end());
-  ids = base::Dedupe(ids);
+  std::vector<int64_t> ids = entryTagIDs(manual, classified);
   const std::string source = manual.empty() && !classified.empty() ? "llm" : "manual";
 
   auto req = buildEntry(ctx, c, report, kind, parsed.body, ids, source);
@@ -161,14 +174,9 @@ base::Result<Outcome> Submit(const base::Context& ctx, client::Client& c, const 
     if (!resolved) {
       return resolved.error();
     }
-    manual.clear();
-    for (const auto& t : resolved->tags) {
-      manual.push_back(t.id);
-    }
+    manual = idsOf(resolved->tags);
     list = std::move(resolved->list);
-    ids = manual;
-    ids.insert(ids.end(), classified.begin(), classified.end());
-    ids = base::Dedupe(ids);
+    ids = entryTagIDs(manual, classified);
     req->tag_ids = ids;
     entry = client::CreateEntry(ctx, c, *req);
   }
