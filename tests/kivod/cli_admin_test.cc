@@ -34,17 +34,6 @@ using nlohmann::json;
 
 constexpr const char* kPassword = "s3cret-passw0rd";
 
-testsupport::ProcResult runKivod(const std::vector<std::string>& args,
-                                 std::map<std::string, std::optional<std::string>> env = {},
-                                 const std::string& input = "") {
-  testsupport::ProcOptions opts;
-  opts.args = {testsupport::KivodBinary()};
-  opts.args.insert(opts.args.end(), args.begin(), args.end());
-  opts.env = std::move(env);
-  opts.input = input;
-  return testsupport::Run(opts);
-}
-
 // The names in dir, recursively, relative to it.
 std::vector<std::string> filesUnder(const std::string& dir, const std::string& prefix = "") {
   std::vector<std::string> out;
@@ -75,7 +64,7 @@ class AdminTest : public ::testing::Test {
   testsupport::ProcResult kivod(std::vector<std::string> args, const std::string& input = "") {
     args.push_back("--db");
     args.push_back(db_);
-    return runKivod(args, {}, input);
+    return testsupport::RunKivod(args, {}, input);
   }
   std::unique_ptr<kivod::Store> store() {
     auto s = kivod::Store::Open(db_);
@@ -105,7 +94,8 @@ TEST(AdminHelpTest, HelpOnAnyCommandPrintsItsUsageAndDoesNothingElse) {
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
     testsupport::TempDir home;
-    auto r = runKivod(c.args, {{"XDG_DATA_HOME", home.Join("data")}, {"HOME", home.Path()}});
+    auto r = testsupport::RunKivod(c.args,
+                                   {{"XDG_DATA_HOME", home.Join("data")}, {"HOME", home.Path()}});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out.starts_with(c.usage)) << r.out;
     EXPECT_EQ(r.err, "");
@@ -114,12 +104,12 @@ TEST(AdminHelpTest, HelpOnAnyCommandPrintsItsUsageAndDoesNothingElse) {
 }
 
 TEST(AdminHelpTest, VersionAndServeSettings) {
-  auto r = runKivod({"--version"});
+  auto r = testsupport::RunKivod({"--version"});
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.out.starts_with("kivod ")) << r.out;
   EXPECT_NE(r.out.find("(commit "), std::string::npos) << r.out;
 
-  r = runKivod({"serve", "--help"});
+  r = testsupport::RunKivod({"serve", "--help"});
   ASSERT_EQ(r.status, 0);
   for (const char* line : {"--addr HOST:PORT",
                            "KIVOD_ADDR",
@@ -159,13 +149,13 @@ TEST_F(AdminTest, ReadOnlyCommandsCreateNothing) {
        }) {
     SCOPED_TRACE(testing::PrintToString(args));
     args.insert(args.end(), {"--db", missing});
-    auto r = runKivod(args, {}, std::string(kPassword) + "\n");
+    auto r = testsupport::RunKivod(args, {}, std::string(kPassword) + "\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.starts_with("error: no database at " + missing + " ")) << r.err;
     EXPECT_EQ(filesUnder(dir_.Path()), std::vector<std::string>{});
   }
   // KIVOD_DB names the database when --db does not.
-  auto r = runKivod({"user", "list"}, {{"KIVOD_DB", missing}});
+  auto r = testsupport::RunKivod({"user", "list"}, {{"KIVOD_DB", missing}});
   EXPECT_TRUE(r.err.starts_with("error: no database at " + missing + " ")) << r.err;
 }
 
@@ -180,7 +170,7 @@ TEST_F(AdminTest, ServeOnABusyPortLeavesNoDatabase) {
            {{"serve"}, {{"KIVOD_ADDR", busy}}},
        }) {
     args.insert(args.end(), {"--db", dir_.Join("new/kivod.db")});
-    auto r = runKivod(args, env);
+    auto r = testsupport::RunKivod(args, env);
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(r.err.starts_with("error: cannot listen on " + busy)) << r.err;
     EXPECT_EQ(filesUnder(dir_.Path()), std::vector<std::string>{});
@@ -224,7 +214,7 @@ TEST_F(AdminTest, ServeSettingsFromTheEnvironment) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     auto env = c.env;
     env.emplace("KIVOD_ADDR", busy);  // unless the case has its own
-    auto r = runKivod(args, env);
+    auto r = testsupport::RunKivod(args, env);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.err);
     EXPECT_FALSE(exists(db_));
@@ -418,7 +408,7 @@ TEST_F(AdminTest, BackupWhileTheServerWrites) {
   std::vector<int> counts;
   for (int i = 0; i < 3; ++i) {
     const std::string file = dir_.Join("backup" + std::to_string(i) + ".db");
-    auto r = runKivod({"backup", file, "--db", serve.DB()});
+    auto r = testsupport::RunKivod({"backup", file, "--db", serve.DB()});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out.starts_with("backed up " + serve.DB() + " to " + file)) << r.out;
     auto db = kivod::Database::Open(file);
@@ -439,12 +429,12 @@ TEST_F(AdminTest, BackupWhileTheServerWrites) {
   // No temporary file is left behind; an existing file is kept unless --force; the database
   // itself is never the target.
   const std::string file = dir_.Join("backup0.db");
-  auto r = runKivod({"backup", file, "--db", serve.DB()});
+  auto r = testsupport::RunKivod({"backup", file, "--db", serve.DB()});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "error: " + file + " exists already (add --force to replace it)\n");
-  r = runKivod({"backup", file, "--force", "--db", serve.DB()});
+  r = testsupport::RunKivod({"backup", file, "--force", "--db", serve.DB()});
   EXPECT_EQ(r.status, 0) << r.err;
-  r = runKivod({"backup", serve.DB(), "--force", "--db", serve.DB()});
+  r = testsupport::RunKivod({"backup", serve.DB(), "--force", "--db", serve.DB()});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "error: the backup " + serve.DB() + " is the database itself\n");
   for (const auto& name : filesUnder(dir_.Path())) {

@@ -27,26 +27,13 @@ using nlohmann::json;
 
 constexpr const char* kPassword = "s3cret-passw0rd";
 
-// Runs the kivod binary with args, the environment changed by env, and input as its standard
-// input.
-testsupport::ProcResult runKivod(const std::vector<std::string>& args,
-                                 std::map<std::string, std::optional<std::string>> env = {},
-                                 const std::string& input = "") {
-  testsupport::ProcOptions opts;
-  opts.args = {testsupport::KivodBinary()};
-  opts.args.insert(opts.args.end(), args.begin(), args.end());
-  opts.env = std::move(env);
-  opts.input = input;
-  return testsupport::Run(opts);
-}
-
 class CLITest : public ::testing::Test {
  protected:
   // kivod with --db in the temporary directory appended.
   testsupport::ProcResult kivod(std::vector<std::string> args, const std::string& input = "") {
     args.push_back("--db");
     args.push_back(db_);
-    return runKivod(args, {}, input);
+    return testsupport::RunKivod(args, {}, input);
   }
 
   testsupport::TempDir dir_;
@@ -176,7 +163,7 @@ TEST(CLIUsageTest, CommandWordsAndHelp) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.args));
-    auto r = runKivod(c.args);
+    auto r = testsupport::RunKivod(c.args);
     EXPECT_EQ(r.status, c.status);
     const std::string& text = c.usage_on_stdout ? r.out : r.err;
     EXPECT_TRUE(text.starts_with("usage: kivod ") || text.starts_with("error: unknown command"))
@@ -186,7 +173,7 @@ TEST(CLIUsageTest, CommandWordsAndHelp) {
 
 TEST(CLIUsageTest, VersionNamesTheRelease) {
   for (const char* word : {"--version", "version"}) {
-    auto r = runKivod({word});
+    auto r = testsupport::RunKivod({word});
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(std::regex_match(r.out, std::regex(R"(kivod \d+\.\d+\.\d+ \(commit .*\)\n)")))
         << r.out;
@@ -210,12 +197,13 @@ TEST(CLIDefaultsTest, DatabaseLivesUnderTheDataHome) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.db);
-    auto r = runKivod({"user", "add", "alice"}, c.env, kPassword);
+    auto r = testsupport::RunKivod({"user", "add", "alice"}, c.env, kPassword);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(modeOf(c.kivod_dir), 0700);
     EXPECT_EQ(modeOf(c.db), 0600);
   }
-  auto r = runKivod({"user", "list"}, {{"XDG_DATA_HOME", std::nullopt}, {"HOME", std::nullopt}});
+  auto r = testsupport::RunKivod({"user", "list"},
+                                 {{"XDG_DATA_HOME", std::nullopt}, {"HOME", std::nullopt}});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err,
             "error: cannot find a place for the database: neither XDG_DATA_HOME nor HOME is set "

@@ -115,4 +115,15 @@ std::string KivodBinary() {
   return KIVOD_BINARY;
 }
 
+ProcResult RunKivod(const std::vector<std::string>& args,
+                    std::map<std::string, std::optional<std::string>> env,
+                    const std::string& input) {
+  ProcOptions opts;
+  opts.args = {KivodBinary()};
+  opts.args.insert(opts.args.end(), args.begin(), args.end());
+  opts.env = std::move(env);
+  opts.input = input;
+  return Run(opts);
+}
+
 }  // namespace testsupport

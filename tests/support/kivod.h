@@ -2,8 +2,12 @@
 
 #include <sys/types.h>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "support/proc.h"
 
 namespace testsupport {
 
@@ -41,5 +45,11 @@ class Kivod {
 
 // The kivod binary under test.
 std::string KivodBinary();
+
+// Runs the kivod binary with args, the environment changed by env, and input as its standard
+// input.
+ProcResult RunKivod(const std::vector<std::string>& args,
+                    std::map<std::string, std::optional<std::string>> env = {},
+                    const std::string& input = "");
 
 }  // namespace testsupport
