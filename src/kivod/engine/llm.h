@@ -79,8 +79,12 @@ class LanguageModel {
 
 inline constexpr size_t kMaxClassifiedTags = 5;
 
+// Which English the pronunciations follow.
+enum class Accent { kBritish, kAmerican };
+
 // Where the offline model finds its data and programs.
 struct OfflineModelOptions {
+  Accent accent = Accent::kBritish;
   std::string wordnet_dir = "/usr/share/wordnet";
   // The espeak-ng program; empty looks "espeak-ng" up on PATH once, at creation.
   std::string espeak_program;

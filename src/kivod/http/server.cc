@@ -405,7 +405,8 @@ base::Result<std::unique_ptr<Server>> Server::Create(Auth& auth, ServerOptions o
   if (!fetcher) {
     fetcher = NoFetcher();
   }
-  s->api_ = std::make_unique<Api>(auth, NewOfflineModel(), std::move(fetcher), s->log_);
+  auto model = options.model ? std::move(options.model) : NewOfflineModel();
+  s->api_ = std::make_unique<Api>(auth, std::move(model), std::move(fetcher), s->log_);
   Api* api = s->api_.get();
   const LogSink* log = &s->log_;
 

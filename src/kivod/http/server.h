@@ -37,6 +37,8 @@ struct ServerOptions {
   // What fetches feeds and article pages; null fails every fetch.
   std::shared_ptr<feeds::Fetcher> fetcher;
   ServerLimits limits;
+  // What answers the language-model routes; null is the offline model with its defaults.
+  std::shared_ptr<LanguageModel> model;
 };
 
 // The HTTP(S) front of the service: every route, JSON errors for anything that fails, and one
