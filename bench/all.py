@@ -78,6 +78,8 @@ def rows_of(name, r):
             x = r["capture"][case]
             yield (f"capture, {what}", x["kivo_ms"], x["curl_ms"], x["ratio"],
                    ("ratio", 1.05), "ms")
+            yield (f"capture, {case}, instructions (curl)", x["kivo_instructions"] / 1e6,
+                   x["curl_instructions"] / 1e6, x["instructions_ratio"], ("ratio", 1.05), "M")
     elif name == "kivod":
         ins = r["instructions"]
         ref = ins["unknown path (reference)"]

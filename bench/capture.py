@@ -9,12 +9,14 @@ the tag list to turn the tag's name into its id and nothing else (no classificat
   the reference is curl sending the same two requests over one connection.
 
 Prints the median and the lowest wall time of each, with kivo's ratio to curl (on a busy machine
-the lowest shows the cost with the least waiting for a processor), and the median processor
-time (user and system) of each.
+the lowest shows the cost with the least waiting for a processor), the median processor
+time (user and system) of each, and the instructions of one run of each as valgrind's callgrind
+counts them (loader and libraries included): the one figure a loaded machine does not move.
 Usage: bench/capture.py [BUILD_DIR] [RUNS] [--json]   (default build/release, 30 runs)
 """
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -41,6 +43,17 @@ def wall(argv, env):
     if proc.returncode != 0:
         sys.exit(f"{argv[0]} failed: {err.decode(errors='replace')}")
     return took, usage.ru_utime + usage.ru_stime
+
+
+def instructions(argv, env):
+    """Instructions one run executes, as callgrind counts them."""
+    done = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"]
+                          + argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                          text=True)
+    found = re.search(r"Collected : (\d+)", done.stderr)
+    if done.returncode != 0 or not found:
+        sys.exit(f"callgrind of {argv[0]} failed:\n{done.stderr}")
+    return int(found.group(1))
 
 
 def median(values):
@@ -90,6 +103,14 @@ with tempfile.TemporaryDirectory() as tmp:
                       "-sf", "-K", cfg] + post),
         }
         times = {f"{case} {who}": [] for case in cases for who in ("kivo", "curl")}
+        counted = {}
+        for case, (kivo_argv, curl_argv) in cases.items():
+            if case == "cold":
+                shutil.rmtree(cache, ignore_errors=True)
+            else:
+                wall(kivo_argv, env)  # fills the cache
+            counted[f"{case} kivo"] = instructions(kivo_argv, env)
+            counted[f"{case} curl"] = instructions(curl_argv, env)
         for case, (kivo_argv, curl_argv) in cases.items():
             for i in range(runs + 2):  # interleaved, so drift hits both alike; two warm-ups
                 if case == "cold":
@@ -121,7 +142,10 @@ for case in cases:
                      "kivo_min_ms": kmin * 1000, "curl_min_ms": cmin * 1000,
                      "min_ratio": kmin / cmin,
                      "kivo_cpu_ms": median([p for _, p in kt]) * 1000,
-                     "curl_cpu_ms": median([p for _, p in ct]) * 1000}
+                     "curl_cpu_ms": median([p for _, p in ct]) * 1000,
+                     "kivo_instructions": counted[f"{case} kivo"],
+                     "curl_instructions": counted[f"{case} curl"],
+                     "instructions_ratio": counted[f"{case} kivo"] / counted[f"{case} curl"]}
 if as_json:
     print(json.dumps({"runs": runs, "capture": results}))
 else:
@@ -134,3 +158,5 @@ else:
               f"{r['min_ratio']:.2f}x")
         print(f"  processor (median): kivo {r['kivo_cpu_ms']:6.2f} ms  curl "
               f"{r['curl_cpu_ms']:6.2f} ms")
+        print(f"  instructions: kivo {r['kivo_instructions'] / 1e6:6.2f} M  curl "
+              f"{r['curl_instructions'] / 1e6:6.2f} M  {r['instructions_ratio']:.2f}x")
