@@ -1,6 +1,8 @@
 #include "kivod/engine/grammar.h"
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,13 @@ namespace {
 
 using kivod::grammar::Analyze;
 using kivod::grammar::Normalize;
+using kivod::parser::Parser;
+
+// A parser whose dictionary is missing: the analysis falls back on its rules.
+const Parser& noDictionary() {
+  static const Parser kMissing("/nonexistent/link-grammar/en");
+  return kMissing;
+}
 
 TEST(GrammarTest, Normalize) {
   struct Case {
@@ -93,9 +102,153 @@ TEST(GrammarTest, NamesTheMostSpecificStructure) {
       {"The rest is history.", "Simple sentence"},
       {"I have a car.", "Simple sentence"},
       {"He said, \"I am tired.\"", "Simple sentence"},  // direct speech is not reported
+      // Inverted conditionals, wishes, causatives, used to, gerunds and infinitives.
+      {"Had I known, I would have helped.", "Inverted conditional"},
+      {"Had the weather been better, we would have gone.", "Inverted conditional"},
+      {"Were I rich, I would travel.", "Inverted conditional"},
+      {"Should you need help, call me.", "Inverted conditional"},
+      {"Had you finished before he came?", "Past perfect"},  // a question, not a condition
+      {"Should I call him?", "Modal verb"},
+      {"I wish I were taller.", "Wish clause"},
+      {"I wish I had known.", "Wish clause"},
+      {"If only I had more time.", "Wish clause"},
+      {"I wish you a happy birthday.", "Simple sentence"},
+      {"She made me laugh.", "Causative"},
+      {"I had my hair cut.", "Causative"},
+      {"I had my hair cut yesterday.", "Causative"},
+      {"We need to get it fixed.", "Causative"},
+      {"She made a cake.", "Simple sentence"},
+      {"I have a friend called Tom.", "Simple sentence"},
+      {"I had a cut on my finger.", "Simple sentence"},
+      {"I used to play football.", "Used to (past habit)"},
+      {"We didn't use to have a car.", "Used to (past habit)"},
+      {"I am used to playing football.", "Be used to / get used to"},
+      {"She got used to the cold.", "Be used to / get used to"},
+      {"This knife is used to cut bread.", "Passive voice"},
+      {"I am vegetarian.", "Simple sentence"},
+      {"I enjoy swimming.", "Verb + -ing (gerund)"},
+      {"I look forward to hearing from you.", "Verb + -ing (gerund)"},
+      {"I enjoy the morning.", "Simple sentence"},
+      {"I want to go.", "Verb + to-infinitive"},
+      {"She decided not to stay.", "Verb + to-infinitive"},
+      {"I want to the shop.", "Simple sentence"},
+      // Correct twins of the learner errors.
+      {"She doesn't like apples.", "Simple sentence"},
+      {"Despite the rain, we went out.", "Simple sentence"},
+      {"In spite of the rain, we went out.", "Simple sentence"},
+      {"The number of people is growing.", "Present continuous"},
+      {"I am a student.", "Simple sentence"},
+      {"He bought an apple.", "Simple sentence"},
+      {"She is a teacher.", "Simple sentence"},
+      {"It took an hour.", "Simple sentence"},
+      {"He goes to a university.", "Simple sentence"},
+      {"Vitamin A is good for you.", "Simple sentence"},
+      {"She married him.", "Simple sentence"},
+      {"He is married to a doctor.", "Simple sentence"},
+      {"He is married with two children.", "Simple sentence"},
+      {"It depends on the weather.", "Simple sentence"},
+      {"We discussed the plan.", "Simple sentence"},
+      {"We had a discussion about the plan.", "Simple sentence"},
+      {"We arrived in London.", "Simple sentence"},
+      {"He arrived to find the door locked.", "Simple sentence"},
+      {"The tools we use to cut wood are old.", "Simple sentence"},
+      {"I agree with you.", "Simple sentence"},
+      {"This one is better than that one.", "Comparative"},
+      {"More older people live alone.", "Simple sentence"},
+      {"I listen to music.", "Simple sentence"},
+      {"Thank you was all he said.", "Simple sentence"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Analyze(c.sentence).structure_name, c.want) << c.sentence;
+  }
+}
+
+TEST(GrammarTest, NamesLearnerErrorsWithTheCorrection) {
+  struct Case {
+    std::string sentence;
+    std::string name;
+    std::string correct;
+  } cases[] = {
+      {"She don't like apples.", "Subject\u2013verb agreement error", "She doesn't like apples."},
+      {"It do not matter.", "Subject\u2013verb agreement error", "It does not matter."},
+      {"They was happy.", "Subject\u2013verb agreement error", "They were happy."},
+      {"People is nice.", "Subject\u2013verb agreement error", "People are nice."},
+      {"Despite of the rain, we went out.", "Preposition error", "Despite the rain, we went out."},
+      {"I look forward to hear from you.", "Verb form error",
+       "I look forward to hearing from you."},
+      {"We're looking forward to meet you.", "Verb form error",
+       "We're looking forward to meeting you."},
+      {"I use to play football.", "Used to error", "I used to play football."},
+      {"I am used to play football.", "Used to error", "I am used to playing football."},
+      {"She got used to live alone.", "Used to error", "She got used to living alone."},
+      {"I enjoy to swim.", "Verb form error", "I enjoy swimming."},
+      {"You should to see a doctor.", "Verb form error", "You should see a doctor."},
+      {"I am agree with you.", "Verb form error", "I agree with you."},
+      {"She is not agree.", "Verb form error", "She doesn't agree."},
+      {"This is more better than that.", "Double comparative", "This is better than that."},
+      {"She married with him.", "Preposition error", "She married him."},
+      {"She is married with a doctor.", "Preposition error", "She is married to a doctor."},
+      {"It depends of the weather.", "Preposition error", "It depends on the weather."},
+      {"We discussed about the plan.", "Preposition error", "We discussed the plan."},
+      {"We arrived to London.", "Preposition error", "We arrived in London."},
+      {"We arrived to the airport late.", "Preposition error", "We arrived at the airport late."},
+      {"I listen music every day.", "Preposition error", "I listen to music every day."},
+      {"He bought a apple.", "Article error", "He bought an apple."},
+      {"A elephant is big.", "Article error", "An elephant is big."},
+      {"She is an teacher.", "Article error", "She is a teacher."},
+      {"It took a hour.", "Article error", "It took an hour."},
+      {"I am student.", "Article error", "I am a student."},
+      {"She is engineer.", "Article error", "She is an engineer."},
+      // Two errors: the first is named, both are corrected.
+      {"He don\xE2\x80\x99t like a orange.", "Subject\u2013verb agreement error",
+       "He doesn't like an orange."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sentence);
+    auto r = Analyze(c.sentence);
+    EXPECT_EQ(r.structure_name, c.name);
+    EXPECT_TRUE(r.explanation.starts_with("Correct: " + c.correct + " ")) << r.explanation;
+    ASSERT_TRUE(r.examples.has_value());
+    EXPECT_EQ(r.examples->size(), 3u);
+  }
+}
+
+TEST(GrammarTest, AgreementAfterHeSheItNeedsTheParserToAgree) {
+  struct Case {
+    std::string sentence;
+    std::string want;
+  } cases[] = {
+      {"He like apples.", "Correct: He likes apples. "},
+      {"She go to school every day.", "Correct: She goes to school every day. "},
+      {"It make me happy.", "Correct: It makes me happy. "},
+      // The same words in sentences that parse whole.
+      {"Does he like apples?", ""},
+      {"Let it go.", ""},
+      {"I insist that he go.", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sentence);
+    auto r = Analyze(c.sentence);
+    if (c.want.empty()) {
+      EXPECT_EQ(r.structure_name.find("error"), std::string::npos) << r.structure_name;
+    } else {
+      EXPECT_EQ(r.structure_name, "Subject\u2013verb agreement error");
+      EXPECT_TRUE(r.explanation.starts_with(c.want)) << r.explanation;
+    }
+  }
+  // Without a dictionary nothing confirms it, and the rules decide alone.
+  EXPECT_EQ(Analyze("He like apples.", &noDictionary()).structure_name,
+            "Subject\u2013verb agreement error");
+}
+
+TEST(GrammarTest, WithoutADictionaryTheRulesStillAnswer) {
+  for (const auto& [sentence, want] : std::vector<std::pair<std::string, std::string>>{
+           {"She don't like apples.", "Subject\u2013verb agreement error"},
+           {"Had I known, I would have helped.", "Inverted conditional"},
+           {"She made me laugh.", "Causative"},
+           {"If I had known, I would have come.", "Third conditional"},
+           {"She works in a bank.", "Simple sentence"}}) {
+    EXPECT_EQ(Analyze(sentence, &noDictionary()).structure_name, want) << sentence;
   }
 }
 

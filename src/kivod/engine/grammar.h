@@ -4,8 +4,10 @@
 #include <string_view>
 
 #include "domain/lookup.h"
+#include "kivod/engine/parser.h"
 
-// A small rule set that names the grammatical structure of an English sentence.
+// A small rule set that names the grammatical structure of an English sentence, or the common
+// learner error in it, with a parser to confirm the errors it can see.
 namespace kivod::grammar {
 
 // The sentence as the rules see it: ASCII lower case; words (letters, digits, apostrophes)
@@ -16,10 +18,17 @@ namespace kivod::grammar {
 // a question mark.
 std::string Normalize(std::string_view sentence);
 
-// The most specific structure that the rules find in sentence, with a short explanation and
-// three examples; "Simple sentence" when none applies. Rules are tried from the most specific
-// (conditionals, reported speech, passive, perfect and future forms) to the least (modal verbs,
-// imperatives, questions); the first that matches wins.
+// The analysis of sentence with the process's English parser (parser::English()).
 domain::GrammarResult Analyze(std::string_view sentence);
+
+// The common learner error in sentence, named ("Subject-verb agreement error", ...) with the
+// corrected sentence in the explanation ("Correct: She doesn't like apples. ..."); otherwise the
+// most specific structure that the rules find, with a short explanation and three examples, or
+// "Simple sentence" when none applies. Structure rules are tried from the most specific
+// (inverted conditionals, wishes, conditionals, causatives, passive, perfect and future forms)
+// to the least (modal verbs, imperatives, questions); the first that matches wins. Errors that
+// the parser can see are only named when the sentence does not parse whole; without a parser
+// (nullptr, or no dictionary) the rules decide alone.
+domain::GrammarResult Analyze(std::string_view sentence, const parser::Parser* parser);
 
 }  // namespace kivod::grammar

@@ -1,0 +1,269 @@
+#include "kivod/engine/parser.h"
+
+#include <clocale>
+#include <link-grammar/link-includes.h>
+#include <mutex>
+#include <string>
+#include <utility>
+
+namespace kivod::parser {
+namespace {
+
+// Longest sentence, in bytes, that is handed to the library: its tokenizer and word guessing
+// are slow on very long tokens.
+constexpr size_t kMaxBytes = 400;
+constexpr int kMaxParseSeconds = 1;
+
+// The library reports through a handler of each thread (its default one writes to stderr).
+void dropMessage(lg_errinfo* /*info*/, void* /*data*/) {}
+
+void silenceThisThread() {
+  thread_local bool silenced = false;
+  if (!silenced) {
+    lg_error_set_handler(dropMessage, nullptr);
+    silenced = true;
+  }
+}
+
+// The sentence in the ASCII the dictionary is written in: typographic quotes, apostrophes and
+// dashes become their ASCII forms; anything else outside ASCII gives an empty string.
+std::string asciiSentence(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      out += (c < 0x20 || c == 0x7F) ? ' ' : static_cast<char>(c);
+      continue;
+    }
+    if (c != 0xE2 || i + 2 >= s.size() || s[i + 1] != '\x80') {
+      return "";
+    }
+    switch (static_cast<unsigned char>(s[i + 2])) {
+      case 0x98:  // U+2018
+      case 0x99:  // U+2019
+        out += '\'';
+        break;
+      case 0x9C:  // U+201C
+      case 0x9D:  // U+201D
+        out += '"';
+        break;
+      case 0x93:  // U+2013
+      case 0x94:  // U+2014
+        out += " - ";
+        break;
+      default:
+        return "";
+    }
+    i += 2;
+  }
+  return out;
+}
+
+int countWords(std::string_view s) {
+  int n = 0;
+  bool in_word = false;
+  for (char c : s) {
+    bool space = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    if (!space && !in_word) {
+      ++n;
+    }
+    in_word = !space;
+  }
+  return n;
+}
+
+bool isWall(const char* word) {
+  std::string_view w = word == nullptr ? "" : word;
+  return w == "LEFT-WALL" || w == "RIGHT-WALL";
+}
+
+// The dictionary's subscript of word as the linkage shows it ("like.v" -> "v"), when the word
+// without it is the written text.
+std::string subscript(std::string_view shown, std::string_view text) {
+  if (shown.size() > text.size() + 1 && shown.substr(0, text.size()) == text &&
+      shown[text.size()] == '.') {
+    return std::string(shown.substr(text.size() + 1));
+  }
+  return "";
+}
+
+struct Options {
+  Parse_Options opts;
+  Options() : opts(parse_options_create()) {}
+  ~Options() { parse_options_delete(opts); }
+  Options(const Options&) = delete;
+  Options& operator=(const Options&) = delete;
+};
+
+struct SentenceHandle {
+  Sentence sent;
+  SentenceHandle(const char* text, Dictionary dict) : sent(sentence_create(text, dict)) {}
+  ~SentenceHandle() {
+    if (sent != nullptr) {
+      sentence_delete(sent);
+    }
+  }
+  SentenceHandle(const SentenceHandle&) = delete;
+  SentenceHandle& operator=(const SentenceHandle&) = delete;
+};
+
+struct LinkageHandle {
+  Linkage linkage;
+  LinkageHandle(Sentence sent, Parse_Options opts) : linkage(linkage_create(0, sent, opts)) {}
+  ~LinkageHandle() {
+    if (linkage != nullptr) {
+      linkage_delete(linkage);
+    }
+  }
+  LinkageHandle(const LinkageHandle&) = delete;
+  LinkageHandle& operator=(const LinkageHandle&) = delete;
+};
+
+}  // namespace
+
+bool Parse::Complete() const {
+  for (const auto& w : words) {
+    if (!w.linked) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::vector<std::string> Parse::Unlinked() const {
+  std::vector<std::string> out;
+  for (const auto& w : words) {
+    if (!w.linked) {
+      out.push_back(w.text);
+    }
+  }
+  return out;
+}
+
+struct Parser::State {
+  std::string dir;
+  std::once_flag once;
+  Dictionary dict = nullptr;
+
+  ~State() {
+    if (dict != nullptr) {
+      dictionary_delete(dict);
+    }
+  }
+
+  // The dictionary, read on the first call. Reading it sets the program's character locale to a
+  // UTF-8 one; the locale is put back so the rest of the process is not changed under it (the
+  // parser is only given ASCII).
+  Dictionary Get() {
+    std::call_once(once, [this] {
+      silenceThisThread();
+      const char* current = std::setlocale(LC_CTYPE, nullptr);
+      std::string saved = current != nullptr ? current : "C";
+      dict = dictionary_create_lang(dir.c_str());
+      std::setlocale(LC_CTYPE, saved.c_str());
+    });
+    return dict;
+  }
+};
+
+Parser::Parser(std::string dictionary_dir) : state_(std::make_unique<State>()) {
+  state_->dir = std::move(dictionary_dir);
+}
+
+Parser::~Parser() = default;
+
+bool Parser::Available() const {
+  return state_->Get() != nullptr;
+}
+
+base::Result<Parse> Parser::Run(std::string_view sentence) const {
+  Dictionary dict = state_->Get();
+  if (dict == nullptr) {
+    return base::Error("no link-grammar dictionary in " + state_->dir);
+  }
+  std::string text = asciiSentence(sentence);
+  int words = countWords(text);
+  if (words == 0) {
+    return base::Error("nothing to parse");
+  }
+  if (text.size() > kMaxBytes || words > kMaxWords) {
+    return base::Error("sentence too long to parse");
+  }
+  silenceThisThread();
+
+  Options o;
+  parse_options_set_verbosity(o.opts, 0);
+  parse_options_set_max_parse_time(o.opts, kMaxParseSeconds);
+  parse_options_set_linkage_limit(o.opts, 10);
+  parse_options_set_spell_guess(o.opts, 0);
+  parse_options_set_islands_ok(o.opts, false);
+  parse_options_set_display_morphology(o.opts, 0);
+
+  SentenceHandle s(text.c_str(), dict);
+  if (s.sent == nullptr || sentence_split(s.sent, o.opts) < 0) {
+    return base::Error("sentence could not be split into words");
+  }
+  int length = sentence_length(s.sent);
+  if (length > kMaxWords + 2) {  // the two walls
+    return base::Error("sentence too long to parse");
+  }
+  // The fewest unlinked words first: a sentence that parses whole has none.
+  parse_options_set_min_null_count(o.opts, 0);
+  parse_options_set_max_null_count(o.opts, length);
+  int found = sentence_parse(s.sent, o.opts);
+  if (parse_options_timer_expired(o.opts) || parse_options_resources_exhausted(o.opts)) {
+    return base::Error("parse ran out of time");
+  }
+  if (found <= 0) {
+    return base::Error("no parse");
+  }
+  LinkageHandle l(s.sent, o.opts);
+  if (l.linkage == nullptr) {
+    return base::Error("no parse");
+  }
+
+  size_t n = linkage_get_num_words(l.linkage);
+  std::vector<bool> linked(n, false);
+  for (size_t i = 0; i < linkage_get_num_links(l.linkage); ++i) {
+    linked[linkage_get_link_lword(l.linkage, i)] = true;
+    linked[linkage_get_link_rword(l.linkage, i)] = true;
+  }
+  Parse out;
+  std::vector<size_t> index(n, SIZE_MAX);  // linkage word -> out.words
+  for (size_t i = 0; i < n; ++i) {
+    const char* shown = linkage_get_word(l.linkage, i);
+    if (isWall(shown)) {
+      continue;
+    }
+    size_t start = linkage_get_word_byte_start(l.linkage, i);
+    size_t end = linkage_get_word_byte_end(l.linkage, i);
+    Word w;
+    if (start < end && end <= text.size()) {
+      w.text = text.substr(start, end - start);
+    } else {
+      w.text = shown != nullptr ? shown : "";
+    }
+    w.tag = subscript(shown != nullptr ? shown : "", w.text);
+    w.linked = linked[i];
+    index[i] = out.words.size();
+    out.words.push_back(std::move(w));
+  }
+  for (size_t i = 0; i < linkage_get_num_links(l.linkage); ++i) {
+    size_t a = index[linkage_get_link_lword(l.linkage, i)];
+    size_t b = index[linkage_get_link_rword(l.linkage, i)];
+    if (a == SIZE_MAX || b == SIZE_MAX) {
+      continue;
+    }
+    const char* label = linkage_get_link_label(l.linkage, i);
+    out.links.push_back(Link{label != nullptr ? label : "", a, b});
+  }
+  return out;
+}
+
+const Parser& English() {
+  static const Parser kEnglish("/usr/share/link-grammar/en");
+  return kEnglish;
+}
+
+}  // namespace kivod::parser

@@ -1,0 +1,105 @@
+#include "kivod/engine/parser.h"
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace kivodtest {
+namespace {
+
+using kivod::parser::English;
+using kivod::parser::Parser;
+
+TEST(ParserTest, TellsSentencesThatParseFromOnesThatDoNot) {
+  ASSERT_TRUE(English().Available()) << "link-grammar's English dictionary is not installed";
+  struct Case {
+    std::string sentence;
+    std::vector<std::string> unlinked;  // empty: the sentence parses whole
+  } cases[] = {
+      {"She doesn't like apples.", {}},
+      {"She don\xE2\x80\x99t like apples.", {"She"}},  // typographic apostrophe
+      {"They was happy.", {"They", "was"}},
+      {"I am student.", {"student"}},
+      {"He bought a apple.", {"a"}},
+      {"Despite of the rain, we went out.", {"of"}},
+      {"Despite the rain, we went out.", {}},
+      {"Had I known, I would have helped.", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sentence);
+    auto p = English().Run(c.sentence);
+    ASSERT_TRUE(p) << p.error().Message();
+    EXPECT_EQ(p->Complete(), c.unlinked.empty());
+    EXPECT_EQ(p->Unlinked(), c.unlinked);
+  }
+}
+
+TEST(ParserTest, WordsCarryTheirTextTagsAndLinks) {
+  auto p = English().Run("She made me laugh.");
+  ASSERT_TRUE(p) << p.error().Message();
+  std::vector<std::string> texts;
+  for (const auto& w : p->words) {
+    texts.push_back(w.text);
+  }
+  EXPECT_EQ(texts, (std::vector<std::string>{"She", "made", "me", "laugh", "."}));
+  EXPECT_EQ(p->words[1].tag, "v-d");
+  bool object = false;
+  for (const auto& l : p->links) {
+    ASSERT_LT(l.left, p->words.size());
+    ASSERT_LT(l.right, p->words.size());
+    object = object || (l.left == 1 && l.right == 2 && l.label.starts_with("O"));
+  }
+  EXPECT_TRUE(object);
+}
+
+TEST(ParserTest, RefusesWhatItCannotParseInBoundedTime) {
+  std::string long_sentence;
+  for (int i = 0; i < 500; ++i) {
+    long_sentence += "the cat that she saw and ";
+  }
+  for (const std::string& s :
+       {long_sentence, std::string(3000, 'a'), std::string(""), std::string("  \t "),
+        std::string("We met at the caf\xC3\xA9."), std::string("\xFF\xFE broken")}) {
+    SCOPED_TRACE(s.substr(0, 40));
+    EXPECT_FALSE(English().Run(s));
+  }
+  // Just under the word limit still parses (with unlinked words, but an answer).
+  std::string near_limit;
+  for (int i = 0; i < kivod::parser::kMaxWords / 4; ++i) {
+    near_limit += "of of the is ";
+  }
+  EXPECT_TRUE(English().Run(near_limit));
+}
+
+TEST(ParserTest, MissingDictionaryIsAnErrorNotACrash) {
+  Parser missing("/nonexistent/link-grammar/en");
+  EXPECT_FALSE(missing.Available());
+  auto p = missing.Run("She doesn't like apples.");
+  ASSERT_FALSE(p);
+  EXPECT_NE(p.error().Message().find("/nonexistent/link-grammar/en"), std::string::npos);
+}
+
+TEST(ParserTest, TheLibraryPrintsNothingOnAnyThread) {
+  // The library's message handler belongs to each thread: loading and parsing on fresh threads,
+  // with a missing dictionary, a fresh one and a broken sentence, must stay silent.
+  testing::internal::CaptureStderr();
+  std::vector<std::thread> threads;
+  Parser missing("/nonexistent/link-grammar/en");
+  Parser fresh("/usr/share/link-grammar/en");
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&] {
+      (void)missing.Run("She don't like apples.");
+      (void)fresh.Run("She don't like apples.");
+      (void)fresh.Run("xqzt vvvb of of the the");
+    });
+  }
+  for (auto& t : threads) {
+    t.join();
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+}  // namespace
+}  // namespace kivodtest
