@@ -153,5 +153,35 @@ TEST(ExplainTest, ComposeSaysWhatWasDoneAndFound) {
   EXPECT_NE(longInstructions.find(std::string(240, 'i') + "…”"), std::string::npos);
 }
 
+TEST(ExplainTest, ComposeLeavesOutExcerptsThatRepeatTheTitle) {
+  kivod::BehaviorTask task{"reading", "Relate it.", "Dune", 7};
+  struct Case {
+    std::string name;
+    std::string title;
+    std::string excerpt;
+    std::string line;
+  } cases[] = {
+      {"the title itself", "Finished Dune", "Finished Dune", "- Finished Dune\n"},
+      {"in another case, spaced and cut", "Finished Dune", " finished\n dune…",
+       "- Finished Dune\n"},
+      {"a piece of the title", "Dune by Frank Herbert", "…Frank Herbert…",
+       "- Dune by Frank Herbert\n"},
+      {"the title, then more", "Finished Dune", "Finished Dune. Great book",
+       "- Finished Dune: Great book\n"},
+      {"a word entry's text", "serendipity", "serendipity: (noun) luck",
+       "- serendipity: (noun) luck\n"},
+      {"the title inside a longer word is kept", "Dune", "Dunes of Namibia",
+       "- Dune: Dunes of Namibia\n"},
+      {"another text is kept", "Reading list", "…Dune by Frank Herbert…",
+       "- Reading list: …Dune by Frank Herbert…\n"},
+      {"without a title, the id and the excerpt", "", "sand worms", "- #9: sand worms\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out = Compose(task, {"dune"}, {}, {{9, c.title, c.excerpt}});
+    EXPECT_NE(out.find("From your entries:\n" + c.line + "\n"), std::string::npos) << out;
+  }
+}
+
 }  // namespace
 }  // namespace kivodtest

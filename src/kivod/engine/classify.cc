@@ -1,13 +1,19 @@
 #include "kivod/engine/classify.h"
 
+#include <libstemmer.h>
+
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 
 #include <utf8proc.h>
 
 #include "base/utf8.h"
+#include "kivod/engine/wordnet.h"
 
 namespace kivod::classify {
 namespace {
@@ -43,33 +49,287 @@ size_t runeTotal(const std::vector<std::string>& words) {
   return n;
 }
 
-// True when the text word stands for the tag word: the same, or with a plural ending.
-bool sameWord(const std::string& text, const std::string& tag, bool last) {
+constexpr size_t kMaxInstructionWords = 12;
+
+// How a tag is mentioned, best first.
+enum class Mention { kName = 0, kNameSynonym = 1, kInstructions = 2 };
+
+// A phrase whose occurrence mentions a tag.
+struct Phrase {
+  std::vector<std::string> words;
+  Mention how = Mention::kName;
+};
+
+const std::set<std::string, std::less<>>& functionWords() {
+  static const std::set<std::string, std::less<>> kWords = {
+      "about",      "above",      "after",     "again",   "against", "all",    "also",   "and",
+      "any",        "are",        "aren",      "because", "been",    "before", "being",  "below",
+      "between",    "both",       "but",       "can",     "cannot",  "could",  "did",    "didn",
+      "does",       "doesn",      "doing",     "don",     "down",    "during", "each",   "few",
+      "for",        "from",       "further",   "had",     "has",     "have",   "having", "her",
+      "here",       "hers",       "herself",   "him",     "himself", "his",    "how",    "into",
+      "its",        "itself",     "just",      "let",     "more",    "most",   "much",   "must",
+      "myself",     "nor",        "not",       "now",     "off",     "once",   "only",   "other",
+      "our",        "ours",       "ourselves", "out",     "over",    "own",    "same",   "she",
+      "should",     "some",       "such",      "than",    "that",    "the",    "their",  "theirs",
+      "them",       "themselves", "then",      "there",   "these",   "they",   "this",   "those",
+      "through",    "too",        "under",     "until",   "very",    "was",    "wasn",   "were",
+      "what",       "when",       "where",     "which",   "while",   "who",    "whom",   "why",
+      "will",       "with",       "won",       "would",   "you",     "your",   "yours",  "yourself",
+      "yourselves", "get",        "got",       "one",     "like",    "really", "thing",  "things",
+      "today",      "yesterday",  "tomorrow",  "need",    "want",    "know"};
+  return kWords;
+}
+
+// Words that instructions use about the note itself rather than about a topic ("add a short
+// summary to the entry"); they say nothing about which notes a tag is for.
+bool isInstructionWord(std::string_view word) {
+  static const std::set<std::string, std::less<>> kWords = {
+      "add",     "answer",   "ask",   "brief",   "capture",  "check",   "comment",   "detail",
+      "details", "entries",  "entry", "example", "examples", "explain", "idea",      "ideas",
+      "info",    "item",     "items", "key",     "line",     "link",    "list",      "log",
+      "mention", "new",      "note",  "notes",   "page",     "pages",   "please",    "point",
+      "points",  "question", "read",  "record",  "relate",   "related", "remind",    "reply",
+      "save",    "sentence", "short", "show",    "suggest",  "summary", "summarise", "summarize",
+      "tag",     "tags",     "tell",  "text",    "title",    "track",   "translate", "use",
+      "way",     "word",     "words", "write"};
+  return kWords.contains(word);
+}
+
+// Endings that make another form of the same English word: "work", "works", "worked",
+// "working"; "study", "studies", "studied".
+bool isInflection(std::string_view tail) {
+  return tail.empty() || tail == "s" || tail == "es" || tail == "d" || tail == "ed" ||
+         tail == "ing" || tail == "e" || tail == "y" || tail == "ies" || tail == "ied";
+}
+
+bool isASCIIWord(const std::string& w) {
+  return std::all_of(w.begin(), w.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+// True when a and b, both lower-case ASCII words, differ only by inflection after their
+// common beginning, a doubled final consonant included ("run", "running").
+bool inflected(const std::string& a, const std::string& b) {
+  size_t p = 0;
+  while (p < a.size() && p < b.size() && a[p] == b[p]) {
+    ++p;
+  }
+  if (p < 3) {
+    return false;
+  }
+  auto tail = [&](const std::string& w) {
+    std::string_view t = std::string_view(w).substr(p);
+    const char last = w[p - 1];
+    if (t.size() > 2 && t[0] == last &&
+        std::string_view("aeiouy").find(last) == std::string::npos &&
+        (t.substr(1) == "ed" || t.substr(1) == "ing")) {
+      t.remove_prefix(1);
+    }
+    return t;
+  };
+  return isInflection(tail(a)) && isInflection(tail(b));
+}
+
+// The Snowball English stemmer, one per call (the library's stemmers are not thread-safe),
+// remembering the stems it made; with WordNet, also the base forms of irregular nouns.
+class Stemmer {
+ public:
+  explicit Stemmer(const wordnet::Database* wordnet)
+      : stemmer_(sb_stemmer_new("english", "UTF_8"), sb_stemmer_delete), wordnet_(wordnet) {}
+
+  // The base forms of word as a noun in WordNet ("children" -> "child"), without the word.
+  const std::vector<std::string>& NounBases(const std::string& word) {
+    auto [it, added] = bases_.try_emplace(word);
+    if (added && wordnet_ != nullptr && isASCIIWord(word)) {
+      for (auto& b : wordnet_->BaseForms(word, wordnet::PartOfSpeech::kNoun)) {
+        if (b != word) {
+          it->second.push_back(std::move(b));
+        }
+      }
+    }
+    return it->second;
+  }
+
+  // The stem of an ASCII word; empty when there is none (other words, or no stemmer).
+  const std::string& Stem(const std::string& word) {
+    auto [it, added] = stems_.try_emplace(word);
+    if (added && stemmer_ && isASCIIWord(word)) {
+      const sb_symbol* s =
+          sb_stemmer_stem(stemmer_.get(), reinterpret_cast<const sb_symbol*>(word.data()),
+                          static_cast<int>(word.size()));
+      if (s != nullptr) {
+        it->second.assign(reinterpret_cast<const char*>(s),
+                          static_cast<size_t>(sb_stemmer_length(stemmer_.get())));
+      }
+    }
+    return it->second;
+  }
+
+ private:
+  std::unique_ptr<sb_stemmer, void (*)(sb_stemmer*)> stemmer_;
+  const wordnet::Database* wordnet_;
+  std::unordered_map<std::string, std::string> stems_;
+  std::unordered_map<std::string, std::vector<std::string>> bases_;
+};
+
+// True when the text word stands for the tag word: the same, with a plural ending, another
+// inflection of the same English word, or a noun's irregular plural.
+bool sameWord(const std::string& text, const std::string& tag, Stemmer& stemmer) {
   if (text == tag) {
     return true;
   }
-  if (!last || text.size() <= tag.size() || !text.starts_with(tag)) {
+  if (text.size() > tag.size() && text.starts_with(tag)) {
+    std::string_view rest = std::string_view(text).substr(tag.size());
+    if (rest == "s" || rest == "es") {
+      return true;
+    }
+  }
+  if (!isASCIIWord(text) || !isASCIIWord(tag)) {
     return false;
   }
-  std::string_view rest = std::string_view(text).substr(tag.size());
-  return rest == "s" || rest == "es";
+  const auto& bases = stemmer.NounBases(text);
+  if (std::find(bases.begin(), bases.end(), tag) != bases.end()) {
+    return true;
+  }
+  if (!inflected(text, tag)) {
+    return false;
+  }
+  const std::string& a = stemmer.Stem(text);
+  return !a.empty() && a == stemmer.Stem(tag);
 }
 
 // The index of the first place where phrase occurs in words, or npos.
-size_t find(const std::vector<std::string>& words, const std::vector<std::string>& phrase) {
+size_t find(const std::vector<std::string>& words, const std::vector<std::string>& phrase,
+            Stemmer& stemmer) {
   if (phrase.empty() || phrase.size() > words.size()) {
     return std::string::npos;
   }
   for (size_t i = 0; i + phrase.size() <= words.size(); ++i) {
     bool all = true;
     for (size_t j = 0; j < phrase.size() && all; ++j) {
-      all = sameWord(words[i + j], phrase[j], j + 1 == phrase.size());
+      all = sameWord(words[i + j], phrase[j], stemmer);
     }
     if (all) {
       return i;
     }
   }
   return std::string::npos;
+}
+
+bool hasShortWord(const std::vector<std::string>& words) {
+  return std::any_of(words.begin(), words.end(),
+                     [](const std::string& w) { return base::RuneCount(w) < 3; });
+}
+
+// The sense a word is taken in: its first noun sense (tags name topics), else its first sense.
+const wordnet::Sense* firstSense(const wordnet::Lookup& found) {
+  for (const auto& sense : found.senses) {
+    if (sense.pos == wordnet::PartOfSpeech::kNoun) {
+      return &sense;
+    }
+  }
+  return found.senses.empty() ? nullptr : &found.senses.front();
+}
+
+bool holds(const std::vector<std::string>& words, const std::string& word) {
+  return std::any_of(words.begin(), words.end(),
+                     [&](const std::string& w) { return Words(w) == Words(word); });
+}
+
+// WordNet lookups of one MatchTags call, each made once.
+class Synonyms {
+ public:
+  explicit Synonyms(const wordnet::Database& db) : db_(db) {}
+
+  const wordnet::Lookup& Find(const std::string& word) {
+    auto it = found_.find(word);
+    if (it == found_.end()) {
+      it = found_.emplace(word, db_.Find(word)).first;
+    }
+    return it->second;
+  }
+
+  bool IsNoun(const std::string& word) {
+    const auto& senses = Find(word).senses;
+    return std::any_of(senses.begin(), senses.end(), [](const wordnet::Sense& s) {
+      return s.pos == wordnet::PartOfSpeech::kNoun;
+    });
+  }
+
+  // The synonyms of word in the sense it is taken in, each as its words; only those whose own
+  // most frequent sense is that one ("minor" is no synonym of "kids": it is most often an
+  // adjective), and none with a word under three letters.
+  std::vector<std::vector<std::string>> Of(const std::string& word) {
+    std::vector<std::vector<std::string>> out;
+    const wordnet::Sense* sense = firstSense(Find(word));
+    if (sense == nullptr) {
+      return out;
+    }
+    // Copied: later lookups may rehash the map that holds it.
+    const wordnet::Sense taken = *sense;
+    for (const auto& synonym : taken.synonyms) {
+      auto words = Words(synonym);
+      if (words.empty() || hasShortWord(words)) {
+        continue;
+      }
+      const auto& own = Find(synonym).senses;
+      if (!own.empty() && own.front().pos == taken.pos &&
+          own.front().definition == taken.definition && holds(own.front().synonyms, taken.lemma)) {
+        out.push_back(std::move(words));
+      }
+    }
+    return out;
+  }
+
+ private:
+  const wordnet::Database& db_;
+  std::map<std::string, wordnet::Lookup> found_;
+};
+
+// The phrases that mention tag, by name first.
+std::vector<Phrase> phrasesOf(const domain::Tag& tag, Synonyms* synonyms) {
+  std::vector<Phrase> out;
+  std::set<std::vector<std::string>> seen;
+  auto add = [&](std::vector<std::string> words, Mention how) {
+    if (runeTotal(words) >= 2 && seen.insert(words).second) {
+      out.push_back(Phrase{std::move(words), how});
+    }
+  };
+  const auto name = Words(tag.name);
+  const auto segment = Words(ownSegment(tag.slug));
+  add(name, Mention::kName);
+  add(segment, Mention::kName);
+  if (synonyms == nullptr) {
+    return out;
+  }
+  for (const auto* phrase : {&name, &segment}) {
+    if (phrase->empty() || hasShortWord(*phrase)) {
+      continue;
+    }
+    std::string joined;
+    for (const auto& w : *phrase) {
+      joined += (joined.empty() ? "" : " ") + w;
+    }
+    for (auto& s : synonyms->Of(joined)) {
+      add(std::move(s), Mention::kNameSynonym);
+    }
+  }
+  size_t taken = 0;
+  for (const auto& w : Words(tag.instructions)) {
+    if (taken >= kMaxInstructionWords) {
+      break;
+    }
+    if (base::RuneCount(w) < 3 || !isASCIIWord(w) || IsFunctionWord(w) || isInstructionWord(w) ||
+        seen.contains({w}) || !synonyms->IsNoun(w)) {
+      continue;
+    }
+    ++taken;
+    add({w}, Mention::kInstructions);
+    for (auto& s : synonyms->Of(w)) {
+      add(std::move(s), Mention::kInstructions);
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -94,29 +354,41 @@ std::vector<std::string> Words(std::string_view text) {
   return out;
 }
 
+bool IsFunctionWord(std::string_view word) {
+  return functionWords().contains(word);
+}
+
 std::vector<int64_t> MatchTags(std::string_view text, const std::vector<domain::Tag>& tags,
-                               size_t limit) {
+                               size_t limit, const wordnet::Database* wordnet) {
   const auto words = Words(text);
-  // (-depth, -phrase words, -phrase runes, position, id): smaller sorts first.
-  using Key = std::tuple<int64_t, int64_t, int64_t, size_t, int64_t>;
+  Stemmer stemmer(wordnet);
+  std::optional<Synonyms> synonyms;
+  if (wordnet != nullptr) {
+    synonyms.emplace(*wordnet);
+  }
+  // (how, -depth, -phrase words, -phrase runes, position, id): smaller sorts first.
+  using Key = std::tuple<Mention, int64_t, int64_t, int64_t, size_t, int64_t>;
   std::vector<Key> found;
   std::set<int64_t> seen;
   for (const auto& tag : tags) {
+    if (limit == 0 || words.empty()) {
+      break;
+    }
     if (seen.contains(tag.id)) {
       continue;
     }
     std::optional<Key> best;
-    for (const auto& phrase : {Words(tag.name), Words(ownSegment(tag.slug))}) {
-      size_t runes = runeTotal(phrase);
-      if (runes < 2) {
-        continue;
-      }
-      size_t at = find(words, phrase);
+    for (const auto& phrase : phrasesOf(tag, synonyms ? &*synonyms : nullptr)) {
+      size_t at = find(words, phrase.words, stemmer);
       if (at == std::string::npos) {
         continue;
       }
       auto depth = static_cast<int64_t>(std::count(tag.slug.begin(), tag.slug.end(), '/'));
-      Key key{-depth, -static_cast<int64_t>(phrase.size()), -static_cast<int64_t>(runes), at,
+      Key key{phrase.how,
+              -depth,
+              -static_cast<int64_t>(phrase.words.size()),
+              -static_cast<int64_t>(runeTotal(phrase.words)),
+              at,
               tag.id};
       if (!best || key < *best) {
         best = key;
@@ -130,7 +402,7 @@ std::vector<int64_t> MatchTags(std::string_view text, const std::vector<domain::
   std::sort(found.begin(), found.end());
   std::vector<int64_t> out;
   for (size_t i = 0; i < found.size() && i < limit; ++i) {
-    out.push_back(std::get<4>(found[i]));
+    out.push_back(std::get<5>(found[i]));
   }
   return out;
 }

@@ -14,27 +14,6 @@ namespace {
 constexpr size_t kMaxInstructionChars = 240;
 constexpr size_t kMaxTitleChars = 80;
 
-const std::set<std::string, std::less<>>& stopWords() {
-  static const std::set<std::string, std::less<>> kWords = {
-      "about",      "above",      "after",     "again",   "against", "all",    "also",   "and",
-      "any",        "are",        "aren",      "because", "been",    "before", "being",  "below",
-      "between",    "both",       "but",       "can",     "cannot",  "could",  "did",    "didn",
-      "does",       "doesn",      "doing",     "don",     "down",    "during", "each",   "few",
-      "for",        "from",       "further",   "had",     "has",     "have",   "having", "her",
-      "here",       "hers",       "herself",   "him",     "himself", "his",    "how",    "into",
-      "its",        "itself",     "just",      "let",     "more",    "most",   "much",   "must",
-      "myself",     "nor",        "not",       "now",     "off",     "once",   "only",   "other",
-      "our",        "ours",       "ourselves", "out",     "over",    "own",    "same",   "she",
-      "should",     "some",       "such",      "than",    "that",    "the",    "their",  "theirs",
-      "them",       "themselves", "then",      "there",   "these",   "they",   "this",   "those",
-      "through",    "too",        "under",     "until",   "very",    "was",    "wasn",   "were",
-      "what",       "when",       "where",     "which",   "while",   "who",    "whom",   "why",
-      "will",       "with",       "won",       "would",   "you",     "your",   "yours",  "yourself",
-      "yourselves", "get",        "got",       "one",     "like",    "really", "thing",  "things",
-      "today",      "yesterday",  "tomorrow",  "need",    "want",    "know"};
-  return kWords;
-}
-
 // The text with each run of white space made one space, trimmed.
 std::string collapse(std::string_view text) {
   std::string out;
@@ -56,6 +35,61 @@ std::string cut(std::string_view text, size_t max) {
     return std::string(text);
   }
   return std::string(base::TrimSpace(text.substr(0, pos))) + "…";
+}
+
+// Lower case, for comparing texts: ASCII letters only, which is all the title test needs.
+std::string lowerASCII(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return out;
+}
+
+// The excerpt without what only repeats the title (both collapsed): empty when the excerpt is
+// the title or a piece of it; the rest when it begins with the title, without the punctuation
+// and spaces that follow it ("Dune: a novel" under the title "Dune" gives "a novel").
+std::string beyondTitle(const std::string& title, std::string excerpt) {
+  std::string_view bare = excerpt;
+  for (std::string_view mark : {std::string_view("…"), std::string_view("...")}) {
+    while (bare.starts_with(mark)) {
+      bare.remove_prefix(mark.size());
+    }
+    while (bare.ends_with(mark)) {
+      bare.remove_suffix(mark.size());
+    }
+  }
+  bare = base::TrimSpace(bare);
+  if (title.empty()) {
+    return excerpt;
+  }
+  const std::string t = lowerASCII(title);
+  const std::string e = lowerASCII(bare);
+  if (e.empty() || t.find(e) != std::string::npos) {
+    return "";
+  }
+  if (!excerpt.starts_with(title) && !lowerASCII(excerpt).starts_with(t)) {
+    return excerpt;
+  }
+  // Only at a word's end: "Dune" does not begin "Dunes of Namibia".
+  std::string_view rest = std::string_view(excerpt).substr(title.size());
+  if (rest.empty()) {
+    return "";
+  }
+  size_t next = 0;
+  base::DecodeRune(rest, next);
+  const auto titleWords = classify::Words(title);
+  const auto joined = classify::Words(title + std::string(rest.substr(0, next)));
+  if (!titleWords.empty() && joined.size() == titleWords.size() &&
+      joined.back() != titleWords.back()) {
+    return excerpt;
+  }
+  while (!rest.empty() && std::string_view(" :;,.-|").find(rest.front()) != std::string::npos) {
+    rest.remove_prefix(1);
+  }
+  return std::string(rest);
 }
 
 bool wordMatches(const std::string& text_word, const std::vector<std::string>& words) {
@@ -115,7 +149,7 @@ std::vector<std::string> SearchWords(std::string_view text, size_t max) {
     if (out.size() >= max) {
       break;
     }
-    if (base::RuneCount(w) < 3 || stopWords().contains(w) ||
+    if (base::RuneCount(w) < 3 || classify::IsFunctionWord(w) ||
         std::find(out.begin(), out.end(), w) != out.end()) {
       continue;
     }
@@ -195,7 +229,9 @@ std::string Compose(const BehaviorTask& task, const std::vector<std::string>& wo
   std::string out = "Ran the behavior of #" + task.tag_slug + ": “" +
                     cut(collapse(task.instructions), kMaxInstructionChars) + "”\n";
   if (words.empty()) {
-    out += "The input has no words to search for; read the knowledge pages of this tag.\n";
+    out +=
+        "The input has no words to search for; looked at the knowledge pages of this tag "
+        "instead.\n";
   } else {
     out += "Searched your knowledge pages and entries for: ";
     for (size_t i = 0; i < words.size(); ++i) {
@@ -211,8 +247,9 @@ std::string Compose(const BehaviorTask& task, const std::vector<std::string>& wo
     for (const auto& h : hits) {
       std::string title = cut(collapse(h.title), kMaxTitleChars);
       std::string line = "- " + (title.empty() ? "#" + std::to_string(h.id) : title);
-      if (!h.excerpt.empty()) {
-        line += ": " + collapse(h.excerpt);
+      std::string excerpt = beyondTitle(collapse(h.title), collapse(h.excerpt));
+      if (!excerpt.empty()) {
+        line += ": " + excerpt;
       }
       out += line + "\n";
     }

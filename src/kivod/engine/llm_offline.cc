@@ -55,7 +55,8 @@ class OfflineModel : public LanguageModel {
 
   base::Result<std::vector<int64_t>> Classify(const std::string& text,
                                               const std::vector<domain::Tag>& tags) override {
-    return classify::MatchTags(text, tags, kMaxClassifiedTags);
+    auto db = wordnet::Database::Shared(options_.wordnet_dir);
+    return classify::MatchTags(text, tags, kMaxClassifiedTags, db ? db->get() : nullptr);
   }
 
   base::Result<domain::WordResult> LookupWord(const std::string& word) override {
