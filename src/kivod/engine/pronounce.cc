@@ -132,7 +132,8 @@ bool isVowelLetter(char32_t c) {
 }
 
 // Marks that espeak prints and dictionaries do not: ties, the non-syllabic mark, linking and
-// pause signs, half-length, and anything a caller's stand-in may wrap the text in.
+// pause signs, half-length, apostrophes and hyphens, brackets and the slashes the result gets
+// anew.
 bool isDropped(char32_t c) {
   static constexpr std::u32string_view kDropped =
       U"\u0361\u035C\u032F\u203F_-/|'\u02BC\u02D1\u2019[]";
@@ -535,7 +536,7 @@ std::string DictionaryIPA(std::string_view espeak, Accent accent) {
   for (char c : espeak) {
     depth += c == '(' ? 1 : 0;
     if (depth == 0) {
-      text += c == '\n' || c == '\t' ? ' ' : c;
+      text += (c == '\n' || c == '\r' || c == '\t') ? ' ' : c;
     }
     depth -= (c == ')' && depth > 0) ? 1 : 0;
   }
