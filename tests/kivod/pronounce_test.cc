@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -139,32 +140,113 @@ TEST(PronounceTest, RunProgramKillsTheWholeGroupOnTimeout) {
   kill(child, SIGKILL);  // should the test fail, leave nothing behind
 }
 
-TEST(PronounceTest, PronouncerJoinsLinesCachesAndRejects) {
+TEST(PronounceTest, PronouncerWritesDictionaryIPACachesAndRejects) {
   testsupport::TempDir dir;
-  std::string counter = dir.Join("runs");
+  std::string runs = dir.Join("runs");
+  // Prints its arguments to the runs file and espeak-like output on two lines.
   std::string fake = script(dir, "fake-espeak",
-                            "echo run >> " + counter +
+                            "echo \"$@\" >> " + runs +
                                 "\n"
-                                "last=''; for a in \"$@\"; do last=$a; done\n"
-                                "printf '  ipa(%s)\\n\\n second line \\n' \"$last\"\n");
-  kivod::Pronouncer p(fake, milliseconds(10000));
+                                "printf '  kˈat\\n\\n ˈɒf \\n'\n");
+  kivod::Pronouncer p(fake, kivod::Accent::kBritish, milliseconds(10000));
   EXPECT_TRUE(p.Available());
-  EXPECT_EQ(p.Pronounce("it's"), "ipa(it's) second line");
-  EXPECT_EQ(p.Pronounce("it's"), "ipa(it's) second line");
-  EXPECT_EQ(testsupport::ReadFile(counter), "run\n");  // the second answer came from the cache
+  EXPECT_EQ(p.Pronounce("it's"), "/ˈkæt ˈɒf/");
+  EXPECT_EQ(p.Pronounce("it's"), "/ˈkæt ˈɒf/");
+  // The second answer came from the cache.
+  EXPECT_EQ(testsupport::ReadFile(runs), "-q --ipa -v en-gb-x-rp -- it's\n");
   EXPECT_EQ(p.Pronounce("--stdout"), "");
   EXPECT_EQ(p.Pronounce("a;b"), "");
-  EXPECT_EQ(testsupport::ReadFile(counter), "run\n");  // unspeakable words never reach it
+  EXPECT_EQ(p.Pronounce("\xD0\xBC\xD0\xB8\xD1\x80"), "");  // мир: an English voice only spells it
+  EXPECT_EQ(testsupport::ReadFile(runs), "-q --ipa -v en-gb-x-rp -- it's\n");
 
-  kivod::Pronouncer failing(script(dir, "failing", "echo nope\nexit 1\n"), milliseconds(10000));
+  kivod::Pronouncer american(fake, kivod::Accent::kAmerican, milliseconds(10000));
+  EXPECT_EQ(american.Pronounce("caf\xC3\xA9"), "/ˈkat ˈɒf/");
+  EXPECT_NE(testsupport::ReadFile(runs).find("-q --ipa -v en-us -- caf\xC3\xA9\n"),
+            std::string::npos);
+
+  kivod::Pronouncer failing(script(dir, "failing", "echo kˈat\nexit 1\n"), kivod::Accent::kBritish,
+                            milliseconds(10000));
   EXPECT_EQ(failing.Pronounce("hello"), "");
-  kivod::Pronouncer silent(script(dir, "silent", "exit 0\n"), milliseconds(10000));
+  kivod::Pronouncer silent(script(dir, "silent", "exit 0\n"), kivod::Accent::kBritish,
+                           milliseconds(10000));
   EXPECT_EQ(silent.Pronounce("hello"), "");
-  kivod::Pronouncer slow(script(dir, "slow", "exec sleep 600\n"), milliseconds(200));
+  kivod::Pronouncer marks(script(dir, "marks", "echo 'ˈ ˌ _'\n"), kivod::Accent::kBritish,
+                          milliseconds(10000));
+  EXPECT_EQ(marks.Pronounce("hello"), "");
+  kivod::Pronouncer slow(script(dir, "slow", "exec sleep 600\n"), kivod::Accent::kBritish,
+                         milliseconds(200));
   EXPECT_EQ(slow.Pronounce("hello"), "");
-  kivod::Pronouncer none("", milliseconds(1000));
+  kivod::Pronouncer none("", kivod::Accent::kBritish, milliseconds(1000));
   EXPECT_FALSE(none.Available());
   EXPECT_EQ(none.Pronounce("hello"), "");
+}
+
+TEST(PronounceTest, DictionaryIPAFromEspeak) {
+  using kivod::Accent;
+  struct Case {
+    Accent accent;
+    std::string espeak;
+    std::string want;
+  } cases[] = {
+      // Stress marks move to the start of the syllable: the longest run of consonants before
+      // the vowel that can begin an English syllable.
+      {Accent::kBritish, "sˌɛɹəndˈɪpɪtɪ", "/ˌserənˈdɪpɪti/"},
+      {Accent::kBritish, "ɐbˈaʊt", "/əˈbaʊt/"},
+      {Accent::kBritish, "ɪkspˈɛkt", "/ɪkˈspekt/"},
+      {Accent::kBritish, "dɪskɹˈaɪb", "/dɪˈskraɪb/"},
+      {Accent::kBritish, "mɪstˈeɪk", "/mɪˈsteɪk/"},
+      {Accent::kBritish, "ɐtlˈæntɪk", "/ətˈlæntɪk/"},
+      {Accent::kBritish, "kəmpjˈuːtɐ", "/kəmˈpjuːtə/"},
+      {Accent::kBritish, "ˌɪntənˈæʃənəl", "/ˌɪntəˈnæʃənəl/"},
+      {Accent::kBritish, "ɐbɹˌiːvɪˈeɪʃən", "/əˌbriːviˈeɪʃən/"},
+      {Accent::kBritish, "ˈɪts", "/ɪts/"},
+      // One syllable alone takes no mark; a compound keeps its last main stress; no secondary
+      // stress after the main one.
+      {Accent::kBritish, "kˈæt", "/kæt/"},
+      {Accent::kBritish, "ðˈə", "/ðə/"},
+      {Accent::kBritish, "fˈaɪə", "/ˈfaɪə/"},
+      {Accent::kBritish, "wˈɛlbˈiːɪŋ", "/ˌwelˈbiːɪŋ/"},
+      {Accent::kBritish, "fˈəʊtəɡɹˌɑːf", "/ˈfəʊtəɡrɑːf/"},
+      // Phrases: each word, marks kept to show the stressed words.
+      {Accent::kBritish, "tˈeɪk ˈɒf", "/ˈteɪk ˈɒf/"},
+      {Accent::kBritish, "mˈætɐɹ ɒv fˈækt", "/ˈmætə ɒv ˈfækt/"},
+      {Accent::kBritish, "lˈʊk\nˈɑːftɐ\n", "/ˈlʊk ˈɑːftə/"},
+      // espeak's symbols and British vowels as dictionaries write them.
+      {Accent::kBritish, "kˈat", "/kæt/"},
+      {Accent::kBritish, "sˈɪtɪ", "/ˈsɪti/"},
+      {Accent::kBritish, "nˈiə", "/nɪə/"},
+      {Accent::kBritish, "tʃˈiəfəl", "/ˈtʃɪəfəl/"},
+      {Accent::kBritish, "vˈeəɹiəs", "/ˈveəriəs/"},
+      {Accent::kBritish, "zˈeɪvɪɐ", "/ˈzeɪviə/"},
+      {Accent::kBritish, "aɪdˈiə", "/aɪˈdɪə/"},
+      {Accent::kBritish, "dᵻskɹˈaɪb", "/dɪˈskraɪb/"},
+      {Accent::kBritish, "t͡ʃˈɜːt͡ʃ", "/tʃɜːtʃ/"},
+      {Accent::kBritish, "kwˈɑːsɑ̃", "/ˈkwɑːsɑ̃/"},
+      {Accent::kBritish, "(en)kˈæt(fr)", "/kæt/"},
+      // American: flaps and glottal stops are t, r-coloured vowels are written with r.
+      {Accent::kAmerican, "sˌɛɹəndˈɪpᵻɾi", "/ˌserənˈdɪpɪti/"},
+      {Accent::kAmerican, "wˈɔːɾɚ", "/ˈwɔːtər/"},
+      {Accent::kAmerican, "bˈʌʔn̩", "/ˈbʌtn/"},
+      {Accent::kAmerican, "bˈɜːd", "/bɜːrd/"},
+      {Accent::kAmerican, "hˈɜːɹi", "/ˈhɜːri/"},
+      {Accent::kAmerican, "θˈɜːɾi", "/ˈθɜːrti/"},
+      {Accent::kAmerican, "hˈɪstɚɹi", "/ˈhɪstəri/"},
+      {Accent::kAmerican, "pɚhˈæps", "/pərˈhæps/"},
+      {Accent::kAmerican, "fˈaɪɚ", "/ˈfaɪər/"},
+      {Accent::kAmerican, "fˈoːɹ", "/fɔːr/"},
+      {Accent::kAmerican, "ˈɔfən", "/ˈɔːfən/"},
+      {Accent::kAmerican, "skwˈɛɹ", "/skwer/"},
+      {Accent::kAmerican, "aɪdˈiə", "/aɪˈdiːə/"},
+      {Accent::kAmerican, "mˈæɾɚɹ ʌv fˈækt", "/ˈmætər ʌv ˈfækt/"},
+      // Nothing left.
+      {Accent::kBritish, "", ""},
+      {Accent::kBritish, " \n ", ""},
+      {Accent::kAmerican, "ˈ ˌ", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(kivod::DictionaryIPA(c.espeak, c.accent), c.want)
+        << c.espeak << (c.accent == Accent::kBritish ? " (British)" : " (American)");
+  }
 }
 
 TEST(PronounceTest, FindProgram) {
@@ -178,12 +260,34 @@ TEST(PronounceTest, RealEspeak) {
   if (program.empty()) {
     GTEST_SKIP() << "espeak-ng is not installed (Debian package espeak-ng)";
   }
-  kivod::Pronouncer p(program, milliseconds(10000));
-  std::string ipa = p.Pronounce("hello");
-  EXPECT_FALSE(ipa.empty());
-  EXPECT_NE(ipa.find('l'), std::string::npos) << ipa;
-  EXPECT_EQ(ipa.find('\n'), std::string::npos);
-  EXPECT_EQ(ipa, base::TrimSpace(ipa));
+  // What the learners' dictionaries print, allowing for their own variation.
+  struct Case {
+    std::string word;
+    std::vector<std::string> british;
+    std::vector<std::string> american;
+  } cases[] = {
+      {"cat", {"/kæt/"}, {"/kæt/"}},
+      {"serendipity",
+       {"/ˌserənˈdɪpəti/", "/ˌserənˈdɪpɪti/"},
+       {"/ˌserənˈdɪpəti/", "/ˌserənˈdɪpɪti/"}},
+      {"about", {"/əˈbaʊt/"}, {"/əˈbaʊt/"}},
+      {"water", {"/ˈwɔːtə/"}, {"/ˈwɔːtər/", "/ˈwɑːtər/"}},
+      {"better", {"/ˈbetə/"}, {"/ˈbetər/"}},
+      {"photograph", {"/ˈfəʊtəɡrɑːf/"}, {"/ˈfoʊtəɡræf/"}},
+      {"banana", {"/bəˈnɑːnə/"}, {"/bəˈnænə/"}},
+      {"take off", {"/ˈteɪk ˈɒf/", "/ˌteɪk ˈɒf/"}, {"/ˈteɪk ˈɔːf/", "/ˌteɪk ˈɔːf/"}},
+  };
+  kivod::Pronouncer british(program, kivod::Accent::kBritish, milliseconds(10000));
+  kivod::Pronouncer american(program, kivod::Accent::kAmerican, milliseconds(10000));
+  auto accepted = [](const std::vector<std::string>& forms, const std::string& got) {
+    return std::find(forms.begin(), forms.end(), got) != forms.end();
+  };
+  for (const auto& c : cases) {
+    std::string gb = british.Pronounce(c.word);
+    EXPECT_TRUE(accepted(c.british, gb)) << c.word << " (British): " << gb;
+    std::string us = american.Pronounce(c.word);
+    EXPECT_TRUE(accepted(c.american, us)) << c.word << " (American): " << us;
+  }
 }
 
 }  // namespace

@@ -51,7 +51,7 @@ class OfflineModel : public LanguageModel {
       : options_(std::move(options)),
         pronouncer_(
             options_.espeak_program.empty() ? FindProgram("espeak-ng") : options_.espeak_program,
-            options_.espeak_timeout) {}
+            options_.accent, options_.espeak_timeout) {}
 
   base::Result<std::vector<int64_t>> Classify(const std::string& text,
                                               const std::vector<domain::Tag>& tags) override {

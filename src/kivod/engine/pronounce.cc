@@ -8,8 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <iterator>
 #include <thread>
 
 #include <utf8proc.h>
@@ -97,6 +100,276 @@ class FD {
  private:
   int fd_;
 };
+
+// True for letters of the Latin script, the only ones an English voice reads as words (it spells
+// other scripts out letter by letter).
+bool isLatinLetter(char32_t c) {
+  return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z') ||
+         (c >= 0x00C0 && c <= 0x024F && c != 0x00D7 && c != 0x00F7) || (c >= 0x1E00 && c <= 0x1EFF);
+}
+
+bool isLatinWord(std::string_view word) {
+  size_t pos = 0;
+  while (pos < word.size()) {
+    char32_t c = base::DecodeRune(word, pos);
+    if (isLetter(c) && !isLatinLetter(c)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// ---- From espeak's IPA to a dictionary's ----
+
+constexpr char32_t kPrimary = U'\u02C8';    // ˈ
+constexpr char32_t kSecondary = U'\u02CC';  // ˌ
+constexpr char32_t kLong = U'\u02D0';       // ː
+constexpr char32_t kSyllabic = U'\u0329';   // combining vertical line below
+
+bool isVowelLetter(char32_t c) {
+  static constexpr std::u32string_view kVowels = U"aeiouyæɐɑɒɔəɘɚɛɜɝɞɤɨɪʉʊʌʏøœɶɵɯᵻᵿ";
+  return kVowels.find(c) != std::u32string_view::npos;
+}
+
+// Marks that espeak prints and dictionaries do not: ties, the non-syllabic mark, linking and
+// pause signs, half-length, apostrophes and hyphens, brackets and the slashes the result gets
+// anew.
+bool isDropped(char32_t c) {
+  static constexpr std::u32string_view kDropped =
+      U"\u0361\u035C\u032F\u203F_-/|'\u02BC\u02D1\u2019[]";
+  return kDropped.find(c) != std::u32string_view::npos;
+}
+
+// espeak's own symbols, and the letters dictionaries write instead of espeak's for both accents.
+char32_t standardSymbol(char32_t c) {
+  switch (c) {
+    case U'ᵻ':
+      return U'ɪ';
+    case U'ᵿ':
+      return U'ʊ';
+    case U'ɐ':
+    case U'ᵊ':
+      return U'ə';
+    case U'ɹ':
+      return U'r';
+    case U'ɛ':
+      return U'e';
+    case U'ɾ':  // espeak flaps only t
+    case U'ʔ':  // and glottalises only t ("button")
+      return U't';
+    case U'g':
+      return U'ɡ';
+    default:
+      return c;
+  }
+}
+
+// One sound of a word: a vowel (monophthong or diphthong, with its length mark) or a consonant.
+struct Segment {
+  std::u32string text;
+  bool vowel = false;
+  bool syllabic = false;  // a consonant that forms a syllable of its own (espeak's n̩)
+  bool rhotic = false;    // an American r-coloured vowel, written with an r after it
+  int stress = 0;         // 2 primary, 1 secondary, 0 none (vowels only)
+};
+
+bool isNucleus(const Segment& s) {
+  return s.vowel || s.syllabic;
+}
+
+// Two vowel letters that dictionaries write as one diphthong.
+bool isDiphthong(std::u32string_view first, char32_t second) {
+  static constexpr std::array<std::u32string_view, 8> kDiphthongs = {U"aɪ", U"aʊ", U"eɪ", U"ɔɪ",
+                                                                     U"əʊ", U"oʊ", U"eə", U"ʊə"};
+  std::u32string pair(first);
+  pair += second;
+  return std::find(kDiphthongs.begin(), kDiphthongs.end(), pair) != kDiphthongs.end();
+}
+
+// The consonant clusters English allows at the start of a syllable (written with the symbols
+// DictionaryIPA produces, one space between sounds).
+bool isEnglishOnset(const std::vector<Segment>& segs, size_t from, size_t to) {
+  if (from == to) {
+    return true;
+  }
+  std::u32string cluster;
+  for (size_t i = from; i < to; ++i) {
+    if (segs[i].vowel || segs[i].syllabic) {
+      return false;
+    }
+    cluster += (i == from ? U"" : U" ") + segs[i].text;
+  }
+  static constexpr std::u32string_view kOnsets[] = {
+      U"p",     U"b",     U"t",     U"d",     U"k",     U"ɡ",     U"f",     U"v",     U"θ",
+      U"ð",     U"s",     U"z",     U"ʃ",     U"ʒ",     U"h",     U"tʃ",    U"dʒ",    U"m",
+      U"n",     U"l",     U"r",     U"w",     U"j",     U"p l",   U"p r",   U"p j",   U"b l",
+      U"b r",   U"b j",   U"t r",   U"t w",   U"t j",   U"d r",   U"d w",   U"d j",   U"k l",
+      U"k r",   U"k w",   U"k j",   U"ɡ l",   U"ɡ r",   U"ɡ w",   U"ɡ j",   U"f l",   U"f r",
+      U"f j",   U"θ r",   U"θ w",   U"θ j",   U"v j",   U"m j",   U"n j",   U"h j",   U"l j",
+      U"ʃ r",   U"s p",   U"s t",   U"s k",   U"s m",   U"s n",   U"s l",   U"s w",   U"s f",
+      U"s j",   U"s p l", U"s p r", U"s p j", U"s t r", U"s t j", U"s k r", U"s k w", U"s k l",
+      U"s k j",
+  };
+  return std::find(std::begin(kOnsets), std::end(kOnsets), cluster) != std::end(kOnsets);
+}
+
+// Reads one word of espeak's IPA into segments, with espeak's symbols replaced and its stress
+// marks moved onto the vowels they stand before.
+std::vector<Segment> readSegments(std::string_view word, Accent accent) {
+  std::vector<Segment> segs;
+  int pending = 0;  // a stress mark read, waiting for its vowel
+  size_t pos = 0;
+  while (pos < word.size()) {
+    char32_t c = base::DecodeRune(word, pos);
+    if (c == kPrimary) {
+      pending = 2;
+      continue;
+    }
+    if (c == kSecondary) {
+      pending = std::max(pending, 1);
+      continue;
+    }
+    if (isDropped(c)) {
+      continue;
+    }
+    c = standardSymbol(c);
+    if (c == kSyllabic) {
+      if (!segs.empty() && !segs.back().vowel) {
+        segs.back().syllabic = true;
+      }
+      continue;
+    }
+    if (c == kLong || isMark(c) ||
+        utf8proc_category(static_cast<utf8proc_int32_t>(c)) == UTF8PROC_CATEGORY_LM) {
+      if (!segs.empty() && c != U'\u02B2' && c != U'\u02B0') {
+        segs.back().text += c;  // length, nasal tilde; palatal and aspiration marks dropped
+      }
+      continue;
+    }
+    if (c == U'ɚ' || c == U'ɝ') {
+      Segment s{c == U'ɚ' ? U"ə" : U"ɜː", true, false, accent == Accent::kAmerican, pending};
+      pending = 0;
+      segs.push_back(std::move(s));
+      continue;
+    }
+    if (isVowelLetter(c)) {
+      if (!segs.empty() && segs.back().vowel && pending == 0) {
+        Segment& prev = segs.back();
+        if (!prev.rhotic && isDiphthong(prev.text, c)) {
+          prev.text += c;
+          continue;
+        }
+        // espeak writes the vowel of "near" as a stressed iə: British dictionaries write ɪə;
+        // in American English it is two vowels, the first long ("idea").
+        if (prev.text == U"i" && prev.stress > 0 && c == U'ə') {
+          if (accent == Accent::kBritish) {
+            prev.text = U"ɪə";
+            continue;
+          }
+          prev.text = U"iː";
+        }
+      }
+      segs.push_back(Segment{std::u32string(1, c), true, false, false, pending});
+      pending = 0;
+      continue;
+    }
+    // A consonant: the affricates are one sound.
+    if (!segs.empty() && !segs.back().vowel &&
+        ((segs.back().text == U"t" && c == U'ʃ') || (segs.back().text == U"d" && c == U'ʒ'))) {
+      segs.back().text += c;
+      continue;
+    }
+    segs.push_back(Segment{std::u32string(1, c), false, false, false, 0});
+  }
+  return segs;
+}
+
+// Spells the accent's vowels as dictionaries do.
+void dictionaryVowels(std::vector<Segment>& segs, Accent accent) {
+  for (size_t i = 0; i < segs.size(); ++i) {
+    Segment& s = segs[i];
+    if (!s.vowel) {
+      continue;
+    }
+    bool last = i + 1 == segs.size();
+    bool beforeVowel = !last && segs[i + 1].vowel;
+    if (s.text == U"ɪ" && (beforeVowel || (last && accent == Accent::kBritish))) {
+      s.text = U"i";  // the vowel of "happy": word-final, or before another vowel
+    }
+    if (accent == Accent::kBritish) {
+      if (s.text == U"a") {
+        s.text = U"æ";
+      }
+    } else {
+      if (s.text == U"ɔ" || s.text == U"oː") {
+        s.text = U"ɔː";  // "off", "four"
+      } else if (s.text == U"ɜː" || s.text == U"ɜ") {
+        s.text = U"ɜː";
+        s.rhotic = true;  // "bird" /bɜːrd/
+      }
+    }
+  }
+  // British English says no r at the end of a word after a vowel (espeak prints the linking r).
+  if (accent == Accent::kBritish && segs.size() >= 2 && segs.back().text == U"r" &&
+      segs[segs.size() - 2].vowel) {
+    segs.pop_back();
+  }
+}
+
+// One word, with its stress marks at the start of their syllables. marks: whether to write them.
+std::string writeWord(std::vector<Segment>& segs, bool marks) {
+  // A compound that espeak stresses twice ("well-being") keeps its last main stress.
+  int primaries = 0;
+  for (const auto& s : segs) {
+    primaries += s.stress == 2 ? 1 : 0;
+  }
+  // Dictionaries mark no secondary stress after the main one (/ˈfəʊtəɡrɑːf/).
+  bool afterPrimary = false;
+  for (auto& s : segs) {
+    if (s.stress == 2 && primaries > 1) {
+      s.stress = 1;
+      --primaries;
+    } else if (s.stress == 1 && afterPrimary) {
+      s.stress = 0;
+    }
+    afterPrimary = afterPrimary || s.stress == 2;
+  }
+  std::vector<int> markAt(segs.size() + 1, 0);
+  std::optional<size_t> previous;  // the last nucleus before the one looked at
+  for (size_t i = 0; i < segs.size(); ++i) {
+    if (!isNucleus(segs[i])) {
+      continue;
+    }
+    if (segs[i].stress > 0) {
+      size_t start = 0;
+      if (previous) {
+        // The longest run of consonants before the vowel that can begin an English syllable.
+        start = i;
+        for (size_t s = *previous + 1; s < i; ++s) {
+          if (isEnglishOnset(segs, s, i)) {
+            start = s;
+            break;
+          }
+        }
+      }
+      markAt[start] = std::max(markAt[start], segs[i].stress);
+    }
+    previous = i;
+  }
+  std::string out;
+  for (size_t i = 0; i < segs.size(); ++i) {
+    if (marks && markAt[i] > 0) {
+      base::AppendRune(out, markAt[i] == 2 ? kPrimary : kSecondary);
+    }
+    for (char32_t c : segs[i].text) {
+      base::AppendRune(out, c);
+    }
+    if (segs[i].rhotic && (i + 1 == segs.size() || segs[i + 1].text != U"r")) {
+      out += 'r';
+    }
+  }
+  return out;
+}
 
 }  // namespace
 
@@ -252,8 +525,44 @@ base::Result<ProgramOutput> RunProgram(const std::vector<std::string>& argv,
   return result;
 }
 
+std::string_view EspeakVoice(Accent accent) {
+  return accent == Accent::kAmerican ? "en-us" : "en-gb-x-rp";
+}
+
+std::string DictionaryIPA(std::string_view espeak, Accent accent) {
+  // espeak announces a change of language as "(fr)"; such notes are no part of the sounds.
+  std::string text;
+  int depth = 0;
+  for (char c : espeak) {
+    depth += c == '(' ? 1 : 0;
+    if (depth == 0) {
+      text += (c == '\n' || c == '\r' || c == '\t') ? ' ' : c;
+    }
+    depth -= (c == ')' && depth > 0) ? 1 : 0;
+  }
+  std::vector<std::vector<Segment>> words;
+  for (auto word : base::Split(text, " ")) {
+    auto segs = readSegments(word, accent);
+    if (!segs.empty()) {
+      dictionaryVowels(segs, accent);
+      words.push_back(std::move(segs));
+    }
+  }
+  if (words.empty()) {
+    return "";
+  }
+  // A word of one syllable said alone takes no stress mark; in a phrase the marks show which
+  // words are stressed.
+  bool marks = words.size() > 1 || std::count_if(words[0].begin(), words[0].end(), isNucleus) > 1;
+  std::string out = "/";
+  for (auto& segs : words) {
+    out += (out.size() > 1 ? " " : "") + writeWord(segs, marks);
+  }
+  return out + "/";
+}
+
 std::string Pronouncer::Pronounce(std::string_view word) {
-  if (program_.empty() || !IsSpeakableWord(word)) {
+  if (program_.empty() || !IsSpeakableWord(word) || !isLatinWord(word)) {
     return "";
   }
   std::string key(word);
@@ -264,18 +573,13 @@ std::string Pronouncer::Pronounce(std::string_view word) {
     }
   }
   // "--" ends the options, although a word that begins with a letter cannot look like one.
-  auto run = RunProgram({program_, "-q", "--ipa", "-v", "en-us", "--", key}, timeout_, kMaxOutput);
+  auto run =
+      RunProgram({program_, "-q", "--ipa", "-v", std::string(EspeakVoice(accent_)), "--", key},
+                 timeout_, kMaxOutput);
   if (!run || !run->exited || run->exit_code != 0) {
     return "";
   }
-  std::string ipa;
-  for (auto line : base::Split(run->out, "\n")) {
-    auto t = base::TrimSpace(line);
-    if (!t.empty()) {
-      ipa += (ipa.empty() ? "" : " ") + std::string(t);
-    }
-  }
-  ipa = base::ToValidUTF8(ipa);
+  std::string ipa = DictionaryIPA(base::ToValidUTF8(run->out), accent_);
   if (ipa.empty()) {
     return "";
   }

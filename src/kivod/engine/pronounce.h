@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "kivod/engine/llm.h"
 
 namespace kivod {
 
@@ -41,16 +42,27 @@ base::Result<ProgramOutput> RunProgram(const std::vector<std::string>& argv,
 // PATH is unset), or "" when there is none.
 std::string FindProgram(std::string_view name);
 
-// IPA pronunciations from espeak-ng ("espeak-ng -q --ipa -v en-us -- WORD"). Results are kept
-// (up to a bound), so a word asked for again costs no process. Safe for concurrent use.
+// The espeak-ng voice that speaks accent: Received Pronunciation for British, General American.
+std::string_view EspeakVoice(Accent accent);
+
+// Turns espeak-ng's IPA for a word or phrase (its words separated by spaces) into the
+// transcription learners' dictionaries print, between slashes: stress marks at the start of the
+// stressed syllable, standard IPA symbols in place of espeak's own, the accent's usual vowel
+// letters (British /ˈwɔːtə/, American /ˈwɔːtər/). A single word of one syllable carries no
+// stress mark. "" when nothing is left of the input.
+std::string DictionaryIPA(std::string_view espeak, Accent accent);
+
+// IPA pronunciations from espeak-ng ("espeak-ng -q --ipa -v VOICE -- WORD"), written as
+// dictionaries print them. Results are kept (up to a bound), so a word asked for again costs no
+// process. Safe for concurrent use.
 class Pronouncer {
  public:
   // program: the espeak-ng executable's path; empty when it is not installed.
-  Pronouncer(std::string program, std::chrono::milliseconds timeout)
-      : program_(std::move(program)), timeout_(timeout) {}
+  Pronouncer(std::string program, Accent accent, std::chrono::milliseconds timeout)
+      : program_(std::move(program)), accent_(accent), timeout_(timeout) {}
 
-  // The pronunciation of word, trimmed, its lines joined by spaces; "" when the word is not
-  // speakable, the program is missing, fails, prints nothing or times out.
+  // The pronunciation of word (see DictionaryIPA); "" when the word is not speakable or not
+  // written in Latin letters, the program is missing, fails, prints nothing or times out.
   std::string Pronounce(std::string_view word);
 
   bool Available() const { return !program_.empty(); }
@@ -60,6 +72,7 @@ class Pronouncer {
   static constexpr size_t kMaxOutput = 4096;
 
   const std::string program_;
+  const Accent accent_;
   const std::chrono::milliseconds timeout_;
   std::mutex mu_;
   std::unordered_map<std::string, std::string> cache_;  // guarded by mu_
