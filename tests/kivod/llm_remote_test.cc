@@ -534,18 +534,21 @@ TEST(ServeLLMTest, BadSettingsAreRefusedBeforeServing) {
   struct Case {
     std::vector<std::string> args;
     std::map<std::string, std::optional<std::string>> env;
+    int status;
     std::string err;
   };
+  // A bad flag is a usage error (status 2), a bad variable or key file a plain one.
   const Case cases[] = {
-      {{"--llm-url", "http://127.0.0.1:1/v1"}, {}, "--llm-url needs --llm-model"},
-      {{"--llm-model", "m"}, {}, "--llm-model needs --llm-url"},
-      {{}, {{"KIVOD_LLM_URL", "ftp://x/v1"}, {"KIVOD_LLM_MODEL", "m"}}, "no http or https URL"},
+      {{"--llm-url", "http://127.0.0.1:1/v1"}, {}, 2, "--llm-url needs --llm-model"},
+      {{"--llm-model", "m"}, {}, 2, "--llm-model needs --llm-url"},
+      {{}, {{"KIVOD_LLM_URL", "ftp://x/v1"}, {"KIVOD_LLM_MODEL", "m"}}, 1, "no http or https URL"},
       {{"--llm-url", "http://127.0.0.1:1/v1", "--llm-model", "m", "--llm-key-file",
         dir.Join("missing")},
        {},
+       1,
        "--llm-key-file: cannot read the key file"},
-      {{"--accent", "scottish"}, {}, "--accent: invalid accent \"scottish\""},
-      {{}, {{"KIVOD_LLM_TIMEOUT", "soon"}}, "KIVOD_LLM_TIMEOUT"},
+      {{"--accent", "scottish"}, {}, 2, "--accent: invalid accent \"scottish\""},
+      {{}, {{"KIVOD_LLM_TIMEOUT", "soon"}}, 1, "KIVOD_LLM_TIMEOUT"},
   };
   for (const auto& c : cases) {
     std::vector<std::string> args = {"serve", "--addr", "127.0.0.1:0", "--db",
@@ -553,8 +556,9 @@ TEST(ServeLLMTest, BadSettingsAreRefusedBeforeServing) {
     args.insert(args.end(), c.args.begin(), c.args.end());
     SCOPED_TRACE(c.err);
     auto r = testsupport::RunKivod(args, c.env);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, c.status);
     EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
   }
 }
 

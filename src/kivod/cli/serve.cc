@@ -290,6 +290,9 @@ base::Result<std::shared_ptr<LanguageModel>> buildModel(
   if (name.text.empty()) {
     return badValue(url, url.source + " needs --llm-model (or KIVOD_LLM_MODEL)");
   }
+  if (auto endpoint = ChatCompletionsURL(url.text); !endpoint) {
+    return badValue(url, url.source + ": " + endpoint.error().Message());
+  }
   RemoteModelOptions remote;
   remote.url = url.text;
   remote.model = name.text;
@@ -306,11 +309,7 @@ base::Result<std::shared_ptr<LanguageModel>> buildModel(
   } else if (const char* key = std::getenv("KIVOD_LLM_API_KEY"); key != nullptr) {
     remote.api_key = std::string(base::TrimSpace(key));
   }
-  auto built = NewRemoteModel(std::move(remote), std::move(model));
-  if (!built) {
-    return badValue(url, built.error().Message());
-  }
-  return built;
+  return NewRemoteModel(std::move(remote), std::move(model));
 }
 
 bool isLoopback(const std::string& host) {
