@@ -11,9 +11,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -23,11 +25,15 @@
 
 #include "base/files.h"
 #include "base/flags.h"
+#include "base/strings.h"
+#include "base/utf8.h"
 #include "kivod/auth/auth.h"
 #include "kivod/cli/commands.h"
 #include "kivod/cli/duration.h"
 #include "kivod/cli/flags.h"
 #include "kivod/cli/paths.h"
+#include "kivod/engine/llm.h"
+#include "kivod/engine/llm_remote.h"
 #include "kivod/feeds/feeds.h"
 #include "kivod/http/feed_refresh.h"
 #include "kivod/http/server.h"
@@ -77,6 +83,17 @@ std::vector<Setting> settings() {
       {"address-refill", "DUR", "2s", "how often a client address gets one more try"},
       {"hash-limit", "N", std::to_string(login.concurrent_hashes),
        "password hashes computed at once"},
+      {"llm-url", "URL", "",
+       "OpenAI-compatible server of a language model, such as\n"
+       "http://localhost:11434/v1 (\"/chat/completions\" is added unless the URL\n"
+       "ends in it); without it the offline model answers, as it does whenever\n"
+       "the server fails or answers nonsense"},
+      {"llm-model", "NAME", "", "the model the server runs; needed with --llm-url"},
+      {"llm-key-file", "FILE", "",
+       "file holding the server's API key, sent as a bearer token; without it\n"
+       "KIVOD_LLM_API_KEY may hold the key itself (never give it as a flag)"},
+      {"llm-timeout", "DUR", "30s", "time a language model's answer may take"},
+      {"accent", "NAME", "british", "English of the offline pronunciations: british or american"},
   };
 }
 
@@ -222,6 +239,79 @@ base::Status checkCanListen(const std::string& host, int port) {
   return base::Ok();
 }
 
+// The API key in path, without the white space around it; fails when the file cannot be read
+// or holds no key.
+base::Result<std::string> readKeyFile(const Value& v) {
+  auto text = base::ReadFile(v.text);
+  if (!text) {
+    return base::Error(v.source + ": cannot read the key file: " + text.error().Message());
+  }
+  std::string key(base::TrimSpace(*text));
+  if (key.empty()) {
+    return base::Error(v.source + ": the key file " + v.text + " is empty");
+  }
+  return key;
+}
+
+base::Result<Accent> accentValue(const Value& v) {
+  if (v.text == "british") {
+    return Accent::kBritish;
+  }
+  if (v.text == "american") {
+    return Accent::kAmerican;
+  }
+  return badValue(v,
+                  v.source + ": invalid accent \"" + v.text + "\" (expected british or american)");
+}
+
+// The language model the service answers with: the offline one, or the server's when
+// --llm-url is set, the offline one answering whenever that fails.
+base::Result<std::shared_ptr<LanguageModel>> buildModel(
+    const std::function<Value(const std::string&)>& value, const LogSink& log, base::Context stop) {
+  auto accent = accentValue(value("accent"));
+  if (!accent) {
+    return accent.error();
+  }
+  OfflineModelOptions offline;
+  offline.accent = *accent;
+  std::shared_ptr<LanguageModel> model = NewOfflineModel(offline);
+  const Value url = value("llm-url");
+  const Value name = value("llm-model");
+  auto timeout = durationValue(value("llm-timeout"));
+  if (!timeout) {
+    return timeout.error();
+  }
+  if (url.text.empty()) {
+    if (!name.text.empty()) {
+      return badValue(name, name.source + " needs --llm-url");
+    }
+    return model;
+  }
+  if (name.text.empty()) {
+    return badValue(url, url.source + " needs --llm-model (or KIVOD_LLM_MODEL)");
+  }
+  if (auto endpoint = ChatCompletionsURL(url.text); !endpoint) {
+    return badValue(url, url.source + ": " + endpoint.error().Message());
+  }
+  RemoteModelOptions remote;
+  remote.url = url.text;
+  remote.model = name.text;
+  remote.timeout = *timeout;
+  remote.accent = *accent;
+  remote.log = log;
+  remote.context = std::move(stop);
+  if (const Value key_file = value("llm-key-file"); !key_file.text.empty()) {
+    auto key = readKeyFile(key_file);
+    if (!key) {
+      return key.error();
+    }
+    remote.api_key = std::move(*key);
+  } else if (const char* key = std::getenv("KIVOD_LLM_API_KEY"); key != nullptr) {
+    remote.api_key = std::string(base::TrimSpace(key));
+  }
+  return NewRemoteModel(std::move(remote), std::move(model));
+}
+
 bool isLoopback(const std::string& host) {
   return host == "localhost" || host == "::1" || host.starts_with("127.");
 }
@@ -340,6 +430,14 @@ base::Status ServeCommand(const std::vector<std::string>& words) {
     return allow_private.error();
   }
   const std::string port_file = value("port-file").text;
+  // Lines before the server's own log exists go to the same place, stamped alike.
+  LogSink log = Timestamped(StderrLog());
+  // Stopped before the server, so that language-model calls in flight end at once.
+  std::stop_source model_stop;
+  auto model = buildModel(value, log, base::Context(model_stop.get_token()));
+  if (!model) {
+    return model.error();
+  }
 
   KIVO_TRY(checkCanListen(addr->host, addr->port));
   auto db_path = PrepareDatabasePath(value("db").text);
@@ -368,6 +466,7 @@ base::Status ServeCommand(const std::vector<std::string>& words) {
   fetch_options.allow_private = *allow_private;
   std::shared_ptr<feeds::Fetcher> fetcher = feeds::NewFetcher(fetch_options);
   server_options.fetcher = fetcher;
+  server_options.model = *model;
   auto server = Server::Create(**auth, server_options);
   if (!server) {
     return server.error();
@@ -383,17 +482,22 @@ base::Status ServeCommand(const std::vector<std::string>& words) {
   const bool tls = !server_options.tls_cert.empty();
   std::string host =
       addr->host.find(':') != std::string::npos ? "[" + addr->host + "]" : addr->host;
-  LogSink log = Timestamped(StderrLog());
   log(fmt::format("kivod: listening on {}://{}:{} (database {})", tls ? "https" : "http", host,
                   *port, *db_path));
   if (!tls && !isLoopback(addr->host)) {
     log("kivod: warning: serving plain HTTP beyond this machine; passwords and tokens travel "
         "unencrypted (use --tls-cert and --tls-key)");
   }
+  if (const Value url = value("llm-url"); !url.text.empty()) {
+    // Without its query, which some services take keys in; a user name or password the
+    // model refused at the start.
+    log(fmt::format("kivod: language model {} at {}", base::Visible(value("llm-model").text),
+                    base::Visible(url.text.substr(0, url.text.find('?')))));
+  }
 
   std::atomic<bool> finished{false};
   Server* srv = server->get();
-  std::thread watcher([&signals, &finished, srv, &log] {
+  std::thread watcher([&signals, &finished, srv, &log, &model_stop] {
     while (true) {
       int sig = 0;
       if (sigwait(&signals, &sig) != 0) {
@@ -404,6 +508,7 @@ base::Status ServeCommand(const std::vector<std::string>& words) {
       }
       if (sig == SIGINT || sig == SIGTERM) {
         log(fmt::format("kivod: {} received, shutting down", sig == SIGINT ? "SIGINT" : "SIGTERM"));
+        model_stop.request_stop();
         srv->Stop();
         return;
       }

@@ -1,0 +1,729 @@
+#include "kivod/engine/llm_remote.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <string_view>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include "base/json.h"
+#include "base/strings.h"
+#include "base/utf8.h"
+#include "kivod/engine/explain.h"
+
+namespace kivod {
+namespace {
+
+constexpr std::string_view kEndpoint = "/chat/completions";
+// Deeper answers are no record of ours; the limit keeps a hostile answer from nesting without
+// end.
+constexpr int kMaxAnswerDepth = 16;
+// What is kept of a longer answer: more than a learner reads, and the offline limits' order.
+constexpr size_t kMaxMeanings = 6;
+constexpr size_t kMaxCollocations = 5;
+constexpr size_t kMaxRelatedWords = 10;
+constexpr size_t kMaxExamples = 5;
+// A string member longer than this (in code points) is a model rambling, not an answer.
+constexpr size_t kMaxFieldLen = 2000;
+constexpr size_t kMaxBehaviorLen = 20000;
+constexpr size_t kMaxSearchWords = 8;
+constexpr size_t kMaxPagesRead = 3;
+constexpr size_t kMaxEntriesRead = 3;
+constexpr size_t kMaxReasonLen = 200;
+
+void initCurl() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct URLDeleter {
+  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+};
+struct EasyDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+// A part of a parsed URL, or "" when it has none.
+std::string urlPart(CURLU* u, CURLUPart part) {
+  char* text = nullptr;
+  if (curl_url_get(u, part, &text, 0) != CURLUE_OK || text == nullptr) {
+    return {};
+  }
+  std::string out = text;
+  curl_free(text);
+  return out;
+}
+
+std::string durationText(std::chrono::milliseconds d) {
+  if (d.count() % 1000 == 0) {
+    return fmt::format("{}s", d.count() / 1000);
+  }
+  return fmt::format("{}ms", d.count());
+}
+
+// Why a request was not answered by the server, for the log line.
+struct Failure {
+  std::string reason;
+};
+
+// What one exchange with the server gave.
+struct HTTPAnswer {
+  long status = 0;
+  std::string body;
+};
+
+// One transfer's state, shared with libcurl's callbacks.
+struct Transfer {
+  const base::Context* ctx = nullptr;
+  size_t max_bytes = 0;
+  std::string body;
+  bool too_large = false;
+};
+
+size_t onBody(char* data, size_t size, size_t n, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const size_t len = size * n;
+  if (len > t->max_bytes - std::min(t->body.size(), t->max_bytes)) {
+    t->too_large = true;
+    return 0;  // aborts the transfer at once
+  }
+  t->body.append(data, len);
+  return len;
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<Transfer*>(user)->ctx->Cancelled() ? 1 : 0;
+}
+
+// The hosts a proxy from the environment is never used for, with loopback added: a model
+// server on this machine is reached directly.
+std::string noProxy() {
+  std::string out = "localhost,127.0.0.1,::1";
+  for (const char* name : {"NO_PROXY", "no_proxy"}) {
+    if (const char* v = std::getenv(name); v != nullptr && *v != '\0') {
+      out = std::string(v) + "," + out;
+      break;
+    }
+  }
+  return out;
+}
+
+// The object a model answered, with code fences and a leading reasoning block taken off.
+std::string_view answerText(std::string_view content) {
+  content = base::TrimSpace(content);
+  if (content.starts_with("<think>")) {
+    size_t end = content.find("</think>");
+    content = end == std::string_view::npos ? std::string_view() : content.substr(end + 8);
+    content = base::TrimSpace(content);
+  }
+  if (content.starts_with("```")) {
+    size_t nl = content.find('\n');
+    content = nl == std::string_view::npos ? std::string_view() : content.substr(nl + 1);
+    if (content.ends_with("```")) {
+      content.remove_suffix(3);
+    }
+    content = base::TrimSpace(content);
+  }
+  return content;
+}
+
+// text parsed as a JSON object no deeper than kMaxAnswerDepth, or why not.
+base::Result<base::Json> parseObject(std::string_view text, const char* what) {
+  auto j = base::Decode(text, kMaxAnswerDepth);
+  if (!j) {
+    return base::Error(fmt::format("{} is not JSON ({})", what, j.error().Message()));
+  }
+  if (!j->is_object()) {
+    return base::Error(fmt::format("{} is not a JSON object", what));
+  }
+  return j;
+}
+
+std::string trimmed(std::string_view s) {
+  return std::string(base::TrimSpace(s));
+}
+
+// A string member checked for length; fails naming it.
+base::Status checkLength(const std::string& s, const char* name, size_t max = kMaxFieldLen) {
+  if (base::RuneCount(s) > max) {
+    return base::Error(fmt::format("\"{}\" is longer than {} characters", name, max));
+  }
+  return base::Ok();
+}
+
+// The non-blank items of list, trimmed, without repeats (any ASCII case), at most max.
+base::Result<std::vector<std::string>> cleanList(
+    const std::optional<std::vector<std::string>>& list, const char* name, size_t max) {
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  for (const auto& item : list.value_or(std::vector<std::string>{})) {
+    std::string t = trimmed(item);
+    KIVO_TRY(checkLength(t, name));
+    std::string key = t;
+    std::transform(key.begin(), key.end(), key.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (!t.empty() && out.size() < max && seen.insert(key).second) {
+      out.push_back(std::move(t));
+    }
+  }
+  return out;
+}
+
+base::Status requireMember(const base::Json& j, const char* name, bool array) {
+  auto it = j.find(name);
+  if (it == j.end() || (array ? !it->is_array() : !it->is_string())) {
+    return base::Error(fmt::format("no \"{}\" {}", name, array ? "list" : "text"));
+  }
+  return base::Ok();
+}
+
+base::Result<std::vector<int64_t>> validClassify(const base::Json& j,
+                                                 const std::vector<domain::Tag>& tags) {
+  KIVO_TRY(requireMember(j, "tag_ids", true));
+  auto r = domain::ClassifyResult::FromJSON(j);
+  if (!r) {
+    return r.error();
+  }
+  std::set<int64_t> known;
+  for (const auto& t : tags) {
+    known.insert(t.id);
+  }
+  std::vector<int64_t> ids = r->tag_ids.value_or(std::vector<int64_t>{});
+  if (ids.size() > kMaxClassifiedTags) {
+    return base::Error(
+        fmt::format("{} tag ids, more than the {} allowed", ids.size(), kMaxClassifiedTags));
+  }
+  std::set<int64_t> seen;
+  for (int64_t id : ids) {
+    if (known.count(id) == 0) {
+      return base::Error(fmt::format("tag id {} is not one of the given tags", id));
+    }
+    if (!seen.insert(id).second) {
+      return base::Error(fmt::format("tag id {} is repeated", id));
+    }
+  }
+  return ids;
+}
+
+base::Result<domain::WordResult> validWord(const base::Json& j) {
+  KIVO_TRY(requireMember(j, "meanings", true));
+  auto r = domain::WordResult::FromJSON(j);
+  if (!r) {
+    return r.error();
+  }
+  domain::WordResult out;
+  out.pronunciation = trimmed(r->pronunciation);
+  // The offline model's form, as dictionaries print it: the transcription between slashes.
+  if (out.pronunciation.size() >= 2 &&
+      ((out.pronunciation.front() == '/' && out.pronunciation.back() == '/') ||
+       (out.pronunciation.front() == '[' && out.pronunciation.back() == ']'))) {
+    out.pronunciation = trimmed(out.pronunciation.substr(1, out.pronunciation.size() - 2));
+  }
+  if (!out.pronunciation.empty()) {
+    out.pronunciation = "/" + out.pronunciation + "/";
+  }
+  KIVO_TRY(checkLength(out.pronunciation, "pronunciation", 200));
+  out.example = trimmed(r->example);
+  KIVO_TRY(checkLength(out.example, "example"));
+  std::vector<domain::WordMeaning> meanings;
+  for (const auto& m : r->meanings.value_or(std::vector<domain::WordMeaning>{})) {
+    domain::WordMeaning clean{trimmed(m.part_of_speech), trimmed(m.definition)};
+    if (clean.definition.empty()) {
+      return base::Error("a meaning without a definition");
+    }
+    KIVO_TRY(checkLength(clean.part_of_speech, "part_of_speech", 40));
+    KIVO_TRY(checkLength(clean.definition, "definition"));
+    if (meanings.size() < kMaxMeanings) {
+      meanings.push_back(std::move(clean));
+    }
+  }
+  out.meanings = std::move(meanings);
+  for (auto [name, from, to, max] :
+       {std::tuple{"collocations", &r->collocations, &out.collocations, kMaxCollocations},
+        std::tuple{"synonyms", &r->synonyms, &out.synonyms, kMaxRelatedWords},
+        std::tuple{"antonyms", &r->antonyms, &out.antonyms, kMaxRelatedWords}}) {
+    auto list = cleanList(*from, name, max);
+    if (!list) {
+      return list.error();
+    }
+    *to = std::move(*list);
+  }
+  return out;
+}
+
+base::Result<domain::GrammarResult> validGrammar(const base::Json& j) {
+  KIVO_TRY(requireMember(j, "explanation", false));
+  auto r = domain::GrammarResult::FromJSON(j);
+  if (!r) {
+    return r.error();
+  }
+  domain::GrammarResult out;
+  out.structure_name = trimmed(r->structure_name);
+  out.explanation = trimmed(r->explanation);
+  if (out.explanation.empty()) {
+    return base::Error("an empty explanation");
+  }
+  KIVO_TRY(checkLength(out.structure_name, "structure_name", 200));
+  KIVO_TRY(checkLength(out.explanation, "explanation"));
+  auto examples = cleanList(r->examples, "examples", kMaxExamples);
+  if (!examples) {
+    return examples.error();
+  }
+  out.examples = std::move(*examples);
+  return out;
+}
+
+base::Result<std::string> validBehavior(const base::Json& j) {
+  KIVO_TRY(requireMember(j, "result", false));
+  auto r = domain::BehaviorResult::FromJSON(j);
+  if (!r) {
+    return r.error();
+  }
+  std::string text = trimmed(r->result);
+  if (text.empty()) {
+    return base::Error("an empty result");
+  }
+  KIVO_TRY(checkLength(text, "result", kMaxBehaviorLen));
+  return text;
+}
+
+// The JSON schema of an object whose members are all required and no others allowed.
+base::Json objectSchema(base::Json properties) {
+  base::Json required = base::Json::array();
+  for (auto it = properties.begin(); it != properties.end(); ++it) {
+    required.push_back(it.key());
+  }
+  return {{"type", "object"},
+          {"properties", std::move(properties)},
+          {"required", std::move(required)},
+          {"additionalProperties", false}};
+}
+
+base::Json stringSchema() {
+  return {{"type", "string"}};
+}
+
+base::Json listSchema(base::Json items) {
+  return {{"type", "array"}, {"items", std::move(items)}};
+}
+
+// One kind of request: its name in the log, its prompt and the shape of its answer.
+struct Kind {
+  const char* log_name;
+  const char* schema_name;
+  std::string system;
+  base::Json schema;
+};
+
+Kind classifyKind() {
+  return {"classify", "tag_choice",
+          "You file notes in a personal notebook. The user gives a note's text and the tags of "
+          "the notebook (id, slug and name; a slug with a slash is a tag below another). Choose "
+          "the tags whose subject the note is clearly about, most specific first, at most 5, "
+          "none when no tag clearly fits. Answer with one JSON object with one member, "
+          "\"tag_ids\": the chosen tags' ids, taken from the given tags only, each once.",
+          objectSchema({{"tag_ids", listSchema({{"type", "integer"}})}})};
+}
+
+Kind wordKind(Accent accent) {
+  const char* english = accent == Accent::kAmerican ? "General American" : "British (RP)";
+  return {
+      "word lookup", "word_result",
+      fmt::format(
+          "You are the dictionary of a vocabulary notebook for learners of English. The user "
+          "gives a word or short phrase. Answer with one JSON object with exactly these members: "
+          "\"pronunciation\": its pronunciation in {} English as an IPA transcription without "
+          "slashes, \"\" when unsure; \"meanings\": its common meanings, at most 6, each an "
+          "object with \"part_of_speech\" (noun, verb, adjective, adverb, preposition, "
+          "conjunction, pronoun, determiner, interjection or phrase) and \"definition\" (a short "
+          "definition a learner understands), an empty list when it is no English word; "
+          "\"example\": one natural sentence using it, \"\" when none; \"collocations\": at "
+          "most 5 common collocations; \"synonyms\" and \"antonyms\": at most 10 each. Give "
+          "only what a teacher would accept: leave a member empty rather than guess.",
+          english),
+      objectSchema({{"pronunciation", stringSchema()},
+                    {"meanings", listSchema(objectSchema({{"part_of_speech", stringSchema()},
+                                                          {"definition", stringSchema()}}))},
+                    {"example", stringSchema()},
+                    {"collocations", listSchema(stringSchema())},
+                    {"synonyms", listSchema(stringSchema())},
+                    {"antonyms", listSchema(stringSchema())}})};
+}
+
+Kind grammarKind() {
+  return {"grammar analysis", "grammar_result",
+          "You are the grammar tutor of a notebook for learners of English. The user gives a "
+          "sentence. Name the main grammatical structure it shows and explain it. Answer with "
+          "one JSON object with exactly these members: \"structure_name\": the structure's name "
+          "as a grammar book gives it (such as \"Present perfect continuous\" or \"Second "
+          "conditional\"), \"\" when the text shows no clear structure; \"explanation\": a few "
+          "plain sentences on how the structure is formed and what it expresses in this "
+          "sentence; \"examples\": 2 to 4 further correct sentences with the same structure. "
+          "Give only what a teacher would accept.",
+          objectSchema({{"structure_name", stringSchema()},
+                        {"explanation", stringSchema()},
+                        {"examples", listSchema(stringSchema())}})};
+}
+
+Kind behaviorKind() {
+  return {"tag behavior", "behavior_result",
+          "You carry out a tag behavior in a personal notebook: the user gave a tag "
+          "instructions, and a note with that tag was just captured. Follow the instructions "
+          "for the captured text. Notes from the user's notebook that may help are given; use "
+          "them where they matter and never invent notes. Answer with one JSON object with one "
+          "member, \"result\": your answer as plain text for a terminal.",
+          objectSchema({{"result", stringSchema()}})};
+}
+
+base::Json hitsJSON(const std::vector<NoteHit>& hits) {
+  base::Json out = base::Json::array();
+  for (const auto& h : hits) {
+    out.push_back({{"title", h.title}, {"excerpt", h.excerpt}});
+  }
+  return out;
+}
+
+class RemoteModel : public LanguageModel {
+ public:
+  RemoteModel(RemoteModelOptions options, std::string endpoint,
+              std::shared_ptr<LanguageModel> fallback)
+      : options_(std::move(options)),
+        endpoint_(std::move(endpoint)),
+        no_proxy_(noProxy()),
+        fallback_(std::move(fallback)) {}
+
+  base::Result<std::vector<int64_t>> Classify(const std::string& text,
+                                              const std::vector<domain::Tag>& tags) override {
+    if (tags.empty()) {
+      return std::vector<int64_t>{};  // nothing to choose from
+    }
+    const Kind kind = classifyKind();
+    base::Json list = base::Json::array();
+    for (const auto& t : tags) {
+      list.push_back({{"id", t.id}, {"slug", t.slug}, {"name", t.name}});
+    }
+    base::Json user = {{"text", text}, {"tags", std::move(list)}};
+    auto answer = ask(kind, dump(user));
+    if (answer) {
+      auto ids = validClassify(*answer, tags);
+      if (ids) {
+        return ids;
+      }
+      answer = malformed(ids.error());
+    }
+    fellBack(kind, answer.error());
+    return fallback_->Classify(text, tags);
+  }
+
+  base::Result<domain::WordResult> LookupWord(const std::string& word) override {
+    const Kind kind = wordKind(options_.accent);
+    auto answer = ask(kind, trimmed(word));
+    if (answer) {
+      auto result = validWord(*answer);
+      if (result) {
+        return result;
+      }
+      answer = malformed(result.error());
+    }
+    fellBack(kind, answer.error());
+    return fallback_->LookupWord(word);
+  }
+
+  base::Result<domain::GrammarResult> AnalyzeGrammar(const std::string& sentence) override {
+    const Kind kind = grammarKind();
+    auto answer = ask(kind, trimmed(sentence));
+    if (answer) {
+      auto result = validGrammar(*answer);
+      if (result) {
+        return result;
+      }
+      answer = malformed(result.error());
+    }
+    fellBack(kind, answer.error());
+    return fallback_->AnalyzeGrammar(sentence);
+  }
+
+  base::Result<BehaviorResult> Explain(const BehaviorTask& task, BehaviorTools& tools) override {
+    // The same searches as the offline model's; what they find is the model's context.
+    BehaviorResult out;
+    out.tag_slug = task.tag_slug;
+    const auto words = explain::SearchWords(task.input, kMaxSearchWords);
+    out.tool_calls = {"knowledge_search"};
+    auto pages = tools.SearchKnowledge(words, kMaxPagesRead);
+    if (!pages) {
+      return pages.error();
+    }
+    std::vector<NoteHit> entries;
+    if (!words.empty()) {
+      out.tool_calls->push_back("entries_search");
+      auto found = tools.SearchEntries(words, kMaxEntriesRead);
+      if (!found) {
+        return found.error();
+      }
+      entries = std::move(*found);
+    }
+    const Kind kind = behaviorKind();
+    base::Json user = {{"tag", task.tag_slug},
+                       {"instructions", task.instructions},
+                       {"captured_text", task.input},
+                       {"knowledge_pages", hitsJSON(*pages)},
+                       {"entries", hitsJSON(entries)}};
+    auto answer = ask(kind, dump(user));
+    if (answer) {
+      auto text = validBehavior(*answer);
+      if (text) {
+        out.result = std::move(*text);
+        return out;
+      }
+      answer = malformed(text.error());
+    }
+    fellBack(kind, answer.error());
+    return fallback_->Explain(task, tools);
+  }
+
+ private:
+  static std::string dump(const base::Json& j) {
+    return j.dump(-1, ' ', false, base::Json::error_handler_t::replace);
+  }
+
+  static base::Error malformed(const base::Error& why) {
+    return base::Error("malformed answer: " + why.Message());
+  }
+
+  void fellBack(const Kind& kind, const base::Error& why) const {
+    if (!options_.log) {
+      return;
+    }
+    std::string reason = base::Visible(why.Message());
+    for (char& c : reason) {
+      if (c == '\n' || c == '\t') {
+        c = ' ';
+      }
+    }
+    // The key never reaches the log, whatever a server or libcurl put into an error text.
+    if (!options_.api_key.empty()) {
+      for (size_t at; (at = reason.find(options_.api_key)) != std::string::npos;) {
+        reason.replace(at, options_.api_key.size(), "***");
+      }
+    }
+    options_.log(fmt::format("llm: {} not answered by the model ({}); the offline model answered",
+                             kind.log_name, base::Truncate(reason, kMaxReasonLen)));
+  }
+
+  // The request body for kind with the user's message; json_schema asks for the answer's
+  // exact shape, json_object for any object (the prompt then describes the shape alone).
+  std::string requestBody(const Kind& kind, const std::string& user, bool schema) const {
+    base::Json format;
+    if (schema) {
+      format = {
+          {"type", "json_schema"},
+          {"json_schema", {{"name", kind.schema_name}, {"strict", true}, {"schema", kind.schema}}}};
+    } else {
+      format = {{"type", "json_object"}};
+    }
+    base::Json body = {
+        {"model", options_.model},
+        {"messages",
+         {{{"role", "system"}, {"content", kind.system}}, {{"role", "user"}, {"content", user}}}},
+        {"response_format", std::move(format)},
+        {"temperature", 0},
+        {"stream", false}};
+    return dump(body);
+  }
+
+  // The object the model answered for kind, or why there is none.
+  base::Result<base::Json> ask(const Kind& kind, const std::string& user) {
+    bool schema = !schema_refused_.load();
+    auto answer = post(requestBody(kind, user, schema));
+    if (!answer) {
+      return answer.error();
+    }
+    // Servers that know only the older json_object form refuse json_schema as a bad request;
+    // they are asked in that form from then on.
+    if (schema && answer->status == 400) {
+      if (!schema_refused_.exchange(true) && options_.log) {
+        options_.log(
+            "llm: the server refused a json_schema answer format (HTTP 400); asking for "
+            "json_object from now on");
+      }
+      answer = post(requestBody(kind, user, false));
+      if (!answer) {
+        return answer.error();
+      }
+    }
+    if (answer->status < 200 || answer->status > 299) {
+      return base::Error(fmt::format("HTTP {}", answer->status));
+    }
+    auto envelope = parseObject(answer->body, "the server's answer");
+    if (!envelope) {
+      return malformed(envelope.error());
+    }
+    auto choices = envelope->find("choices");
+    if (choices == envelope->end() || !choices->is_array() || choices->empty() ||
+        !(*choices)[0].is_object()) {
+      return malformed(base::Error("no choices"));
+    }
+    const base::Json& choice = (*choices)[0];
+    auto message = choice.find("message");
+    if (message == choice.end() || !message->is_object()) {
+      return malformed(base::Error("no message"));
+    }
+    auto content = message->find("content");
+    if (content == message->end() || !content->is_string()) {
+      return malformed(base::Error("no message content"));
+    }
+    auto object = parseObject(answerText(content->get_ref<const std::string&>()), "the content");
+    if (!object) {
+      return malformed(object.error());
+    }
+    return object;
+  }
+
+  // POSTs body to the endpoint; fails when no HTTP answer came back.
+  base::Result<HTTPAnswer> post(const std::string& body) const {
+    const base::Context& ctx = options_.context;
+    if (ctx.Cancelled()) {
+      return base::Error("the service is stopping");
+    }
+    initCurl();
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    if (!easy) {
+      return base::Error("cannot start an HTTP transfer");
+    }
+    Transfer t;
+    t.ctx = &ctx;
+    t.max_bytes = options_.max_answer_bytes;
+    char errbuf[CURL_ERROR_SIZE] = {};
+    std::unique_ptr<curl_slist, ListDeleter> headers;
+    auto addHeader = [&headers](const std::string& h) {
+      if (curl_slist* l = curl_slist_append(headers.get(), h.c_str()); l != nullptr) {
+        headers.release();
+        headers.reset(l);
+      }
+    };
+    addHeader("Content-Type: application/json");
+    addHeader("Accept: application/json");
+    if (!options_.api_key.empty()) {
+      addHeader("Authorization: Bearer " + options_.api_key);
+    }
+    const auto connect = std::min(options_.connect_timeout, options_.timeout);
+
+    CURL* c = easy.get();
+    curl_easy_setopt(c, CURLOPT_URL, endpoint_.c_str());
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    // A redirect is answered as a failure: the request (and its key) goes to this host only.
+    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(c, CURLOPT_NOPROXY, no_proxy_.c_str());
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count()));
+    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
+    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE,
+                     static_cast<curl_off_t>(options_.max_answer_bytes));
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &onBody);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+
+    const CURLcode rc = curl_easy_perform(c);
+    if (rc != CURLE_OK) {
+      if (ctx.Cancelled() || rc == CURLE_ABORTED_BY_CALLBACK) {
+        return base::Error("the service is stopping");
+      }
+      if (rc == CURLE_OPERATION_TIMEDOUT) {
+        return base::Error("timed out after " + durationText(options_.timeout));
+      }
+      if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+        return base::Error(fmt::format("the answer is larger than the limit of {} bytes",
+                                       options_.max_answer_bytes));
+      }
+      return base::Error(errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(rc));
+    }
+    HTTPAnswer out;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
+    out.body = std::move(t.body);
+    return out;
+  }
+
+  const RemoteModelOptions options_;
+  const std::string endpoint_;
+  const std::string no_proxy_;
+  const std::shared_ptr<LanguageModel> fallback_;
+  std::atomic<bool> schema_refused_{false};
+};
+
+}  // namespace
+
+base::Result<std::string> ChatCompletionsURL(const std::string& url) {
+  const base::Error bad("language model URL \"" + base::Visible(url) +
+                        "\" is no http or https URL");
+  std::unique_ptr<CURLU, URLDeleter> u(curl_url());
+  if (!u || curl_url_set(u.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+    return bad;
+  }
+  const std::string scheme = urlPart(u.get(), CURLUPART_SCHEME);
+  if ((scheme != "http" && scheme != "https") || urlPart(u.get(), CURLUPART_HOST).empty()) {
+    return bad;
+  }
+  if (!urlPart(u.get(), CURLUPART_USER).empty() || !urlPart(u.get(), CURLUPART_PASSWORD).empty()) {
+    return base::Error(
+        "the language model URL must not hold a user name or password (give the key in a key "
+        "file or KIVOD_LLM_API_KEY)");
+  }
+  std::string path = urlPart(u.get(), CURLUPART_PATH);
+  if (!std::string_view(path).ends_with(kEndpoint)) {
+    while (!path.empty() && path.back() == '/') {
+      path.pop_back();
+    }
+    path += kEndpoint;
+    if (curl_url_set(u.get(), CURLUPART_PATH, path.c_str(), 0) != CURLUE_OK) {
+      return bad;
+    }
+  }
+  curl_url_set(u.get(), CURLUPART_FRAGMENT, nullptr, 0);
+  std::string out = urlPart(u.get(), CURLUPART_URL);
+  if (out.empty()) {
+    return bad;
+  }
+  return out;
+}
+
+base::Result<std::shared_ptr<LanguageModel>> NewRemoteModel(
+    RemoteModelOptions options, std::shared_ptr<LanguageModel> fallback) {
+  auto endpoint = ChatCompletionsURL(options.url);
+  if (!endpoint) {
+    return endpoint.error();
+  }
+  if (base::TrimSpace(options.model).empty()) {
+    return base::Error("a language model URL needs the model's name");
+  }
+  for (unsigned char c : options.api_key) {
+    if (c < 0x21 || c == 0x7f) {
+      // The key's own characters stay out of the message.
+      return base::Error("the language model API key holds spaces or control characters");
+    }
+  }
+  if (!fallback) {
+    fallback = NewOfflineModel();
+  }
+  return std::shared_ptr<LanguageModel>(
+      std::make_shared<RemoteModel>(std::move(options), *endpoint, std::move(fallback)));
+}
+
+}  // namespace kivod
