@@ -259,6 +259,9 @@ TEST_F(SystemWordsTest, LookupsALearnerCanTrust) {
       {"mice", "noun", "plural of mouse", "rodent", {}, {}, {}},
       {"children", "noun", "plural of child", "young person", {"child", "children"}, {}, {}},
       {"\"take off!\"", "verb", "leave", "", {}, {"depart"}, {}},
+      // A rule that leaves "wa" finds an abbreviation, not a plural.
+      {"was", "verb", "past tense of be", "", {}, {}, {"Washington", "plural of wa"}},
+      {"glasses", "noun", "optical instrument", "", {"glasses", "glass"}, {"spectacles"}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);

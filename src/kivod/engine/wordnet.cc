@@ -319,7 +319,8 @@ bool IsSpellingVariant(std::string_view a, std::string_view b) {
       }
     }
   }
-  return d[n][m] <= 2;
+  // Two changes only as two letters dropped ("programme"); "glaze" is no "glass".
+  return d[n][m] <= 1 || (d[n][m] == 2 && (n > m ? n - m : m - n) == 2);
 }
 
 const char* PartOfSpeechName(PartOfSpeech pos) {

@@ -58,7 +58,7 @@ struct Lookup {
 
 // True when a and b (lower case) are different spellings of one word: "colour" and "color",
 // "centre" and "center", "programme" and "program" (both of 4 letters or more, the same first
-// two letters, at most two letters added, dropped, changed or swapped).
+// two letters, one letter added, dropped, changed or swapped with the next, or two dropped).
 bool IsSpellingVariant(std::string_view a, std::string_view b);
 
 // The lemma form of a query: ASCII lower case, white space runs made one "_", trimmed.

@@ -87,6 +87,21 @@ std::string_view firstWord(std::string_view lemma) {
   return lemma.substr(0, lemma.find('_'));
 }
 
+// True when the exception list of pos names base forms of w (or of its first word).
+bool isIrregular(const wordnet::Database& db, const std::string& w, PartOfSpeech pos) {
+  std::string first(firstWord(w));
+  return !db.Exceptions(w, pos).empty() ||
+         (first.size() < w.size() && !db.Exceptions(first, pos).empty());
+}
+
+// False for a base form of w that a detachment rule found by leaving a letter or two, which
+// is mostly an abbreviation: "was" is no plural of "wa", nor "has" of "ha".
+bool believable(const wordnet::Database& db, const std::string& w, PartOfSpeech pos,
+                std::string_view base) {
+  size_t shortest = pos == PartOfSpeech::kNoun ? 3 : 2;
+  return base == w || firstWord(base).size() >= shortest || isIrregular(db, w, pos);
+}
+
 // The name of a verb form; irregular forms come from the exception list, whose entries do not
 // say which form they are, so their shape decides (and a form that may be either is called
 // what it surely is).
@@ -247,9 +262,7 @@ std::string StripPunctuation(std::string_view word) {
 
 std::string InflectionNote(const wordnet::Database& db, std::string_view word, PartOfSpeech pos) {
   std::string w = wordnet::NormalizeLemma(word);
-  std::string first(firstWord(w));
-  bool irregular = !db.Exceptions(w, pos).empty() ||
-                   (first.size() < w.size() && !db.Exceptions(first, pos).empty());
+  bool irregular = isIrregular(db, w, pos);
   if (!irregular) {
     for (PartOfSpeech p : wordnet::kPartsOfSpeech) {
       if (db.HasLemma(w, p)) {
@@ -259,10 +272,7 @@ std::string InflectionNote(const wordnet::Database& db, std::string_view word, P
   }
   std::vector<std::string> bases;
   for (auto& base : db.BaseForms(w, pos)) {
-    // A rule that leaves a letter or two mostly finds an abbreviation: "was" is no plural
-    // of "wa".
-    size_t shortest = pos == PartOfSpeech::kNoun ? 3 : 2;
-    if (base != w && (irregular || firstWord(base).size() >= shortest)) {
+    if (base != w && believable(db, w, pos, base)) {
       bases.push_back(std::move(base));
     }
   }
@@ -320,6 +330,7 @@ domain::WordResult Lookup(const wordnet::Database& db, std::string_view word,
     }
     size_t& n = perPart[static_cast<size_t>(sense.pos)];
     if (n >= kMaxMeaningsPerPart || sense.definition.empty() || hidden(sense) ||
+        !believable(db, query, sense.pos, wordnet::NormalizeLemma(sense.lemma)) ||
         !definitions.emplace(sense.pos, sense.definition).second) {
       continue;
     }
