@@ -319,15 +319,11 @@ domain::WordResult Lookup(const wordnet::Database& db, std::string_view word,
   }
   std::string query = wordnet::NormalizeLemma(asked);
 
-  // The parts of speech in the order found, each with its shown senses.
-  std::vector<PartOfSpeech> parts;
+  // The senses to show, at most kMaxMeaningsPerPart of each part of speech.
   std::vector<const wordnet::Sense*> senses;
   std::set<std::pair<PartOfSpeech, std::string>> definitions;
   size_t perPart[4] = {0, 0, 0, 0};
   for (const auto& sense : found.senses) {
-    if (std::find(parts.begin(), parts.end(), sense.pos) == parts.end()) {
-      parts.push_back(sense.pos);
-    }
     size_t& n = perPart[static_cast<size_t>(sense.pos)];
     if (n >= kMaxMeaningsPerPart || sense.definition.empty() || hidden(sense) ||
         !believable(db, query, sense.pos, wordnet::NormalizeLemma(sense.lemma)) ||
@@ -337,10 +333,21 @@ domain::WordResult Lookup(const wordnet::Database& db, std::string_view word,
     ++n;
     senses.push_back(&sense);
   }
+  // The parts in the order found, unless a left-out sense was what put a part first.
+  std::vector<std::pair<PartOfSpeech, uint32_t>> parts;  // with the first shown sense's frequency
+  for (const auto* sense : senses) {
+    if (std::none_of(parts.begin(), parts.end(),
+                     [&](const auto& p) { return p.first == sense->pos; })) {
+      parts.emplace_back(sense->pos, sense->frequency);
+    }
+  }
+  std::stable_sort(parts.begin(), parts.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
 
   std::vector<domain::WordMeaning> meanings;
   std::vector<const wordnet::Sense*> listed;
-  for (PartOfSpeech pos : parts) {
+  for (const auto& part : parts) {
+    PartOfSpeech pos = part.first;
     std::string name = wordnet::PartOfSpeechName(pos);
     bool first = true;
     for (const auto* sense : senses) {
@@ -349,11 +356,10 @@ domain::WordResult Lookup(const wordnet::Database& db, std::string_view word,
       }
       if (first) {
         first = false;
-        if (std::string note = InflectionNote(db, query, pos); !note.empty()) {
+        // The note only with room for a meaning after it.
+        std::string note = InflectionNote(db, query, pos);
+        if (!note.empty() && meanings.size() + 2 <= kMaxMeanings) {
           meanings.push_back(domain::WordMeaning{name, note});
-          if (meanings.size() >= kMaxMeanings) {
-            break;
-          }
         }
       }
       meanings.push_back(domain::WordMeaning{name, sense->definition});
