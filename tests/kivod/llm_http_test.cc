@@ -232,7 +232,8 @@ TEST_F(LLMHTTPTest, LookupWordAnswersAWordResult) {
     json w = BodyJSON(res);
     ASSERT_FALSE(w["meanings"].empty());
     EXPECT_EQ(w["meanings"][0]["part_of_speech"], "noun");
-    EXPECT_NE(w["meanings"][0]["definition"].get<std::string>().find("birds"), std::string::npos)
+    EXPECT_EQ(w["meanings"][0]["definition"], "plural of goose");
+    EXPECT_NE(w["meanings"][1]["definition"].get<std::string>().find("birds"), std::string::npos)
         << w.dump();
     for (const char* list : {"collocations", "synonyms", "antonyms"}) {
       EXPECT_TRUE(w[list].is_array()) << list;

@@ -47,7 +47,8 @@ TEST_F(OfflineModelTest, LookupWordFillsEveryKey) {
   ASSERT_TRUE(r) << r.error().Message();
   EXPECT_EQ(r->ToJSON().dump(), base::Json::parse(R"({
     "pronunciation": "/Geese/",
-    "meanings": [{"part_of_speech": "noun", "definition": "web-footed long-necked bird"}],
+    "meanings": [{"part_of_speech": "noun", "definition": "plural of goose"},
+                 {"part_of_speech": "noun", "definition": "web-footed long-necked bird"}],
     "example": "the goose honked",
     "collocations": ["goose egg", "wild goose chase"],
     "synonyms": ["Branta", "grey goose"],
@@ -60,16 +61,18 @@ TEST_F(OfflineModelTest, LookupWordNamesPartsAndRelations) {
   auto good = model_->LookupWord("better");
   ASSERT_TRUE(good);
   ASSERT_TRUE(good->meanings);
-  ASSERT_EQ(good->meanings->size(), 1u);
+  ASSERT_EQ(good->meanings->size(), 2u);
   EXPECT_EQ((*good->meanings)[0].part_of_speech, "adjective");
+  EXPECT_EQ((*good->meanings)[0].definition, "comparative of good");
   EXPECT_EQ(good->antonyms, (std::vector<std::string>{"bad"}));
   EXPECT_EQ(good->synonyms, (std::vector<std::string>{"full"}));
 
   auto stop = model_->LookupWord("stops");
   ASSERT_TRUE(stop);
-  ASSERT_EQ(stop->meanings->size(), 2u);
-  EXPECT_EQ((*stop->meanings)[0].part_of_speech, "verb");
-  EXPECT_EQ((*stop->meanings)[1].part_of_speech, "noun");
+  ASSERT_EQ(stop->meanings->size(), 4u);  // each part after its note, "plural of stop"...
+  EXPECT_EQ((*stop->meanings)[1].part_of_speech, "verb");
+  EXPECT_EQ((*stop->meanings)[1].definition, "come to a halt");
+  EXPECT_EQ((*stop->meanings)[3].part_of_speech, "noun");
   EXPECT_EQ(stop->example, "the car stopped");
   EXPECT_EQ(stop->antonyms, (std::vector<std::string>{"go"}));
 
@@ -90,9 +93,10 @@ TEST_F(OfflineModelTest, UnknownWordHasNoMeanings) {
     EXPECT_EQ(r->antonyms, std::vector<std::string>{});
     EXPECT_EQ(r->collocations, std::vector<std::string>{});
   }
-  // Only a speakable word reaches the speech program.
-  EXPECT_EQ(model_->LookupWord("zzyzx")->pronunciation, "/zzyzx/");
+  // An unknown word gets no pronunciation; a known one does.
+  EXPECT_EQ(model_->LookupWord("zzyzx")->pronunciation, "");
   EXPECT_EQ(model_->LookupWord("a;b")->pronunciation, "");
+  EXPECT_EQ(model_->LookupWord("goose!")->pronunciation, "/goose/");
 }
 
 TEST(OfflineModelSetupTest, MissingWordNetIsUnavailable) {

@@ -11,12 +11,15 @@ const std::string kHeader =
     "  1 This software and database is being provided to you, the LICENSEE\n"
     "  2 by Princeton University under the following license.\n";
 
-// Every "%%%%%%%N" in line replaced by the offset of data line N.
+// Every "%%%%%%%N" and "%%%%%%NN" in line replaced by the offset of data line N or NN.
 std::string fill(std::string line, const std::vector<size_t>& offsets) {
-  const std::string mark = "%%%%%%%";
+  const std::string mark = "%%%%%%";
   for (size_t pos = line.find(mark); pos != std::string::npos; pos = line.find(mark, pos)) {
-    size_t n = static_cast<size_t>(line[pos + mark.size()] - '0');
-    line.replace(pos, mark.size() + 1, fmt::format("{:08d}", offsets.at(n)));
+    std::string digits = line.substr(pos + mark.size(), 2);
+    if (digits.front() == '%') {
+      digits.erase(0, 1);
+    }
+    line.replace(pos, 8, fmt::format("{:08d}", offsets.at(std::stoul(digits))));
   }
   return line;
 }
@@ -56,6 +59,24 @@ void WriteTinyWordNet(const std::string& dir) {
           "%%%%%%%4 04 n 01 goose_egg 0 000 | a score of zero  ",
           "%%%%%%%5 04 n 01 wild_goose_chase 0 000 | a futile search  ",
           "%%%%%%%6 04 n 01 give_and_take 0 000 | mutual concessions  ",
+          "%%%%%%%7 07 n 01 colour 0 000 | a pigment  ",
+          "%%%%%%%8 07 n 02 colour 0 color 0 000 | a visual attribute of things; \"the colour of "
+          "the sky\"  ",
+          "%%%%%%%9 10 n 01 ethnic_slur 0 000 | a term that insults a group  ",
+          "%%%%%%10 18 n 01 cur 0 001 ;u %%%%%%%9 n 0000 | a contemptible person  ",
+          "%%%%%%11 05 n 02 cur 0 mongrel 0 000 | an inferior dog; \"the cur barked\"  ",
+          "%%%%%%12 18 n 01 cur 0 000 | (ethnic slur) a term for outsiders  ",
+          "%%%%%%13 07 n 02 bass 0 low_pitch 0 000 | the lowest part of the musical range  ",
+          "%%%%%%14 18 n 01 bass 0 000 | an adult male singer with the lowest voice  ",
+          "%%%%%%15 06 n 01 bass 0 000 | the member with the lowest range of a family of "
+          "instruments  ",
+          "%%%%%%16 13 n 02 bass 0 freshwater_bass 0 000 | the lean flesh of a fish  ",
+          "%%%%%%17 06 n 01 bass_guitar 0 001 @ %%%%%%15 n 0000 | a guitar with a low range  ",
+          "%%%%%%18 05 n 01 sea_bass 0 001 @ %%%%%%16 n 0000 | a marine fish  ",
+          "%%%%%%19 05 n 01 mouse 0 000 | a small rodent; \"a mouse that was seen running "
+          "through the old farmhouse kitchen late at night by the cook\"; \"cheese is good\"; "
+          "\"the mice ran\"  ",
+          "%%%%%%20 15 n 01 evening 0 000 | the latter part of the day  ",
       },
       {
           "box n 1 0 1 0 %%%%%%%2",
@@ -66,16 +87,31 @@ void WriteTinyWordNet(const std::string& dir) {
           "goose_egg n 1 0 1 0 %%%%%%%4",
           "stop n 1 0 1 0 %%%%%%%3",
           "wild_goose_chase n 1 0 1 0 %%%%%%%5",
+          "colour n 2 0 2 0 %%%%%%%7 %%%%%%%8",
+          "color n 1 0 1 1 %%%%%%%8",
+          "ethnic_slur n 1 0 1 0 %%%%%%%9",
+          "cur n 3 1 ;u 3 3 %%%%%%10 %%%%%%11 %%%%%%12",
+          "mongrel n 1 0 1 0 %%%%%%11",
+          "bass n 4 0 4 2 %%%%%%13 %%%%%%14 %%%%%%15 %%%%%%16",
+          "low_pitch n 1 0 1 0 %%%%%%13",
+          "freshwater_bass n 1 0 1 0 %%%%%%16",
+          "bass_guitar n 1 1 @ 1 0 %%%%%%17",
+          "sea_bass n 1 1 @ 1 0 %%%%%%18",
+          "mouse n 1 0 1 1 %%%%%%19",
+          "evening n 1 0 1 1 %%%%%%20",
       });
   WriteWordNetFiles(
       dir, "verb",
       {
           "%%%%%%%0 38 v 01 stop 0 001 ! %%%%%%%1 v 0000 01 + 02 00 | come to a halt; \"the car "
           "stopped\"  ",
-          "%%%%%%%1 38 v 01 go 0 000 01 + 02 00 | move  ",
+          "%%%%%%%1 38 v 01 go 0 000 01 + 02 00 | move; \"where did they go\"  ",
           "%%%%%%%2 38 v 02 take_off 0 depart 0 000 01 + 02 00 | leave the ground  ",
           "%%%%%%%3 38 v 01 take 0 000 01 + 02 00 | get hold of  ",
           "%%%%%%%4 38 v 01 take_over 0 000 01 + 02 00 | assume control  ",
+          "%%%%%%%5 36 v 01 sing 0 000 01 + 02 00 | produce tones with the voice; \"she sang a "
+          "song\"  ",
+          "%%%%%%%6 30 v 01 even 0 000 01 + 02 00 | make level  ",
       },
       {
           "depart v 1 0 1 0 %%%%%%%2",
@@ -84,6 +120,8 @@ void WriteTinyWordNet(const std::string& dir) {
           "take v 1 0 1 0 %%%%%%%3",
           "take_off v 1 0 1 1 %%%%%%%2",
           "take_over v 1 0 1 0 %%%%%%%4",
+          "sing v 1 0 1 0 %%%%%%%5",
+          "even v 1 0 1 0 %%%%%%%6",
       });
   WriteWordNetFiles(
       dir, "adj",
@@ -92,19 +130,33 @@ void WriteTinyWordNet(const std::string& dir) {
           "desirable qualities  ",
           "%%%%%%%1 00 a 01 bad 0 001 ! %%%%%%%0 a 0101 | having undesirable qualities  ",
           "%%%%%%%2 00 s 01 empty 0 000 | holding nothing  ",
+          "%%%%%%%3 00 a 01 colour 0 000 | having colour  ",
       },
       {
           "bad a 1 1 ! 1 0 %%%%%%%1",
           "empty a 1 0 1 0 %%%%%%%2",
           "full a 1 1 ! 1 0 %%%%%%%0",
           "good a 1 1 ! 1 0 %%%%%%%0",
+          "colour a 1 0 1 1 %%%%%%%3",
       });
   WriteWordNetFiles(dir, "adv", {"%%%%%%%0 02 r 01 quickly 0 000 | with speed  "},
                     {"quickly r 1 0 1 0 %%%%%%%0"});
-  testsupport::WriteFile(dir + "/noun.exc", "geese goose\n");
-  testsupport::WriteFile(dir + "/verb.exc", "took take\nwent go\n");
-  testsupport::WriteFile(dir + "/adj.exc", "better good\n");
+  testsupport::WriteFile(dir + "/noun.exc", "geese goose\nmice mouse\n");
+  testsupport::WriteFile(dir + "/verb.exc", "took take\nwent go\ngone go\nsang sing\nsung sing\n");
+  testsupport::WriteFile(dir + "/adj.exc", "better good\nbest good\n");
   testsupport::WriteFile(dir + "/adv.exc", "");
+  testsupport::WriteFile(dir + "/cntlist.rev",
+                         "stop%2:38:00:: 1 5\n"
+                         "color%1:07:00:: 1 10\n"
+                         "colour%3:00:00:: 1 1\n"
+                         "cur%1:18:00:: 1 5\n"
+                         "cur%1:05:00:: 2 1\n"
+                         "cur%1:18:01:: 3 3\n"
+                         "bass%1:07:00:: 1 2\n"
+                         "bass%1:18:00:: 2 1\n"
+                         "mouse%1:05:00:: 1 4\n"
+                         "evening%1:28:00:: 1 6\n"
+                         "good%3:00:01:: 1 8\n");
 }
 
 }  // namespace kivodtest

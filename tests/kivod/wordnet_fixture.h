@@ -9,8 +9,8 @@ namespace kivodtest {
 inline constexpr const char* kSystemWordNet = "/usr/share/wordnet";
 
 // Writes index.<name> and data.<name> into dir, each after a two-line licence header as in the
-// real files. In both, "%%%%%%%N" (seven "%" and a digit) stands for the byte offset of data
-// line N, written as eight digits.
+// real files. In both, "%%%%%%%N" (seven "%" and a digit) or "%%%%%%NN" (six and two digits)
+// stands for the byte offset of data line N, written as eight digits.
 void WriteWordNetFiles(const std::string& dir, const std::string& name,
                        const std::vector<std::string>& data_lines,
                        const std::vector<std::string>& index_lines);
@@ -22,7 +22,16 @@ void WriteWordNetFiles(const std::string& dir, const std::string& name,
 //          take, take over; "took" and "went" in verb.exc;
 //   adjectives: good(a) with full (lexical antonyms good-bad, full-empty), bad, empty (a
 //          satellite); "better" in adj.exc;
-//   adverbs: quickly.
+//   adverbs: quickly;
+// and for ranking and filtering senses (with tag counts in cntlist.rev):
+//   colour: an untagged noun (whose second sense is the tagged "color") and a tagged
+//          adjective; cur: three tagged senses, two of them marked as slurs (a ";u" pointer to
+//          ethnic slur, a "(ethnic slur)" label) and the least tagged one clean; bass: four
+//          noun senses, the last (a fish, with freshwater bass) untagged, with the collocations
+//          bass guitar (a kind of the third) and sea bass (a kind of the fish); mouse ("mice"
+//          in noun.exc, three examples: a long one, one without the word, one with "mice");
+//          evening (a noun) beside the verb even; sing ("sang", "sung"), "gone" (go) in
+//          verb.exc; "best" in adj.exc.
 void WriteTinyWordNet(const std::string& dir);
 
 }  // namespace kivodtest

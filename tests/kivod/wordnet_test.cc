@@ -101,6 +101,57 @@ TEST_F(WordNetFixtureTest, FindOrdersPartsByTaggedSenses) {
   EXPECT_TRUE(l.senses[1].examples.empty());
 }
 
+TEST_F(WordNetFixtureTest, FindRanksSensesByTagCounts) {
+  // "colour" has no tagged noun sense; its spelling "color" lends its count to the synset they
+  // share, which then outranks the adjective's own count of 1 and the untagged first sense.
+  Lookup colour = db_->Find("colour");
+  ASSERT_EQ(colour.senses.size(), 3u);
+  EXPECT_EQ(colour.senses[0].definition, "a visual attribute of things");
+  EXPECT_EQ(colour.senses[0].frequency, 10u);
+  EXPECT_EQ(colour.senses[1].definition, "a pigment");
+  EXPECT_EQ(colour.senses[2].pos, PartOfSpeech::kAdjective);
+  EXPECT_EQ(colour.senses[2].frequency, 1u);
+  // Tagged senses by count, whatever WordNet's order; the usage domain is named.
+  Lookup cur = db_->Find("cur");
+  ASSERT_EQ(cur.senses.size(), 3u);
+  EXPECT_EQ(cur.senses[0].usage, (std::vector<std::string>{"ethnic slur"}));
+  EXPECT_EQ(cur.senses[1].definition, "(ethnic slur) a term for outsiders");
+  EXPECT_EQ(cur.senses[2].definition, "an inferior dog");
+  EXPECT_TRUE(cur.senses[2].usage.empty());
+}
+
+TEST_F(WordNetFixtureTest, KindsAndExceptions) {
+  using Kinds = std::vector<std::pair<PartOfSpeech, uint32_t>>;
+  auto bass = db_->Find("bass").senses;
+  ASSERT_EQ(bass.size(), 4u);
+  uint32_t instrument = bass[2].offset;
+  uint32_t fish = bass[3].offset;
+  auto seaBass = db_->Kinds("sea_bass");
+  ASSERT_EQ(seaBass.size(), 2u);
+  EXPECT_EQ(seaBass[1], (std::pair{PartOfSpeech::kNoun, fish}));
+  EXPECT_EQ(db_->Kinds("freshwater_bass"), (Kinds{{PartOfSpeech::kNoun, fish}}));
+  EXPECT_EQ(db_->Kinds("bass_guitar")[1], (std::pair{PartOfSpeech::kNoun, instrument}));
+  EXPECT_TRUE(db_->Kinds("zzyzx").empty());
+  EXPECT_EQ(db_->Exceptions("better", PartOfSpeech::kAdjective),
+            (std::vector<std::string>{"good"}));
+  EXPECT_TRUE(db_->Exceptions("better", PartOfSpeech::kAdverb).empty());
+}
+
+TEST(WordNetSpellingTest, Variants) {
+  struct Case {
+    std::string a, b;
+    bool want;
+  } cases[] = {
+      {"colour", "color", true},      {"centre", "center", true},   {"grey", "gray", true},
+      {"programme", "program", true}, {"analyse", "analyze", true}, {"color", "color", false},
+      {"glass", "glaze", false},      {"bass", "deep", false},      {"cat", "cab", false},
+      {"colour", "dolour", false},    {"tyre", "tire", false},      {"mould", "mold", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(kivod::wordnet::IsSpellingVariant(c.a, c.b), c.want) << c.a << " " << c.b;
+  }
+}
+
 TEST_F(WordNetFixtureTest, AntonymsFollowOnlyTheWordsOwnPointers) {
   // "good(a)" carries a marker; its lexical "!" pointer leads to "bad", while the pointer of
   // its synonym "full" leads to "empty" and must not count for "good".

@@ -221,6 +221,38 @@ bool containsRun(const std::vector<std::string_view>& hay,
   return std::search(hay.begin(), hay.end(), needle.begin(), needle.end()) != hay.end();
 }
 
+// The key of a sense's tag count: lemma, part of speech and sense number.
+std::string countKey(std::string_view lemma, PartOfSpeech pos, uint32_t sense) {
+  std::string key(lemma);
+  key += '%';
+  key += static_cast<char>('0' + static_cast<int>(pos));
+  key += ':';
+  key += std::to_string(sense);
+  return key;
+}
+
+// The part of speech of a sense key's synset type digit: 1 noun, 2 verb, 3 adjective, 4 adverb,
+// 5 adjective satellite.
+bool posOfSenseType(char c, PartOfSpeech& out) {
+  switch (c) {
+    case '1':
+      out = PartOfSpeech::kNoun;
+      return true;
+    case '2':
+      out = PartOfSpeech::kVerb;
+      return true;
+    case '3':
+    case '5':
+      out = PartOfSpeech::kAdjective;
+      return true;
+    case '4':
+      out = PartOfSpeech::kAdverb;
+      return true;
+    default:
+      return false;
+  }
+}
+
 // The whole regular file at path, read at once into a buffer of its size.
 base::Result<std::string> readWhole(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -260,6 +292,36 @@ base::Result<std::string> readWhole(const std::string& path) {
 }
 
 }  // namespace
+
+bool IsSpellingVariant(std::string_view a, std::string_view b) {
+  if (a == b || a.size() < 4 || b.size() < 4 || a.substr(0, 2) != b.substr(0, 2)) {
+    return false;
+  }
+  // Edit distance with transpositions, at most 2.
+  size_t n = a.size();
+  size_t m = b.size();
+  if ((n > m ? n - m : m - n) > 2) {
+    return false;
+  }
+  std::vector<std::vector<size_t>> d(n + 1, std::vector<size_t>(m + 1));
+  for (size_t i = 0; i <= n; ++i) {
+    d[i][0] = i;
+  }
+  for (size_t j = 0; j <= m; ++j) {
+    d[0][j] = j;
+  }
+  for (size_t i = 1; i <= n; ++i) {
+    for (size_t j = 1; j <= m; ++j) {
+      size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
+      d[i][j] = std::min({d[i - 1][j] + 1, d[i][j - 1] + 1, d[i - 1][j - 1] + cost});
+      if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
+        d[i][j] = std::min(d[i][j], d[i - 2][j - 2] + 1);
+      }
+    }
+  }
+  // Two changes only as two letters dropped ("programme"); "glaze" is no "glass".
+  return d[n][m] <= 1 || (d[n][m] == 2 && (n > m ? n - m : m - n) == 2);
+}
 
 const char* PartOfSpeechName(PartOfSpeech pos) {
   switch (pos) {
@@ -359,6 +421,23 @@ base::Result<std::shared_ptr<const Database>> Database::Open(const std::string& 
         }
       });
     }
+  }
+  // The tag counts are optional too: without them every sense counts as untagged.
+  if (auto counts = readWhole(dir + "/cntlist.rev")) {
+    forEachLine(*counts, [&](std::string_view line) {
+      // sense_key sense_number tag_cnt, the key "lemma%type:lexfile:lexid:head:headid"
+      auto f = fields(trim(line));
+      uint32_t sense = 0;
+      uint32_t count = 0;
+      size_t percent = f.size() == 3 ? f[0].find('%') : std::string_view::npos;
+      PartOfSpeech pos;
+      if (percent == std::string_view::npos || percent == 0 || percent + 1 >= f[0].size() ||
+          !posOfSenseType(f[0][percent + 1], pos) || !parseNumber(f[1], sense) ||
+          !parseNumber(f[2], count) || sense == 0 || sense > kMaxSenses) {
+        return;
+      }
+      db->counts_[countKey(lower(f[0].substr(0, percent)), pos, sense)] += count;
+    });
   }
   for (const auto& map : db->index_) {
     for (const auto& [lemma, entry] : map) {
@@ -497,6 +576,50 @@ std::vector<std::string> Database::BaseForms(std::string_view word, PartOfSpeech
   return out;
 }
 
+uint32_t Database::tagCount(PartOfSpeech pos, std::string_view lemma, uint32_t offset) const {
+  const IndexEntry* entry = indexEntry(pos, lemma);
+  if (entry == nullptr || counts_.empty()) {
+    return 0;
+  }
+  for (uint32_t k = 0; k < entry->count; ++k) {
+    if (offsets_[entry->first + k] == offset) {
+      auto it = counts_.find(countKey(lemma, pos, k + 1));
+      return it == counts_.end() ? 0 : it->second;
+    }
+  }
+  return 0;
+}
+
+std::vector<std::string> Database::Exceptions(std::string_view word, PartOfSpeech pos) const {
+  const auto& exc = exceptions_[idx(pos)];
+  auto it = exc.find(std::string(word));
+  return it == exc.end() ? std::vector<std::string>{} : it->second;
+}
+
+std::vector<std::pair<PartOfSpeech, uint32_t>> Database::Kinds(std::string_view lemma) const {
+  std::vector<std::pair<PartOfSpeech, uint32_t>> out;
+  for (PartOfSpeech pos : kPartsOfSpeech) {
+    const IndexEntry* entry = indexEntry(pos, lemma);
+    if (entry == nullptr) {
+      continue;
+    }
+    for (uint32_t k = entry->first; k < entry->first + entry->count; ++k) {
+      out.emplace_back(pos, offsets_[k]);
+      Synset synset;
+      if (pos != PartOfSpeech::kNoun || !readSynset(kTypeChars[idx(pos)], offsets_[k], synset)) {
+        continue;
+      }
+      for (const auto& p : synset.pointers) {
+        PartOfSpeech target;
+        if ((p.symbol == "@" || p.symbol == "@i") && posOfChar(p.pos, target)) {
+          out.emplace_back(target, p.offset);
+        }
+      }
+    }
+  }
+  return out;
+}
+
 std::vector<std::string> Database::collocations(const std::string& lemma) const {
   auto parts = components(lemma);
   if (parts.empty()) {
@@ -521,17 +644,23 @@ Lookup Database::Find(std::string_view word) const {
   if (query.empty()) {
     return out;
   }
+  struct Ranked {
+    Sense sense;
+    size_t base = 0;  // which base form it came from, the word itself (when a lemma) first
+  };
   struct Group {
     PartOfSpeech pos;
     uint32_t tagged = 0;
-    std::vector<Sense> senses;
+    std::vector<Ranked> senses;
   };
   std::vector<Group> groups;
   std::vector<std::string> sources = {query};  // words whose collocations are wanted
   for (PartOfSpeech pos : kPartsOfSpeech) {
     Group group{pos, 0, {}};
     std::set<uint32_t> seen;
-    for (const auto& base : BaseForms(query, pos)) {
+    auto bases = BaseForms(query, pos);
+    for (size_t b = 0; b < bases.size(); ++b) {
+      const std::string& base = bases[b];
       if (std::find(sources.begin(), sources.end(), base) == sources.end()) {
         sources.push_back(base);
       }
@@ -540,6 +669,10 @@ Lookup Database::Find(std::string_view word) const {
         continue;
       }
       group.tagged += entry->tagged;
+      bool baseTagged = false;
+      for (uint32_t k = 1; k <= entry->count && !baseTagged; ++k) {
+        baseTagged = counts_.count(countKey(base, pos, k)) > 0;
+      }
       for (uint32_t k = entry->first; k < entry->first + entry->count; ++k) {
         uint32_t offset = offsets_[k];
         Synset synset;
@@ -549,10 +682,15 @@ Lookup Database::Find(std::string_view word) const {
         Sense sense;
         sense.pos = pos;
         sense.lemma = spaced(base);
+        sense.offset = offset;
         splitGloss(synset.gloss, sense.definition, sense.examples);
         unsigned self = 0;  // the base form's word number in the synset
+        uint32_t variantCount = 0;
         for (size_t i = 0; i < synset.words.size(); ++i) {
           std::string w = lower(synset.words[i]);
+          if (IsSpellingVariant(w, base)) {
+            variantCount += tagCount(pos, w, offset);
+          }
           if (w == base) {
             if (self == 0) {
               self = static_cast<unsigned>(i + 1);
@@ -561,12 +699,19 @@ Lookup Database::Find(std::string_view word) const {
             sense.synonyms.push_back(spaced(synset.words[i]));
           }
         }
+        sense.frequency = baseTagged ? tagCount(pos, base, offset) : variantCount;
         for (const auto& p : synset.pointers) {
-          if (p.symbol != "!" || (p.source != 0 && p.source != self)) {
+          bool antonym = p.symbol == "!";
+          bool usage = p.symbol == ";u";
+          if ((!antonym && !usage) || (p.source != 0 && p.source != self)) {
             continue;
           }
           Synset target;
           if (!readSynset(p.pos, p.offset, target) || target.words.empty()) {
+            continue;
+          }
+          if (usage) {
+            sense.usage.push_back(lower(spaced(target.words.front())));
             continue;
           }
           size_t n = p.target == 0 ? 1 : p.target;
@@ -574,23 +719,47 @@ Lookup Database::Find(std::string_view word) const {
             sense.antonyms.push_back(spaced(target.words[n - 1]));
           }
         }
-        group.senses.push_back(std::move(sense));
+        group.senses.push_back(Ranked{std::move(sense), b});
       }
     }
+    // Tagged senses first, the word's own before its base forms', the more frequent first;
+    // WordNet's order otherwise.
+    std::stable_sort(group.senses.begin(), group.senses.end(),
+                     [](const Ranked& a, const Ranked& b) {
+                       bool ua = a.sense.frequency == 0;
+                       bool ub = b.sense.frequency == 0;
+                       if (ua != ub) {
+                         return ub;
+                       }
+                       if (a.base != b.base) {
+                         return a.base < b.base;
+                       }
+                       return a.sense.frequency > b.sense.frequency;
+                     });
     if (!group.senses.empty()) {
       groups.push_back(std::move(group));
     }
   }
-  std::stable_sort(groups.begin(), groups.end(),
-                   [](const Group& a, const Group& b) { return a.tagged > b.tagged; });
+  std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
+    uint32_t fa = a.senses.front().sense.frequency;
+    uint32_t fb = b.senses.front().sense.frequency;
+    if (fa != fb) {
+      return fa > fb;
+    }
+    return a.tagged > b.tagged;
+  });
   for (auto& g : groups) {
-    for (auto& s : g.senses) {
-      out.senses.push_back(std::move(s));
+    for (auto& r : g.senses) {
+      out.senses.push_back(std::move(r.sense));
     }
   }
 
-  // Collocations, ranked: those that begin with one of the sources, then by how often their
-  // senses were tagged, then shorter, then alphabetically.
+  out.collocations = Collocations(sources);
+  return out;
+}
+
+std::vector<std::string> Database::Collocations(const std::vector<std::string>& sources) const {
+  std::vector<std::string> out;
   std::map<std::string, std::tuple<int, int64_t, size_t>> ranked;
   for (const auto& source : sources) {
     for (auto& c : collocations(source)) {
@@ -618,7 +787,7 @@ Lookup Database::Find(std::string_view word) const {
   }
   std::sort(order.begin(), order.end());
   for (size_t i = 0; i < order.size() && i < kMaxCollocations; ++i) {
-    out.collocations.push_back(spaced(order[i].second));
+    out.push_back(spaced(order[i].second));
   }
   return out;
 }

@@ -6,14 +6,15 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
 
-// A reader of the WordNet 3.0 database files (index.*, data.*, *.exc, as Debian's
-// wordnet-base installs them under /usr/share/wordnet). The files are read whole into memory
-// once and never trusted: every offset is checked against the file and against the line it
-// points at, every count against the fields present, and a line that does not parse is
+// A reader of the WordNet 3.0 database files (index.*, data.*, *.exc and the tag counts of
+// cntlist.rev, as Debian's wordnet-base installs them under /usr/share/wordnet). The files are read
+// whole into memory once and never trusted: every offset is checked against the file and against
+// the line it points at, every count against the fields present, and a line that does not parse is
 // skipped.
 namespace kivod::wordnet {
 
@@ -32,12 +33,22 @@ struct Sense {
   std::vector<std::string> examples;  // the gloss's quoted examples, without the quotes
   std::vector<std::string> synonyms;  // the synset's other words, spaces for underscores
   std::vector<std::string> antonyms;  // targets of the base form's "!" pointers
+  uint32_t offset = 0;                // the synset's offset in the data file of pos
+  // How often the sense was tagged in the corpus counts (cntlist.rev): the base form's own
+  // count, or when the base form has no tagged sense in this part of speech, the counts of its
+  // spelling variants in the synset ("colour" takes those of "color").
+  uint32_t frequency = 0;
+  // The usage domains that the synset, or the base form in it, is marked with (";u" pointers),
+  // as their first words: "ethnic slur", "archaism", "slang"...
+  std::vector<std::string> usage;
 };
 
 // Everything the database holds for a word.
 struct Lookup {
-  // Senses by part of speech (the parts with more frequently tagged senses first, then noun,
-  // verb, adjective, adverb), within a part in WordNet's sense order.
+  // Senses by part of speech, the part whose first sense is the most frequent first (ties:
+  // the part with more tagged senses, then noun, verb, adjective, adverb). Within a part the
+  // frequent (tagged) senses come first, the word's own before its base forms', each by
+  // frequency in WordNet's sense order; then the untagged ones.
   std::vector<Sense> senses;
   // Multi-word lemmas that hold the word (or phrase) as whole words, those that begin with it
   // first, then the more frequently tagged, the shorter, alphabetically; spaces for
@@ -45,13 +56,18 @@ struct Lookup {
   std::vector<std::string> collocations;
 };
 
+// True when a and b (lower case) are different spellings of one word: "colour" and "color",
+// "centre" and "center", "programme" and "program" (both of 4 letters or more, the same first
+// two letters, one letter added, dropped, changed or swapped with the next, or two dropped).
+bool IsSpellingVariant(std::string_view a, std::string_view b);
+
 // The lemma form of a query: ASCII lower case, white space runs made one "_", trimmed.
 std::string NormalizeLemma(std::string_view word);
 
 class Database {
  public:
   // Reads the eight index and data files and the four exception lists of dir; fails when an
-  // index or data file cannot be read (a missing exception list counts as empty).
+  // index or data file cannot be read (a missing exception list or count file counts as empty).
   static base::Result<std::shared_ptr<const Database>> Open(const std::string& dir);
 
   // Open, once per directory for the whole process; later calls get the same database, or the
@@ -65,6 +81,26 @@ class Database {
 
   // What the database holds for word (any case, spaces between the words of a phrase).
   Lookup Find(std::string_view word) const;
+
+  // The multi-word lemmas that hold one of sources (normalized lemmas) as whole words, at most
+  // 20: those that begin with a source first, then the more frequently tagged, the shorter,
+  // alphabetically; spaces for underscores, without the sources themselves.
+  std::vector<std::string> Collocations(const std::vector<std::string>& sources) const;
+
+  // True when word (already normalized) is a lemma of pos.
+  bool HasLemma(std::string_view word, PartOfSpeech pos) const {
+    return indexEntry(pos, word) != nullptr;
+  }
+
+  // The base forms that the exception list of pos gives for word (already normalized), in
+  // the list's order; empty when it has none.
+  std::vector<std::string> Exceptions(std::string_view word, PartOfSpeech pos) const;
+
+  // The synsets (part of speech and offset) of lemma (already normalized), in any part of
+  // speech, and those that its noun synsets name as their hypernyms ("@", "@i"): what the
+  // lemma is a kind of. (A verb's hypernym is a manner of acting, not a kind: "take off" is
+  // one way to "take", and still a collocation of every "take".)
+  std::vector<std::pair<PartOfSpeech, uint32_t>> Kinds(std::string_view lemma) const;
 
   // Number of lemmas in the index of pos.
   size_t LemmaCount(PartOfSpeech pos) const { return index_[static_cast<size_t>(pos)].size(); }
@@ -98,6 +134,8 @@ class Database {
   // 'r'); false when the offset does not start a well-formed line.
   bool readSynset(char pos, uint32_t offset, Synset& out) const;
   std::vector<std::string> collocations(const std::string& lemma) const;
+  // The tag count of the sense of lemma in pos at offset; 0 when untagged or absent.
+  uint32_t tagCount(PartOfSpeech pos, std::string_view lemma, uint32_t offset) const;
 
   // The files' text; the keys of index_ and phrases_ point into index_text_, which is never
   // changed after Open.
@@ -108,6 +146,8 @@ class Database {
   std::array<std::unordered_map<std::string, std::vector<std::string>>, 4> exceptions_;
   // Each word of a multi-word lemma, mapped to the lemmas (any part of speech) that hold it.
   std::unordered_map<std::string_view, std::vector<std::string_view>> phrases_;
+  // Tag counts of cntlist.rev, keyed by countKey(lemma, pos, sense number).
+  std::unordered_map<std::string, uint32_t> counts_;
 };
 
 }  // namespace kivod::wordnet
