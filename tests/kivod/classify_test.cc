@@ -215,11 +215,24 @@ TEST(ClassifyTest, SynonymsFromTheRealWordNet) {
     std::string text;
     std::vector<int64_t> want;
   } cases[] = {
-      {"athletics club", {1}},          {"saw a film", {2}},
-      {"the children are asleep", {3}}, {"a minor issue", {}},
-      {"scheduling the release", {}},   {"move the meeting", {}},
-      {"travelling light", {5}},        {"network outage at the office", {}},
-      {"went swimming", {7}},           {"holiday in Spain", {8}},
+      {"athletics club", {1}},
+      {"saw a film", {2}},
+      {"the children are asleep", {3}},
+      {"a minor issue", {}},
+      {"scheduling the release", {}},
+      {"move the meeting", {}},
+      {"travelling light", {5}},
+      {"network outage at the office", {}},
+      {"went swimming", {7}},
+      {"holiday in Spain", {8}},
+      // An activity reaches what its definition calls it: jogging is running, cycling and
+      // skiing are sports.
+      {"went jogging", {7}},
+      {"cycling to work", {6, 1}},
+      {"went skiing", {1}},
+      {"working late", {6}},
+      {"shopping for shoes", {}},
+      {"the swimming pool", {7}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

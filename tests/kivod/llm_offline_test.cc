@@ -93,10 +93,11 @@ TEST_F(OfflineModelTest, UnknownWordHasNoMeanings) {
     EXPECT_EQ(r->antonyms, std::vector<std::string>{});
     EXPECT_EQ(r->collocations, std::vector<std::string>{});
   }
-  // An unknown word gets no pronunciation; a known one does.
+  // An unknown word gets no pronunciation; a known one does (the fake's "g" written as IPA's
+  // "ɡ", as every transcription is).
   EXPECT_EQ(model_->LookupWord("zzyzx")->pronunciation, "");
   EXPECT_EQ(model_->LookupWord("a;b")->pronunciation, "");
-  EXPECT_EQ(model_->LookupWord("goose!")->pronunciation, "/goose/");
+  EXPECT_EQ(model_->LookupWord("goose!")->pronunciation, "/ɡoose/");
 }
 
 TEST(OfflineModelSetupTest, MissingWordNetIsUnavailable) {

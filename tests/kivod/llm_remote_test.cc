@@ -192,7 +192,8 @@ TEST_F(RemoteModelTest, GoodAnswersOfEachRequest) {
                     "\n```"));
   auto word = m->LookupWord("baking");
   ASSERT_TRUE(word) << word.error().Message();
-  EXPECT_EQ(word->pronunciation, "/ˈbeɪkɪŋ/");  // one pair of slashes, as the offline model writes it
+  EXPECT_EQ(word->pronunciation,
+            "/ˈbeɪkɪŋ/");  // one pair of slashes, as the offline model writes it
   EXPECT_EQ(word->meanings, (std::vector<domain::WordMeaning>{{"noun", "cooking in an oven"},
                                                               {"verb", "present participle"}}));
   EXPECT_EQ(word->collocations, std::vector<std::string>{"baking soda"});

@@ -52,7 +52,7 @@ size_t runeTotal(const std::vector<std::string>& words) {
 constexpr size_t kMaxInstructionWords = 12;
 
 // How a tag is mentioned, best first.
-enum class Mention { kName = 0, kNameSynonym = 1, kInstructions = 2 };
+enum class Mention { kName = 0, kNameSynonym = 1, kInstructions = 2, kBroader = 3 };
 
 // A phrase whose occurrence mentions a tag.
 struct Phrase {
@@ -286,6 +286,45 @@ class Synonyms {
   std::map<std::string, wordnet::Lookup> found_;
 };
 
+// Words that a definition may open with that name no particular activity ("the act of
+// swimming").
+bool isGenericGenus(std::string_view word) {
+  static const std::set<std::string, std::less<>> kWords = {
+      "act",     "action",   "activity", "form",      "instance", "kind", "manner", "practice",
+      "process", "property", "quality",  "something", "state",    "type", "way"};
+  return kWords.contains(word);
+}
+
+// The broader activity that an activity word of the text is a kind of, as its definition names
+// it: "jogging" is "running at a jog trot ...", "cycling" "the sport of traveling on a
+// bicycle". Only "-ing" words that WordNet holds as nouns of acts and activities, and only when
+// the definition opens (after an article) with a word that names one; "" otherwise.
+std::string broaderActivity(const std::string& word, Synonyms& wordnet) {
+  if (word.size() < 5 || !word.ends_with("ing") || !isASCIIWord(word) || IsFunctionWord(word)) {
+    return "";
+  }
+  for (const auto& sense : wordnet.Find(word).senses) {
+    if (sense.pos != wordnet::PartOfSpeech::kNoun || sense.lemma != word) {
+      continue;
+    }
+    if (sense.lexfile != wordnet::kNounAct) {
+      return "";
+    }
+    for (const auto& w : Words(sense.definition)) {
+      if (w == "a" || w == "an" || w == "the") {
+        continue;
+      }
+      if (w.size() < 3 || !isASCIIWord(w) || IsFunctionWord(w) || isGenericGenus(w) || w == word ||
+          !wordnet.IsNoun(w)) {
+        return "";
+      }
+      return w;
+    }
+    return "";
+  }
+  return "";
+}
+
 // The phrases that mention tag, by name first.
 std::vector<Phrase> phrasesOf(const domain::Tag& tag, Synonyms* synonyms) {
   std::vector<Phrase> out;
@@ -366,6 +405,13 @@ std::vector<int64_t> MatchTags(std::string_view text, const std::vector<domain::
   if (wordnet != nullptr) {
     synonyms.emplace(*wordnet);
   }
+  // The broader activities of the text's words, by position ("" for none).
+  std::vector<std::string> broader(words.size());
+  if (synonyms) {
+    for (size_t i = 0; i < words.size(); ++i) {
+      broader[i] = broaderActivity(words[i], *synonyms);
+    }
+  }
   // (how, -depth, -phrase words, -phrase runes, position, id): smaller sorts first.
   using Key = std::tuple<Mention, int64_t, int64_t, int64_t, size_t, int64_t>;
   std::vector<Key> found;
@@ -380,11 +426,21 @@ std::vector<int64_t> MatchTags(std::string_view text, const std::vector<domain::
     std::optional<Key> best;
     for (const auto& phrase : phrasesOf(tag, synonyms ? &*synonyms : nullptr)) {
       size_t at = find(words, phrase.words, stemmer);
+      Mention how = phrase.how;
+      if (at == std::string::npos && phrase.words.size() == 1) {
+        for (size_t i = 0; i < broader.size(); ++i) {
+          if (!broader[i].empty() && sameWord(broader[i], phrase.words[0], stemmer)) {
+            at = i;
+            how = Mention::kBroader;
+            break;
+          }
+        }
+      }
       if (at == std::string::npos) {
         continue;
       }
       auto depth = static_cast<int64_t>(std::count(tag.slug.begin(), tag.slug.end(), '/'));
-      Key key{phrase.how,
+      Key key{how,
               -depth,
               -static_cast<int64_t>(phrase.words.size()),
               -static_cast<int64_t>(runeTotal(phrase.words)),

@@ -40,9 +40,12 @@ bool IsFunctionWord(std::string_view word);
 // instruction, of three letters or more, known to WordNet as nouns) or their synonyms. Synonyms
 // come only from the word's first (most frequent) noun sense, or first sense when it has no
 // noun sense, and only those whose own first sense is that same one; none has a word under
-// three letters.
+// three letters. Last, an "-ing" word of the text that WordNet holds as an activity stands for
+// the word its definition opens with, when that names a broader one ("jogging" is "running at
+// a jog trot ...", "cycling" "the sport of traveling on a bicycle ...").
 //
-// Order: mentions by name first, then by a synonym of the name, then by the instructions; within
+// Order: mentions by name first, then by a synonym of the name, then by the instructions, then
+// by a broader activity; within
 // each, the most specific first, that is the deepest in the tree (the most "/" in the slug), then
 // the longer matched phrase, then the earlier mention, then the smaller id.
 std::vector<int64_t> MatchTags(std::string_view text, const std::vector<domain::Tag>& tags,

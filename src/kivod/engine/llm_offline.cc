@@ -1,8 +1,5 @@
-#include <algorithm>
-#include <set>
 #include <utility>
 
-#include "base/strings.h"
 #include "kivod/engine/classify.h"
 #include "kivod/engine/explain.h"
 #include "kivod/engine/grammar.h"

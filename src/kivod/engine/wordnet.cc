@@ -494,9 +494,10 @@ bool Database::readSynset(char type, uint32_t offset, Synset& out) const {
   }
   auto f = fields(line.substr(0, bar));
   uint32_t self = 0;
+  uint32_t lexfile = 0;
   uint32_t words = 0;
   if (f.size() < 4 || f[0].size() != 8 || !parseNumber(f[0], self) || self != offset ||
-      f[2].size() != 1 || !parseNumber(f[3], words, 16)) {
+      !parseNumber(f[1], lexfile) || f[2].size() != 1 || !parseNumber(f[3], words, 16)) {
     return false;
   }
   PartOfSpeech declared;
@@ -505,6 +506,7 @@ bool Database::readSynset(char type, uint32_t offset, Synset& out) const {
   }
   out = Synset();
   out.type = f[2][0];
+  out.lexfile = lexfile;
   size_t at = 4;
   if (at + 2 * static_cast<size_t>(words) + 1 > f.size()) {
     return false;
@@ -683,6 +685,7 @@ Lookup Database::Find(std::string_view word) const {
         sense.pos = pos;
         sense.lemma = spaced(base);
         sense.offset = offset;
+        sense.lexfile = synset.lexfile;
         splitGloss(synset.gloss, sense.definition, sense.examples);
         unsigned self = 0;  // the base form's word number in the synset
         uint32_t variantCount = 0;

@@ -25,6 +25,9 @@ inline constexpr std::array<PartOfSpeech, 4> kPartsOfSpeech = {
 // "noun", "verb", "adjective", "adverb".
 const char* PartOfSpeechName(PartOfSpeech pos);
 
+// The lexicographer file of noun synsets that name acts and activities ("noun.act").
+inline constexpr unsigned kNounAct = 4;
+
 // One sense of a looked-up word: a synset that holds one of its base forms.
 struct Sense {
   PartOfSpeech pos = PartOfSpeech::kNoun;
@@ -34,6 +37,8 @@ struct Sense {
   std::vector<std::string> synonyms;  // the synset's other words, spaces for underscores
   std::vector<std::string> antonyms;  // targets of the base form's "!" pointers
   uint32_t offset = 0;                // the synset's offset in the data file of pos
+  // The synset's lexicographer file: what kind of thing it is (kNounAct: acts and activities).
+  unsigned lexfile = 0;
   // How often the sense was tagged in the corpus counts (cntlist.rev): the base form's own
   // count, or when the base form has no tagged sense in this part of speech, the counts of its
   // spelling variants in the synset ("colour" takes those of "color").
@@ -114,6 +119,7 @@ class Database {
   // A parsed line of a data file.
   struct Synset {
     char type = 'n';
+    unsigned lexfile = 0;
     std::vector<std::string> words;  // as written, without adjective markers
     struct Pointer {
       std::string symbol;
