@@ -241,6 +241,38 @@ TEST(GrammarTest, AgreementAfterHeSheItNeedsTheParserToAgree) {
             "Subject\u2013verb agreement error");
 }
 
+TEST(GrammarTest, BaseVerbAfterPluralSubjectsAndModals) {
+  struct Case {
+    std::string sentence;
+    std::string name;  // "" for a correct sentence
+    std::string correct;
+  } cases[] = {
+      {"My brother and I goes to school.", "Subject\u2013verb agreement error",
+       "My brother and I go to school."},
+      {"They likes pizza.", "Subject\u2013verb agreement error", "They like pizza."},
+      {"We has a dog.", "Subject\u2013verb agreement error", "We have a dog."},
+      {"He can sings well.", "Verb form error", "He can sing well."},
+      {"She must goes now.", "Verb form error", "She must go now."},
+      {"You should tries it.", "Verb form error", "You should try it."},
+      // Correct twins, and the same words where they are no verb after a subject or modal.
+      {"My brother and I go to school.", "", ""},
+      {"They like pizza.", "", ""},
+      {"He can sing well.", "", ""},
+      {"The can has a dent.", "", ""},
+      {"Whatever they think goes.", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sentence);
+    auto r = Analyze(c.sentence);
+    if (c.name.empty()) {
+      EXPECT_EQ(r.structure_name.find("error"), std::string::npos) << r.structure_name;
+      continue;
+    }
+    EXPECT_EQ(r.structure_name, c.name);
+    EXPECT_TRUE(r.explanation.starts_with("Correct: " + c.correct + " ")) << r.explanation;
+  }
+}
+
 TEST(GrammarTest, WithoutADictionaryTheRulesStillAnswer) {
   for (const auto& [sentence, want] : std::vector<std::pair<std::string, std::string>>{
            {"She don't like apples.", "Subject\u2013verb agreement error"},

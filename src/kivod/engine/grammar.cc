@@ -708,6 +708,28 @@ std::string sForm(std::string verb) {
 constexpr char kSOpen = '\x03';
 constexpr char kSClose = '\x04';
 
+// The base form of a present verb's third person: likes -> like, goes -> go, tries -> try.
+std::string baseForm(std::string verb) {
+  std::string lower = verb;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (lower == "has") {
+    return verb.substr(0, 2) + "ve";
+  }
+  if (lower.size() > 3 && lower.ends_with("ies")) {
+    return verb.substr(0, verb.size() - 3) + "y";
+  }
+  if (lower == "does" || lower == "goes" || lower.ends_with("shes") || lower.ends_with("ches") ||
+      lower.ends_with("sses") || lower.ends_with("xes")) {
+    return verb.substr(0, verb.size() - 2);
+  }
+  return lower.ends_with("s") ? verb.substr(0, verb.size() - 1) : verb;
+}
+
+// Rewrites mark a verb to be put in its base form with these two bytes around it.
+constexpr char kBaseOpen = '\x05';
+constexpr char kBaseClose = '\x06';
+
 void applyMarks(std::string& text, char open_mark, char close_mark,
                 std::string (*form)(std::string)) {
   for (size_t open; (open = text.find(open_mark)) != std::string::npos;) {
@@ -722,6 +744,7 @@ void applyMarks(std::string& text, char open_mark, char close_mark,
 
 void applyIngMarks(std::string& text) {
   applyMarks(text, kSOpen, kSClose, sForm);
+  applyMarks(text, kBaseOpen, kBaseClose, baseForm);
   applyMarks(text, kIngOpen, kIngClose, ingForm);
 }
 
@@ -768,6 +791,37 @@ std::vector<ErrorRule> buildErrorRules() {
       "In the present simple, he, she and it take the verb with -s (or -es): he likes, she goes, "
       "it costs.",
       {"He likes apples.", "She goes to school every day.", "It costs ten euros."}});
+  // Third person forms of common verbs, as one alternation: likes|goes|has|...
+  std::string sForms;
+  for (std::string_view verb :
+       {"like",  "love", "hate",   "want",  "need",   "go",         "play",    "work",  "live",
+        "have",  "do",   "eat",    "drink", "watch",  "know",       "think",   "speak", "read",
+        "write", "come", "get",    "make",  "take",   "say",        "see",     "study", "try",
+        "teach", "wash", "finish", "swim",  "sing",   "dance",      "cook",    "drive", "run",
+        "walk",  "help", "buy",    "visit", "listen", "understand", "remember"}) {
+    sForms += (sForms.empty() ? "" : "|") + sForm(std::string(verb));
+  }
+  const std::string base = std::string(1, kBaseOpen) + "\\2" + std::string(1, kBaseClose);
+  rules.push_back(ErrorRule{
+      kAgreement,
+      {{"(?i)(^|[,;] |\\b(?:and|but|so|because|when|if) )((?:\\w+ )?\\w+ and i|i|you|we|they) (" +
+            sForms + ")\\b",
+        std::string("\\1\\2 ") + kBaseOpen + "\\3" + kBaseClose}},
+      "",
+      true,  // "the cat and I" are no subject of "goes" in sentences that parse whole
+      "I, you, we and they, and subjects joined by and (my brother and I), take the base verb "
+      "in the present simple, without -s: I like, they go, my brother and I walk.",
+      {"My brother and I go to school.", "They like pizza.", "We live in Madrid."}});
+  rules.push_back(ErrorRule{
+      kVerbForm,
+      {{"(?i)\\b(can|could|must|should|might|would) (" + sForms + ")\\b", "\\1 " + base}},
+      // The nouns can and must: "the can has a dent", "a must has to be".
+      "(?i)\\b(?:the|a|an|this|that|my|your|his|her|its|our|their|each|every|one|old|empty) "
+      "(?:can|must)\\b",
+      false,
+      "Modal verbs (can, could, must, should, might, would) are followed by the base verb, "
+      "without -s: she can sing, he must go.",
+      {"He can sing well.", "She must go now.", "It should work."}});
   rules.push_back(ErrorRule{
       kAgreement,
       {{"(?i)\\b(they|we|you) was\\b", "\\1 were"}},
