@@ -7,7 +7,6 @@ connections kivo opens shows whether it reuses them: one connection for the whol
 every lookup and save went over the same one.
 Usage: bench/backfill.py [BUILD_DIR] [WORDS]   (default build/release, 200 words)
 """
-import json
 import os
 import re
 import socket
@@ -16,13 +15,14 @@ import sys
 import tempfile
 import threading
 import time
-import urllib.request
 from collections import Counter
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from service import Service  # noqa: E402
 
 build = sys.argv[1] if len(sys.argv) > 1 else "build/release"
 count = int(sys.argv[2]) if len(sys.argv) > 2 else 200
 kivo = os.path.join(build, "src/kivo")
-kivod = os.path.join(build, "src/kivod/kivod")
 
 
 class Relay:
@@ -114,15 +114,6 @@ class Relay:
             conn.close()
 
 
-def api(url, token, method, path, body=None):
-    req = urllib.request.Request(url + path, method=method,
-                                 data=None if body is None else json.dumps(body).encode(),
-                                 headers={"Authorization": f"Bearer {token}",
-                                          "Content-Type": "application/json"})
-    with urllib.request.urlopen(req) as res:
-        return json.loads(res.read() or b"null")
-
-
 def headwords(n):
     """n distinct English words from WordNet's noun index, else made-up ones."""
     words = []
@@ -142,27 +133,14 @@ def headwords(n):
 with tempfile.TemporaryDirectory() as tmp:
     env = dict(os.environ, HOME=tmp, KIVO_CONFIG=f"{tmp}/config.json", NO_COLOR="1",
                KIVO_NO_PAGER="1", XDG_CACHE_HOME=f"{tmp}/cache")
-    db, port_file = f"{tmp}/kivod.db", f"{tmp}/port"
-    subprocess.run([kivod, "user", "add", "bench", "--db", db], input=b"bench-password\n",
-                   check=True, stdout=subprocess.DEVNULL)
-    server = subprocess.Popen([kivod, "serve", "--addr", "127.0.0.1:0", "--db", db,
-                               "--port-file", port_file], stderr=subprocess.DEVNULL)
-    try:
-        for _ in range(500):
-            if os.path.exists(port_file) and open(port_file).read().strip():
-                break
-            time.sleep(0.01)
-        direct = f"http://127.0.0.1:{open(port_file).read().strip()}"
-        relay = Relay(int(open(port_file).read().strip()))
-        url = f"http://127.0.0.1:{relay.port}"
-        subprocess.run([kivo, "auth", "login", "--server", url, "-u", "bench", "-p",
-                        "bench-password"], env=env, check=True, stdout=subprocess.DEVNULL)
-        token = json.load(open(f"{tmp}/config.json"))["access_token"]
+    with Service(build, tmp, sign_in=False) as svc:
+        relay = Relay(svc.port)
+        svc.sign_in_kivo(kivo, env, url=f"http://127.0.0.1:{relay.port}")
         # Stale entries as an older client saved them: a definition and no meanings.
         for w in headwords(count):
-            api(direct, token, "POST", "/v1/entries",
-                {"kind": "word", "title": w, "payload": {"definition": "", "headword": w},
-                 "plain_text": w})
+            svc.api("POST", "/v1/entries",
+                    {"kind": "word", "title": w, "payload": {"definition": "", "headword": w},
+                     "plain_text": w})
         relay.reset()
         start = time.perf_counter()
         done = subprocess.run([kivo, "words", "backfill"], env=env, capture_output=True)
@@ -170,9 +148,6 @@ with tempfile.TemporaryDirectory() as tmp:
         if done.returncode != 0:
             sys.exit(f"kivo words backfill failed: {done.stderr.decode()}")
         tally = done.stdout.decode().strip().splitlines()[-1]
-    finally:
-        server.terminate()
-        server.wait()
 
 total = sum(relay.requests.values())
 print(f"kivo words backfill over {count} stale words: {wall:.2f} s; {tally}")

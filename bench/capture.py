@@ -16,19 +16,20 @@ Usage: bench/capture.py [BUILD_DIR] [RUNS] [--json]   (default build/release, 30
 """
 import json
 import os
-import re
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from service import Service, instructions  # noqa: E402
+
 args = [a for a in sys.argv[1:] if a != "--json"]
 as_json = "--json" in sys.argv[1:]
 build = args[0] if args else "build/release"
 runs = int(args[1]) if len(args) > 1 else 30
 kivo = os.path.join(build, "src/kivo")
-kivod = os.path.join(build, "src/kivod/kivod")
 TEXT = "#todo water the plants #home"
 
 
@@ -45,17 +46,6 @@ def wall(argv, env):
     return took, usage.ru_utime + usage.ru_stime
 
 
-def instructions(argv, env):
-    """Instructions one run executes, as callgrind counts them."""
-    done = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"]
-                          + argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                          text=True)
-    found = re.search(r"Collected : (\d+)", done.stderr)
-    if done.returncode != 0 or not found:
-        sys.exit(f"callgrind of {argv[0]} failed:\n{done.stderr}")
-    return int(found.group(1))
-
-
 def median(values):
     values = sorted(values)
     return values[len(values) // 2]
@@ -65,31 +55,12 @@ with tempfile.TemporaryDirectory() as tmp:
     cache = f"{tmp}/cache"
     env = dict(os.environ, HOME=tmp, KIVO_CONFIG=f"{tmp}/config.json", XDG_CACHE_HOME=cache,
                NO_COLOR="1", KIVO_NO_PAGER="1")
-    db, port_file = f"{tmp}/kivod.db", f"{tmp}/port"
-    subprocess.run([kivod, "user", "add", "bench", "--db", db], input=b"bench-password\n",
-                   check=True, stdout=subprocess.DEVNULL)
-    server = subprocess.Popen([kivod, "serve", "--addr", "127.0.0.1:0", "--db", db,
-                               "--port-file", port_file], stderr=subprocess.DEVNULL)
-    try:
-        for _ in range(500):
-            if os.path.exists(port_file) and open(port_file).read().strip():
-                break
-            time.sleep(0.01)
-        url = f"http://127.0.0.1:{open(port_file).read().strip()}"
-        subprocess.run([kivo, "auth", "login", "--server", url, "-u", "bench", "-p",
-                        "bench-password"], env=env, check=True, stdout=subprocess.DEVNULL)
-        token = json.load(open(f"{tmp}/config.json"))["access_token"]
-        # curl gets the token from a file so that it does not show in the process list. It
-        # asks for what kivo's libcurl asks for.
-        cfg = f"{tmp}/curl.cfg"
-        with open(cfg, "w") as f:
-            f.write(f'header = "Authorization: Bearer {token}"\n'
-                    'header = "Accept: application/json"\ncompressed\n')
-        made = subprocess.run(
-            ["curl", "-sf", "-K", cfg, "-H", "Content-Type: application/json", "-d",
-             json.dumps({"name": "home"}), f"{url}/v1/tags"],
-            check=True, capture_output=True, text=True).stdout
-        tag_id = json.loads(made)["id"]
+    with Service(build, tmp, sign_in=False) as svc:
+        url = svc.url
+        svc.sign_in_kivo(kivo, env)
+        # curl asks for what kivo's libcurl asks for.
+        cfg = svc.curl_config(headers=["Accept: application/json"], options=["compressed"])
+        tag_id = svc.api("POST", "/v1/tags", {"name": "home"})["id"]
         entry = json.dumps({"kind": "todo", "title": "water the plants",
                             "payload": {"text": "water the plants"},
                             "plain_text": "water the plants", "tag_ids": [tag_id],
@@ -123,15 +94,10 @@ with tempfile.TemporaryDirectory() as tmp:
                     times[f"{case} kivo"].append(k)
                     times[f"{case} curl"].append(c)
         # Every capture was saved, with its tag.
-        listed = json.loads(subprocess.run(
-            ["curl", "-sf", "-K", cfg, f"{url}/v1/entries?kind=todo&limit=500"],
-            check=True, capture_output=True, text=True).stdout)
+        listed = svc.api("GET", "/v1/entries?kind=todo&limit=500")
         items = listed["items"] if isinstance(listed, dict) else listed
         if len(items) < 2 * (runs + 2):
             sys.exit(f"expected at least {2 * (runs + 2)} to-dos, found {len(items)}")
-    finally:
-        server.terminate()
-        server.wait()
 
 results = {}
 for case in cases:

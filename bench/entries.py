@@ -26,13 +26,15 @@ import tempfile
 import time
 import urllib.parse
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from service import Service  # noqa: E402
+
 parser = argparse.ArgumentParser()
 parser.add_argument("build", nargs="?", default="build/release")
 parser.add_argument("runs", nargs="?", type=int, default=30)
 parser.add_argument("--entries", type=int, default=100_000)
 parser.add_argument("--keep-db", help="copy the filled database there before serving")
 args = parser.parse_args()
-kivod = os.path.join(args.build, "src/kivod/kivod")
 
 NOW_MS = int(time.time() * 1000)
 DAY_MS = 86_400_000
@@ -96,12 +98,6 @@ def rfc3339(ms):
     return time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(ms / 1000))
 
 
-def cpu_ms(pid):
-    """Processor time (user and system) the process has used so far, in milliseconds."""
-    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) * 1000 / os.sysconf("SC_CLK_TCK")
-
-
 def curl_times(cfg, url, runs):
     """curl's total time in milliseconds of each of runs GETs of url on one connection."""
     out = subprocess.run(["curl", "-sf", "-K", cfg, "-w", "%{http_code} %{time_total}\n"]
@@ -117,32 +113,18 @@ def curl_times(cfg, url, runs):
 
 
 with tempfile.TemporaryDirectory() as tmp:
-    db, port_file = f"{tmp}/kivod.db", f"{tmp}/port"
-    subprocess.run([kivod, "user", "add", "bench", "--db", db], input=b"bench-password\n",
-                   check=True, stdout=subprocess.DEVNULL)
-    user_id = sqlite3.connect(db).execute("SELECT id FROM users WHERE username = 'bench'").fetchone()[0]
+    svc = Service(args.build, tmp)
+    db = svc.create()
+    user_id = sqlite3.connect(db).execute(
+        "SELECT id FROM users WHERE username = 'bench'").fetchone()[0]
     start = time.perf_counter()
     tag_ids = fill(db, user_id, args.entries)
     print(f"filled {args.entries} entries in {time.perf_counter() - start:.1f} s")
     if args.keep_db:
         shutil.copy(db, args.keep_db)
-    server = subprocess.Popen([kivod, "serve", "--addr", "127.0.0.1:0", "--db", db,
-                               "--port-file", port_file], stderr=subprocess.DEVNULL)
-    try:
-        for _ in range(500):
-            if os.path.exists(port_file) and open(port_file).read().strip():
-                break
-            time.sleep(0.01)
-        url = f"http://127.0.0.1:{open(port_file).read().strip()}"
-        login = subprocess.run(
-            ["curl", "-sf", "-H", "Content-Type: application/json", "-d",
-             json.dumps({"username": "bench", "password": "bench-password"}),
-             f"{url}/v1/auth/login"], check=True, capture_output=True, text=True).stdout
-        token = json.loads(login)["access_token"]
-        # curl reads the token from a file so that it does not show in the process list.
-        cfg = f"{tmp}/curl.cfg"
-        with open(cfg, "w") as f:
-            f.write(f'header = "Authorization: Bearer {token}"\n')
+    with svc:
+        url = svc.url
+        cfg = svc.curl_config()
         # The week before last, as kivo review --offset -1 asks for it.
         week_end = NOW_MS - 7 * DAY_MS
         cases = {
@@ -163,19 +145,14 @@ with tempfile.TemporaryDirectory() as tmp:
         medians = {}
         for name, path in cases.items():
             curl_times(cfg, url + path, 3)  # warm the page cache and the connection
-            cpu_before = cpu_ms(server.pid)
+            cpu_before = svc.cpu_seconds()
             times = curl_times(cfg, url + path, args.runs)
-            cpu = (cpu_ms(server.pid) - cpu_before) / args.runs
+            cpu = (svc.cpu_seconds() - cpu_before) * 1000 / args.runs
             medians[name] = statistics.median(times)
-            total = json.loads(subprocess.run(["curl", "-sf", "-K", cfg, url + path],
-                                              check=True, capture_output=True,
-                                              text=True).stdout).get("total", "")
+            total = svc.api("GET", path).get("total", "")
             print(f"{name:26} median {medians[name]:7.2f} ms  max {max(times):7.2f} ms  "
                   f"kivod CPU {cpu:6.2f} ms"
                   + (f"  (total {total})" if total != "" else ""))
-    finally:
-        server.terminate()
-        server.wait()
 
 ref = medians["me (reference)"]
 for name, median in medians.items():

@@ -12,19 +12,19 @@ and of curl)
 """
 import email.utils
 import http.server
-import json
 import os
 import subprocess
 import sys
 import tempfile
 import threading
 import time
-import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from service import Service  # noqa: E402
 
 build = sys.argv[1] if len(sys.argv) > 1 else "build/release"
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
 kivo = os.path.join(build, "src/kivo")
-kivod = os.path.join(build, "src/kivod/kivod")
 FEEDS = 50
 ARTICLES = 100
 
@@ -105,23 +105,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
 
-def peak_rss_kib(pid):
-    with open(f"/proc/{pid}/status") as f:
-        for line in f:
-            if line.startswith("VmHWM:"):
-                return int(line.split()[1])
-    return 0
-
-
-def api(url, token, method, path, body=None):
-    req = urllib.request.Request(url + path, method=method,
-                                 data=None if body is None else json.dumps(body).encode(),
-                                 headers={"Authorization": f"Bearer {token}",
-                                          "Content-Type": "application/json"})
-    with urllib.request.urlopen(req) as res:
-        return json.loads(res.read() or b"null")
-
-
 def timed(argv, env=None):
     start = time.perf_counter()
     done = subprocess.run(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
@@ -144,35 +127,22 @@ feed_base = f"http://127.0.0.1:{feed_server.server_address[1]}"
 with tempfile.TemporaryDirectory() as tmp:
     env = dict(os.environ, HOME=tmp, KIVO_CONFIG=f"{tmp}/config.json", NO_COLOR="1",
                KIVO_NO_PAGER="1", XDG_CACHE_HOME=f"{tmp}/cache")
-    db, port_file = f"{tmp}/kivod.db", f"{tmp}/port"
-    subprocess.run([kivod, "user", "add", "bench", "--db", db], input=b"bench-password\n",
-                   check=True, stdout=subprocess.DEVNULL)
-    server = subprocess.Popen([kivod, "serve", "--addr", "127.0.0.1:0", "--db", db,
-                               "--port-file", port_file, "--allow-private-feeds",
-                               "--feed-refresh", "0"], stderr=subprocess.DEVNULL)
-    try:
-        for _ in range(500):
-            if os.path.exists(port_file) and open(port_file).read().strip():
-                break
-            time.sleep(0.01)
-        url = f"http://127.0.0.1:{open(port_file).read().strip()}"
-        subprocess.run([kivo, "auth", "login", "--server", url, "-u", "bench", "-p",
-                        "bench-password"], env=env, check=True, stdout=subprocess.DEVNULL)
-        token = json.load(open(f"{tmp}/config.json"))["access_token"]
+    with Service(build, tmp, ["--allow-private-feeds", "--feed-refresh", "0"],
+                 sign_in=False) as svc:
+        svc.sign_in_kivo(kivo, env)
         for n in range(FEEDS):
-            api(url, token, "POST", "/v1/feeds",
-                {"url": f"{feed_base}/feed{n}.xml", "title": "", "tags": None})
+            svc.api("POST", "/v1/feeds",
+                    {"url": f"{feed_base}/feed{n}.xml", "title": "", "tags": None})
         feeds.fill()
         feeds.take_counts()
 
         # Peak memory of the refresh alone: writing 5 to clear_refs resets VmHWM.
-        rss_before = peak_rss_kib(server.pid)
-        with open(f"/proc/{server.pid}/clear_refs", "w") as f:
-            f.write("5")
+        rss_before = svc.memory()[1]
+        svc.reset_peak()
         first = timed([kivo, "feeds", "refresh"], env)
-        rss_first = peak_rss_kib(server.pid)
+        rss_first = svc.memory()[1]
         first_counts = feeds.take_counts()
-        total = api(url, token, "GET", "/v1/feeds/items?limit=1")["total"]
+        total = svc.api("GET", "/v1/feeds/items?limit=1")["total"]
         if total != FEEDS * ARTICLES:
             sys.exit(f"the stream holds {total} articles, not {FEEDS * ARTICLES}")
 
@@ -195,15 +165,12 @@ with tempfile.TemporaryDirectory() as tmp:
             curl_full.append(timed(full_argv))
             curl_conditional.append(timed(conditional_argv))
         curl_counts = feeds.take_counts()
-    finally:
-        server.terminate()
-        server.wait()
-        feed_server.shutdown()
+feed_server.shutdown()
 
 second_304 = second_counts.get(304, 0)
 print(f"{FEEDS} feeds of {ARTICLES} articles, {len(feed_document(0, ARTICLES))} bytes each")
 print(f"first refresh      {first * 1000:8.1f} ms  answers {first_counts}  "
-      f"kivod peak RSS {rss_first / 1024:.1f} MiB (peak since start {rss_before / 1024:.1f} MiB)")
+      f"kivod peak RSS {rss_first:.1f} MiB (peak since start {rss_before:.1f} MiB)")
 print(f"second refresh     {median(second) * 1000:8.1f} ms  median of {runs}; "
       f"{second_304} of {sum(second_counts.values())} answers were 304")
 print(f"curl, full         {median(curl_full) * 1000:8.1f} ms  median of {runs}")

@@ -27,6 +27,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from service import Service  # noqa: E402
+
 args = [a for a in sys.argv[1:] if a != "--json"]
 as_json = "--json" in sys.argv[1:]
 build = args[0] if args else "build/release"
@@ -38,7 +41,6 @@ def say(text=""):
     if not as_json:
         print(text)
 
-kivod = os.path.join(build, "src/kivod/kivod")
 ENTRIES = 10_000
 WORDS = ["garden", "river", "paper", "music", "window", "travel", "coffee", "winter", "market",
          "engine", "letter", "forest", "silver", "bridge", "camera", "planet", "doctor", "butter"]
@@ -62,30 +64,6 @@ def fill(db_path, count):
             "is_favorite, is_done, created_at, updated_at) VALUES (?, NULL, ?, ?, ?, ?, 0, 0, ?, ?)",
             rows)
     db.close()
-
-
-def start(argv, port_file):
-    proc = subprocess.Popen(argv, stderr=subprocess.DEVNULL)
-    for _ in range(6000):
-        if os.path.exists(port_file) and open(port_file).read().strip():
-            return proc, f"http://127.0.0.1:{open(port_file).read().strip()}"
-        if proc.poll() is not None:
-            sys.exit("kivod did not start")
-        time.sleep(0.01)
-    sys.exit("kivod did not start")
-
-
-def stop(proc):
-    proc.terminate()
-    proc.wait()
-
-
-def login(url):
-    out = subprocess.run(
-        ["curl", "-sf", "-H", "Content-Type: application/json", "-d",
-         json.dumps({"username": "bench", "password": "bench-password"}), f"{url}/v1/auth/login"],
-        check=True, capture_output=True, text=True).stdout
-    return json.loads(out)["access_token"]
 
 
 def curl_argv(cfg, case, n):
@@ -145,45 +123,31 @@ CASES = {
 }
 
 with tempfile.TemporaryDirectory() as tmp:
-    db, port_file, cfg = f"{tmp}/kivod.db", f"{tmp}/port", f"{tmp}/curl.cfg"
-    subprocess.run([kivod, "user", "add", "bench", "--db", db], input=b"bench-password\n",
-                   check=True, stdout=subprocess.DEVNULL)
-    fill(db, ENTRIES)
+    fill(Service(build, tmp).create(), ENTRIES)
 
     # Instructions per request, under callgrind.
     out = f"{tmp}/cg.out"
-    proc, url = start(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}",
-                       kivod, "serve", "--addr", "127.0.0.1:0", "--db", db, "--port-file",
-                       port_file], port_file)
     instructions = {}
-    try:
-        token = login(url)
-        # curl reads the token from a file so that it does not show in the process list.
-        with open(cfg, "w") as f:
-            f.write(f'header = "Authorization: Bearer {token}"\nheader = "{ACCEPT}"\n')
+    with Service(build, tmp, wrap=["valgrind", "--tool=callgrind",
+                                   f"--callgrind-out-file={out}"]) as svc:
+        cfg = svc.curl_config(headers=[ACCEPT])
         n = max(runs // 4, 20)  # valgrind is slow; a quarter of the runs is plenty here
         for name, (case, want) in CASES.items():
-            run_clients(cfg, url, case, want, 1, 5)  # warm-up
-            subprocess.run(["callgrind_control", "-z", str(proc.pid)], check=True,
+            run_clients(cfg, svc.url, case, want, 1, 5)  # warm-up
+            subprocess.run(["callgrind_control", "-z", str(svc.pid)], check=True,
                            capture_output=True)
-            run_clients(cfg, url, case, want, 1, n)
-            subprocess.run(["callgrind_control", "-d", str(proc.pid)], check=True,
+            run_clients(cfg, svc.url, case, want, 1, n)
+            subprocess.run(["callgrind_control", "-d", str(svc.pid)], check=True,
                            capture_output=True)
             instructions[name] = callgrind_total(f"{out}.*") / n
-    finally:
-        stop(proc)
-    os.remove(port_file)
     ref = instructions["unknown path (reference)"]
     for name, ir in instructions.items():
         report["instructions"][name] = ir
         say(f"{name:26} {ir / 1000:9.1f} K instructions/request  {ir / ref:6.2f}x reference")
 
     # Latency and parallel searches, natively.
-    proc, url = start([kivod, "serve", "--addr", "127.0.0.1:0", "--db", db, "--port-file",
-                       port_file], port_file)
-    try:
-        with open(cfg, "w") as f:
-            f.write(f'header = "Authorization: Bearer {login(url)}"\nheader = "{ACCEPT}"\n')
+    with Service(build, tmp) as svc:
+        url, cfg = svc.url, svc.curl_config(headers=[ACCEPT])
         say(f"\n8 kept-alive clients, {runs} requests each:")
         for name in ["unknown path (reference)", "GET /v1/auth/me"]:
             case, want = CASES[name]
@@ -205,8 +169,6 @@ with tempfile.TemporaryDirectory() as tmp:
                     f"p50 {statistics.median(times):6.2f} ms")
             report["searches"][name] = {"1_client_rps": rate[1], "4_clients_rps": rate[4]}
             say(f"{name:26} 4 clients / 1 client: {rate[4] / rate[1]:.2f}x")
-    finally:
-        stop(proc)
 say(f"({os.cpu_count()} processors)")
 if as_json:
     print(json.dumps(report))

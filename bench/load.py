@@ -34,11 +34,13 @@ import multiprocessing
 import os
 import random
 import signal
-import subprocess
 import sys
 import tempfile
 import time
 import urllib.parse
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from service import Service  # noqa: E402
 
 parser = argparse.ArgumentParser()
 parser.add_argument("build", nargs="?", default="build/release")
@@ -51,7 +53,6 @@ parser.add_argument("--entries", type=int, default=60, help="entries seeded per 
 parser.add_argument("--workers", choices=["threads", "processes"], default="threads",
                     help="how the clients run")
 args = parser.parse_args()
-kivod = os.path.join(args.build, "src/kivod/kivod")
 
 PASSWORD = "load-bench-password"
 TIMEOUT = 10.0  # seconds, for every socket operation
@@ -275,21 +276,6 @@ def verify(port, accounts, results):
     return checked, problems
 
 
-def proc_status(pid):
-    """VmHWM and VmRSS of pid, in KiB."""
-    out = {}
-    for line in open(f"/proc/{pid}/status"):
-        key, _, value = line.partition(":")
-        if key in ("VmHWM", "VmRSS"):
-            out[key] = int(value.split()[0])
-    return out
-
-
-def cpu_seconds(pid):
-    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
 def percentile(sorted_values, p):
     return sorted_values[min(len(sorted_values) - 1, int(p * len(sorted_values)))]
 
@@ -319,8 +305,8 @@ def table(title, results, seconds, kivod_cpu, memory):
     print(f"processor time per request: kivod {kivod_cpu / count * 1000:.3f} ms "
           f"({kivod_cpu / seconds:.2f} cores busy), "
           f"the clients {clients_cpu / count * 1000:.3f} ms ({clients_cpu / seconds:.2f} cores)")
-    print(f"kivod: peak RSS {memory['VmHWM'] / 1024:.1f} MiB "
-          f"during the run, {memory['VmRSS'] / 1024:.1f} MiB at its end")
+    rss, peak = memory
+    print(f"kivod: peak RSS {peak:.1f} MiB during the run, {rss:.1f} MiB at its end")
     return len(by_op["all"]) / seconds, sum(errors["all"].values())
 
 
@@ -333,37 +319,24 @@ def main():
     signal.signal(signal.SIGALRM, on_alarm)
     signal.alarm(int(2 * args.seconds) + 600)
     with tempfile.TemporaryDirectory() as tmp:
-        db, port_file = f"{tmp}/kivod.db", f"{tmp}/port"
         names = [f"load{u}" for u in range(args.users)]
-        for name in names:
-            subprocess.run([kivod, "user", "add", name, "--db", db], input=PASSWORD.encode(),
-                           check=True, stdout=subprocess.DEVNULL)
-        server = subprocess.Popen([kivod, "serve", "--addr", "127.0.0.1:0", "--db", db,
-                                   "--port-file", port_file, "--access-ttl", "2h"],
-                                  stderr=subprocess.DEVNULL)
-        try:
-            for _ in range(500):
-                if os.path.exists(port_file) and open(port_file).read().strip():
-                    break
-                if server.poll() is not None:
-                    sys.exit("kivod did not start")
-                time.sleep(0.01)
-            port = int(open(port_file).read().strip())
+        with Service(args.build, tmp, ["--access-ttl", "2h"], users=names, password=PASSWORD,
+                     sign_in=False) as svc:
+            port = svc.port
             accounts = seed(port, names)
-            memory_at_start = proc_status(server.pid)["VmHWM"]
+            memory_at_start = svc.memory()[1]
             print(f"{args.users} accounts with {args.entries} entries and 5 tags each; kivod's "
-                  f"peak RSS after the sign-ins {memory_at_start / 1024:.1f} MiB "
+                  f"peak RSS after the sign-ins {memory_at_start:.1f} MiB "
                   f"(password hashing); clients run as {args.workers}")
             runs, failed = {}, False
             for title, clients in (("1 client (reference)", 1),
                                    (f"{args.clients} clients over {args.users} accounts",
                                     args.clients)):
-                with open(f"/proc/{server.pid}/clear_refs", "w") as f:
-                    f.write("5")  # resets VmHWM
-                cpu = cpu_seconds(server.pid)
+                svc.reset_peak()
+                cpu = svc.cpu_seconds()
                 results = run_phase(f"r{clients}", clients, port, accounts, args.seconds)
-                cpu = cpu_seconds(server.pid) - cpu
-                memory = proc_status(server.pid)
+                cpu = svc.cpu_seconds() - cpu
+                memory = svc.memory()
                 rate, errors = table(title, results, args.seconds, cpu, memory)
                 checked, problems = verify(port, accounts, results)
                 writes = sum(1 for r in results for op, s, _ in r["samples"]
@@ -374,9 +347,6 @@ def main():
                     print(f"  {p}")
                 failed |= errors > 0 or bool(problems)
                 runs[clients] = rate
-        finally:
-            server.kill()
-            server.wait()
     one, many = runs[1], runs[args.clients]
     print(f"\nthroughput {args.clients} clients / 1 client: {many / one:.2f}x "
           f"({many:.0f} against {one:.0f} requests/s, {args.seconds:g} s each, "

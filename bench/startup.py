@@ -7,25 +7,17 @@ the dynamic loader's. Usage: bench/startup.py [BUILD_DIR] [--json]   (default bu
 """
 import json
 import os
-import re
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from service import instructions  # noqa: E402
 
 args = [a for a in sys.argv[1:] if a != "--json"]
 as_json = "--json" in sys.argv[1:]
 build = args[0] if args else "build/release"
 kivo = os.path.join(build, "src/kivo")
-
-
-def instructions(argv, env, tmp):
-    done = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={tmp}/cg.out"]
-                          + argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                          text=True)
-    found = re.search(r"Collected : (\d+)", done.stderr)
-    if not found:
-        sys.exit(f"callgrind of {argv} failed:\n{done.stderr}")
-    return int(found.group(1))
 
 
 with tempfile.TemporaryDirectory() as tmp:
@@ -34,14 +26,15 @@ with tempfile.TemporaryDirectory() as tmp:
     subprocess.run(["c++", "-O2", "-o", f"{tmp}/bare", f"{tmp}/bare.cc"], check=True)
     env = dict(os.environ, HOME=tmp, KIVO_CONFIG=f"{tmp}/config.json", XDG_CACHE_HOME=f"{tmp}/c",
                KIVO_NO_PAGER="1", NO_COLOR="1")
-    bare = instructions([f"{tmp}/bare"], env, tmp)
+    bare = instructions([f"{tmp}/bare"], env)
     counts = {}
     if not as_json:
         print(f"{'bare C++':18} {bare / 1e6:6.2f} M instructions")
     for name, words in [("kivo --version", ["--version"]), ("kivo help", ["help"]),
                         ("usage error", ["tags", "rm"]),
                         ("signed out todos", ["todos", "--plain"])]:
-        n = counts[name] = instructions([kivo] + words, env, tmp)
+        # A usage error and a signed-out command end with a failure status.
+        n = counts[name] = instructions([kivo] + words, env, check=False)
         if not as_json:
             print(f"{name:18} {n / 1e6:6.2f} M instructions  {n / bare:.2f}x")
 if as_json:

@@ -7,19 +7,19 @@ Usage: bench/whoami.py [BUILD_DIR] [RUNS] [--json]   (default build/release, 50 
 """
 import json
 import os
-import re
-import socket
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from service import Service, instructions  # noqa: E402
 
 args = [a for a in sys.argv[1:] if a != "--json"]
 as_json = "--json" in sys.argv[1:]
 build = args[0] if args else "build/release"
 runs = int(args[1]) if len(args) > 1 else 50
 kivo = os.path.join(build, "src/kivo")
-kivod = os.path.join(build, "src/kivod/kivod")
 
 
 def measure(argv, env, tmp):
@@ -38,48 +38,20 @@ def measure(argv, env, tmp):
     return wall, int(open(report).read().split()[-1])
 
 
-def instructions(argv, env, tmp):
-    """Instructions one run executes, loader and libraries included, as callgrind counts them."""
-    done = subprocess.run(["valgrind", "--tool=callgrind", f"--callgrind-out-file={tmp}/cg.out"]
-                          + argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                          text=True)
-    found = re.search(r"Collected : (\d+)", done.stderr)
-    if done.returncode != 0 or not found:
-        sys.exit(f"callgrind of {argv[0]} failed:\n{done.stderr}")
-    return int(found.group(1))
-
-
 with tempfile.TemporaryDirectory() as tmp:
     env = dict(os.environ, HOME=tmp, KIVO_CONFIG=f"{tmp}/config.json", NO_COLOR="1")
-    db, port_file = f"{tmp}/kivod.db", f"{tmp}/port"
-    subprocess.run([kivod, "user", "add", "bench", "--db", db], input=b"bench-password\n",
-                   check=True, stdout=subprocess.DEVNULL)
-    server = subprocess.Popen([kivod, "serve", "--addr", "127.0.0.1:0", "--db", db,
-                               "--port-file", port_file], stderr=subprocess.DEVNULL)
-    try:
-        for _ in range(500):
-            if os.path.exists(port_file) and open(port_file).read().strip():
-                break
-            time.sleep(0.01)
-        url = f"http://127.0.0.1:{open(port_file).read().strip()}"
-        subprocess.run([kivo, "auth", "login", "--server", url, "-u", "bench", "-p",
-                        "bench-password"], env=env, check=True, stdout=subprocess.DEVNULL)
-        token = json.load(open(f"{tmp}/config.json"))["access_token"]
-        # curl gets the token from a file so that it does not show in the process list.
-        with open(f"{tmp}/curl.cfg", "w") as f:
-            f.write(f'header = "Authorization: Bearer {token}"\nheader = "Accept: application/json"\n')
+    with Service(build, tmp, sign_in=False) as svc:
+        svc.sign_in_kivo(kivo, env)
+        cfg = svc.curl_config(headers=["Accept: application/json"])
         cases = {
             "kivo": [kivo, "auth", "whoami"],
-            "curl": ["curl", "-sf", "-K", f"{tmp}/curl.cfg", f"{url}/v1/auth/me"],
+            "curl": ["curl", "-sf", "-K", cfg, f"{svc.url}/v1/auth/me"],
         }
-        counts = {name: instructions(argv, env, tmp) for name, argv in cases.items()}
+        counts = {name: instructions(argv, env) for name, argv in cases.items()}
         results = {name: [] for name in cases}
         for _ in range(runs):  # interleaved, so drift hits both alike
             for name, argv in cases.items():
                 results[name].append(measure(argv, env, tmp))
-    finally:
-        server.terminate()
-        server.wait()
 
 summary = {}
 for name, samples in results.items():
