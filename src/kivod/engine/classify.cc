@@ -3,8 +3,10 @@
 #include <libstemmer.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <tuple>
@@ -286,6 +288,46 @@ class Synonyms {
   std::map<std::string, wordnet::Lookup> found_;
 };
 
+// The phrases of tags already worked out with a WordNet database, which never changes: a tag's
+// phrases depend only on its name, slug and instructions, and finding its synonyms costs far
+// more than matching them. Bounded: emptied when full.
+class PhraseCache {
+ public:
+  std::vector<Phrase> Get(const domain::Tag& tag, const wordnet::Database& db,
+                          const std::function<std::vector<Phrase>()>& make) {
+    std::string key;
+    key.reserve(tag.name.size() + tag.slug.size() + tag.instructions.size() + 2);
+    key.append(tag.name).append(1, '\0').append(tag.slug).append(1, '\0').append(tag.instructions);
+    {
+      std::lock_guard lock(mu_);
+      if (db_ == db.Id()) {
+        if (auto it = phrases_.find(key); it != phrases_.end()) {
+          return it->second;
+        }
+      }
+    }
+    auto made = make();
+    std::lock_guard lock(mu_);
+    if (db_ != db.Id() || phrases_.size() >= kMaxTags) {
+      phrases_.clear();
+      db_ = db.Id();
+    }
+    phrases_.emplace(std::move(key), made);
+    return made;
+  }
+
+ private:
+  static constexpr size_t kMaxTags = 8192;
+  std::mutex mu_;
+  uint64_t db_ = 0;  // the Id of the database the phrases were made with
+  std::unordered_map<std::string, std::vector<Phrase>> phrases_;
+};
+
+PhraseCache& phraseCache() {
+  static PhraseCache cache;
+  return cache;
+}
+
 // Words that a definition may open with that name no particular activity ("the act of
 // swimming").
 bool isGenericGenus(std::string_view word) {
@@ -424,7 +466,10 @@ std::vector<int64_t> MatchTags(std::string_view text, const std::vector<domain::
       continue;
     }
     std::optional<Key> best;
-    for (const auto& phrase : phrasesOf(tag, synonyms ? &*synonyms : nullptr)) {
+    const auto phrases =
+        synonyms ? phraseCache().Get(tag, *wordnet, [&] { return phrasesOf(tag, &*synonyms); })
+                 : phrasesOf(tag, nullptr);
+    for (const auto& phrase : phrases) {
       size_t at = find(words, phrase.words, stemmer);
       Mention how = phrase.how;
       if (at == std::string::npos && phrase.words.size() == 1) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <map>
 #include <mutex>
@@ -361,7 +362,9 @@ std::string NormalizeLemma(std::string_view word) {
 }
 
 base::Result<std::shared_ptr<const Database>> Database::Open(const std::string& dir) {
+  static std::atomic<uint64_t> opened{0};
   std::shared_ptr<Database> db(new Database());
+  db->id_ = ++opened;
   for (PartOfSpeech pos : kPartsOfSpeech) {
     std::string name = kFileNames[idx(pos)];
     auto data = readWhole(dir + "/data." + name);

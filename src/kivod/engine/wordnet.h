@@ -110,6 +110,10 @@ class Database {
   // Number of lemmas in the index of pos.
   size_t LemmaCount(PartOfSpeech pos) const { return index_[static_cast<size_t>(pos)].size(); }
 
+  // A number no other database opened by this process has: what callers key what they
+  // derive from this one by.
+  uint64_t Id() const { return id_; }
+
  private:
   struct IndexEntry {
     uint32_t first = 0;   // the lemma's synset offsets are offsets_[first, first + count),
@@ -145,6 +149,7 @@ class Database {
 
   // The files' text; the keys of index_ and phrases_ point into index_text_, which is never
   // changed after Open.
+  uint64_t id_ = 0;
   std::array<std::string, 4> data_;
   std::array<std::string, 4> index_text_;
   std::vector<uint32_t> offsets_;
