@@ -328,13 +328,21 @@ PhraseCache& phraseCache() {
   return cache;
 }
 
-// Words that a definition may open with that name no particular activity ("the act of
-// swimming").
-bool isGenericGenus(std::string_view word) {
-  static const std::set<std::string, std::less<>> kWords = {
-      "act",     "action",   "activity", "form",      "instance", "kind", "manner", "practice",
-      "process", "property", "quality",  "something", "state",    "type", "way"};
-  return kWords.contains(word);
+// True when a definition that opens with word names a broader activity: another "-ing" word
+// that is one ("running", "cooking", "riding") or a word for a kind of pastime ("sport"). The
+// general words that definitions also open with ("the act of", "the work of", "the making of")
+// say nothing about a topic.
+bool namesActivity(std::string_view word) {
+  static const std::set<std::string, std::less<>> kGeneralIng = {
+      "being",   "bringing", "coming",  "doing",   "getting", "giving", "going",   "having",
+      "keeping", "making",   "putting", "setting", "taking",  "using",  "working", "causing"};
+  static const std::set<std::string, std::less<>> kPastimes = {
+      "art",   "craft", "dance",   "diversion",   "exercise",   "game",
+      "hobby", "music", "pastime", "performance", "recreation", "sport"};
+  if (word.ends_with("ing")) {
+    return !kGeneralIng.contains(word);
+  }
+  return kPastimes.contains(word);
 }
 
 // The broader activity that an activity word of the text is a kind of, as its definition names
@@ -356,7 +364,7 @@ std::string broaderActivity(const std::string& word, Synonyms& wordnet) {
       if (w == "a" || w == "an" || w == "the") {
         continue;
       }
-      if (w.size() < 3 || !isASCIIWord(w) || IsFunctionWord(w) || isGenericGenus(w) || w == word ||
+      if (w.size() < 3 || !isASCIIWord(w) || IsFunctionWord(w) || !namesActivity(w) || w == word ||
           !wordnet.IsNoun(w)) {
         return "";
       }
