@@ -1,5 +1,7 @@
 #include "wordnet_fixture.h"
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
 #include "support/tempdir.h"
@@ -157,6 +159,17 @@ void WriteTinyWordNet(const std::string& dir) {
                          "mouse%1:05:00:: 1 4\n"
                          "evening%1:28:00:: 1 6\n"
                          "good%3:00:01:: 1 8\n");
+}
+
+void SystemWordNet::SetUp() {
+  struct stat st {};
+  if (stat((std::string(kSystemWordNet) + "/index.noun").c_str(), &st) != 0) {
+    GTEST_SKIP() << "WordNet is not installed at " << kSystemWordNet
+                 << " (Debian package wordnet-base)";
+  }
+  auto db = kivod::wordnet::Database::Shared(kSystemWordNet);
+  ASSERT_TRUE(db) << db.error().Message();
+  db_ = *db;
 }
 
 }  // namespace kivodtest

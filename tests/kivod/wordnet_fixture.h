@@ -1,7 +1,12 @@
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kivod/engine/wordnet.h"
 
 namespace kivodtest {
 
@@ -33,5 +38,14 @@ void WriteWordNetFiles(const std::string& dir, const std::string& name,
 //          evening (a noun) beside the verb even; sing ("sang", "sung"), "gone" (go) in
 //          verb.exc; "best" in adj.exc.
 void WriteTinyWordNet(const std::string& dir);
+
+// Tests over the database that Debian's wordnet-base installs (db_), skipped when it is not
+// installed.
+class SystemWordNet : public ::testing::Test {
+ protected:
+  void SetUp() override;
+
+  std::shared_ptr<const kivod::wordnet::Database> db_;
+};
 
 }  // namespace kivodtest

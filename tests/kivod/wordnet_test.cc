@@ -1,7 +1,5 @@
 #include "kivod/engine/wordnet.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <map>
 #include <string>
@@ -307,21 +305,7 @@ TEST(WordNetNormalizeTest, Lemmas) {
 }
 
 // The database that Debian's wordnet-base installs.
-class SystemWordNetTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    struct stat st {};
-    if (stat((std::string(kSystemWordNet) + "/index.noun").c_str(), &st) != 0) {
-      GTEST_SKIP() << "WordNet is not installed at " << kSystemWordNet
-                   << " (Debian package wordnet-base)";
-    }
-    auto db = Database::Shared(kSystemWordNet);
-    ASSERT_TRUE(db) << db.error().Message();
-    db_ = *db;
-  }
-
-  std::shared_ptr<const Database> db_;
-};
+class SystemWordNetTest : public SystemWordNet {};
 
 TEST_F(SystemWordNetTest, InflectedFormsFindTheirBase) {
   struct Case {

@@ -1,7 +1,5 @@
 #include "kivod/engine/words.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cctype>
 #include <set>
@@ -205,21 +203,7 @@ TEST_F(WordsFixtureTest, UnknownWordsHaveNothingAndAreNotPronounced) {
 }
 
 // The database that Debian's wordnet-base installs: what a teacher would check.
-class SystemWordsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    struct stat st {};
-    if (stat((std::string(kSystemWordNet) + "/index.noun").c_str(), &st) != 0) {
-      GTEST_SKIP() << "WordNet is not installed at " << kSystemWordNet
-                   << " (Debian package wordnet-base)";
-    }
-    auto db = Database::Shared(kSystemWordNet);
-    ASSERT_TRUE(db) << db.error().Message();
-    db_ = *db;
-  }
-
-  std::shared_ptr<const Database> db_;
-};
+class SystemWordsTest : public SystemWordNet {};
 
 TEST_F(SystemWordsTest, LookupsALearnerCanTrust) {
   struct Case {

@@ -265,4 +265,27 @@ std::string Compose(const BehaviorTask& task, const std::vector<std::string>& wo
   return out;
 }
 
+base::Result<Reading> Read(const BehaviorTask& task, BehaviorTools& tools) {
+  constexpr size_t kMaxSearchWords = 8;
+  constexpr size_t kMaxPagesRead = 3;
+  constexpr size_t kMaxEntriesRead = 3;
+  Reading out;
+  out.words = SearchWords(task.input, kMaxSearchWords);
+  out.tool_calls = {"knowledge_search"};
+  auto pages = tools.SearchKnowledge(out.words, kMaxPagesRead);
+  if (!pages) {
+    return pages.error();
+  }
+  out.pages = std::move(*pages);
+  if (!out.words.empty()) {
+    out.tool_calls.push_back("entries_search");
+    auto entries = tools.SearchEntries(out.words, kMaxEntriesRead);
+    if (!entries) {
+      return entries.error();
+    }
+    out.entries = std::move(*entries);
+  }
+  return out;
+}
+
 }  // namespace kivod::explain

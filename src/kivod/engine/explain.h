@@ -42,6 +42,19 @@ std::vector<std::string> SearchWords(std::string_view text, size_t max);
 // Without an occurrence, the beginning of text.
 std::string Excerpt(std::string_view text, const std::vector<std::string>& words, size_t max_chars);
 
+// What a behavior read of the user's notes for its input: the words searched for, the knowledge
+// pages and entries found, and the names of the searches made (its "tool_calls").
+struct Reading {
+  std::vector<std::string> words;
+  std::vector<NoteHit> pages;
+  std::vector<NoteHit> entries;
+  std::vector<std::string> tool_calls;
+};
+
+// Searches the user's knowledge pages (always) and entries (when the input has words worth
+// searching for) for the words of task's input.
+base::Result<Reading> Read(const BehaviorTask& task, BehaviorTools& tools);
+
 // The offline answer: what the instructions asked and what was searched for, then the
 // knowledge pages and entries found, each as "- title: excerpt" under its heading, or "No
 // matching notes found."; last a line saying that no language model wrote it.

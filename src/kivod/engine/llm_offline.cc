@@ -11,10 +11,6 @@
 namespace kivod {
 namespace {
 
-constexpr size_t kMaxSearchWords = 8;
-constexpr size_t kMaxPagesRead = 3;
-constexpr size_t kMaxEntriesRead = 3;
-
 class OfflineModel : public LanguageModel {
  public:
   explicit OfflineModel(OfflineModelOptions options)
@@ -46,24 +42,14 @@ class OfflineModel : public LanguageModel {
   }
 
   base::Result<BehaviorResult> Explain(const BehaviorTask& task, BehaviorTools& tools) override {
+    auto read = explain::Read(task, tools);
+    if (!read) {
+      return read.error();
+    }
     BehaviorResult out;
     out.tag_slug = task.tag_slug;
-    auto words = explain::SearchWords(task.input, kMaxSearchWords);
-    out.tool_calls = {"knowledge_search"};
-    auto pages = tools.SearchKnowledge(words, kMaxPagesRead);
-    if (!pages) {
-      return pages.error();
-    }
-    std::vector<NoteHit> entries;
-    if (!words.empty()) {
-      out.tool_calls->push_back("entries_search");
-      auto found = tools.SearchEntries(words, kMaxEntriesRead);
-      if (!found) {
-        return found.error();
-      }
-      entries = std::move(*found);
-    }
-    out.result = explain::Compose(task, words, *pages, entries);
+    out.tool_calls = read->tool_calls;
+    out.result = explain::Compose(task, read->words, read->pages, read->entries);
     return out;
   }
 

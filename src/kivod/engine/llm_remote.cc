@@ -34,9 +34,6 @@ constexpr size_t kMaxExamples = 5;
 // A string member longer than this (in code points) is a model rambling, not an answer.
 constexpr size_t kMaxFieldLen = 2000;
 constexpr size_t kMaxBehaviorLen = 20000;
-constexpr size_t kMaxSearchWords = 8;
-constexpr size_t kMaxPagesRead = 3;
-constexpr size_t kMaxEntriesRead = 3;
 constexpr size_t kMaxReasonLen = 200;
 
 void initCurl() {
@@ -456,29 +453,19 @@ class RemoteModel : public LanguageModel {
 
   base::Result<BehaviorResult> Explain(const BehaviorTask& task, BehaviorTools& tools) override {
     // The same searches as the offline model's; what they find is the model's context.
+    auto read = explain::Read(task, tools);
+    if (!read) {
+      return read.error();
+    }
     BehaviorResult out;
     out.tag_slug = task.tag_slug;
-    const auto words = explain::SearchWords(task.input, kMaxSearchWords);
-    out.tool_calls = {"knowledge_search"};
-    auto pages = tools.SearchKnowledge(words, kMaxPagesRead);
-    if (!pages) {
-      return pages.error();
-    }
-    std::vector<NoteHit> entries;
-    if (!words.empty()) {
-      out.tool_calls->push_back("entries_search");
-      auto found = tools.SearchEntries(words, kMaxEntriesRead);
-      if (!found) {
-        return found.error();
-      }
-      entries = std::move(*found);
-    }
+    out.tool_calls = read->tool_calls;
     const Kind kind = behaviorKind();
     base::Json user = {{"tag", task.tag_slug},
                        {"instructions", task.instructions},
                        {"captured_text", task.input},
-                       {"knowledge_pages", hitsJSON(*pages)},
-                       {"entries", hitsJSON(entries)}};
+                       {"knowledge_pages", hitsJSON(read->pages)},
+                       {"entries", hitsJSON(read->entries)}};
     auto answer = ask(kind, dump(user));
     if (answer) {
       auto text = validBehavior(*answer);
