@@ -1,8 +1,5 @@
 // kivo auth against a real kivod on a free loopback port.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +11,7 @@
 #include "base/json.h"
 #include "support/fake_server.h"
 #include "support/kivod.h"
+#include "support/loopback.h"
 #include "support/proc.h"
 #include "support/tempdir.h"
 
@@ -191,23 +189,14 @@ TEST_F(Auth, LogoutSucceedsWithoutAFileOrAReachableService) {
 
 TEST_F(Auth, LogoutDoesNotWaitLongForASilentService) {
   // A service that takes the connection and the request but never answers.
-  const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(sock, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), len), 0);
-  ASSERT_EQ(::listen(sock, 8), 0);
-  ASSERT_EQ(::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  const std::string silent = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  const testsupport::LoopbackPort silentPort(/*listen=*/true);
+  const std::string silent = silentPort.URL();
   ASSERT_EQ(::mkdir(dir_.Join("kivo").c_str(), 0700), 0);
   testsupport::WriteFile(
       config(), R"({"server":")" + silent + R"(","access_token":"a1","refresh_token":"r1"})", 0600);
 
   // Far less than the exchange time-out of two minutes: the process is killed after 20 s.
   const ProcResult r = kivo({"auth", "logout"});
-  ::close(sock);
   EXPECT_FALSE(r.timed_out);
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "Logged out.\n");

@@ -1,13 +1,9 @@
 // What kivo says when the server address, the server or the configuration file is wrong: each
 // error names the fault and what to do about it.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include "support/fake_server.h"
+#include "support/loopback.h"
 #include "support/proc.h"
 #include "support/tempdir.h"
 
@@ -127,15 +123,8 @@ TEST_F(ServerErrors, WebPageInAnswerIsNotTheAPI) {
 
 TEST_F(ServerErrors, RefusedConnectionAsksWhetherKivodRuns) {
   // A port bound but not listening refuses connections, and no other program can take it.
-  const int sock = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(sock, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), len), 0);
-  ASSERT_EQ(::getsockname(sock, reinterpret_cast<sockaddr*>(&addr), &len), 0);
-  const std::string server = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port));
+  const testsupport::LoopbackPort refusing(/*listen=*/false);
+  const std::string server = refusing.URL();
 
   const std::string hint = "Couldn't connect to server; is kivod running at " + server +
                            "? Start it, or check the address (kivo auth login --server URL "
@@ -150,7 +139,6 @@ TEST_F(ServerErrors, RefusedConnectionAsksWhetherKivodRuns) {
   r = kivo({"auth", "whoami"}, std::nullopt);
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(r.err.ends_with(hint)) << r.err;
-  ::close(sock);
 }
 
 TEST_F(ServerErrors, BrokenConfigurationFileNamesItAndTheWayOut) {
