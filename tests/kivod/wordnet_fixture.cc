@@ -161,6 +161,13 @@ void WriteTinyWordNet(const std::string& dir) {
                          "good%3:00:01:: 1 8\n");
 }
 
+void TinyWordNet::SetUp() {
+  WriteTinyWordNet(dir_.Path());
+  auto db = kivod::wordnet::Database::Open(dir_.Path());
+  ASSERT_TRUE(db) << db.error().Message();
+  db_ = *db;
+}
+
 void SystemWordNet::SetUp() {
   struct stat st {};
   if (stat((std::string(kSystemWordNet) + "/index.noun").c_str(), &st) != 0) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "kivod/engine/wordnet.h"
+#include "support/tempdir.h"
 
 namespace kivodtest {
 
@@ -38,6 +39,15 @@ void WriteWordNetFiles(const std::string& dir, const std::string& name,
 //          evening (a noun) beside the verb even; sing ("sang", "sung"), "gone" (go) in
 //          verb.exc; "best" in adj.exc.
 void WriteTinyWordNet(const std::string& dir);
+
+// Tests over the small database of WriteTinyWordNet (db_), written into a fresh directory.
+class TinyWordNet : public ::testing::Test {
+ protected:
+  void SetUp() override;
+
+  testsupport::TempDir dir_;
+  std::shared_ptr<const kivod::wordnet::Database> db_;
+};
 
 // Tests over the database that Debian's wordnet-base installs (db_), skipped when it is not
 // installed.

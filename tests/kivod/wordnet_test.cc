@@ -34,18 +34,7 @@ std::vector<Sense> sensesOf(const Lookup& l, PartOfSpeech pos) {
   return out;
 }
 
-class WordNetFixtureTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    WriteTinyWordNet(dir_.Path());
-    auto db = Database::Open(dir_.Path());
-    ASSERT_TRUE(db) << db.error().Message();
-    db_ = *db;
-  }
-
-  testsupport::TempDir dir_;
-  std::shared_ptr<const Database> db_;
-};
+class WordNetFixtureTest : public TinyWordNet {};
 
 TEST_F(WordNetFixtureTest, BaseForms) {
   struct Case {

@@ -47,21 +47,12 @@ bool holdsPhrase(std::string text, const std::string& phrase) {
   return text.find(" " + want + " ") != std::string::npos;
 }
 
-class WordsFixtureTest : public ::testing::Test {
+class WordsFixtureTest : public TinyWordNet {
  protected:
-  void SetUp() override {
-    WriteTinyWordNet(dir_.Path());
-    auto db = Database::Open(dir_.Path());
-    ASSERT_TRUE(db) << db.error().Message();
-    db_ = *db;
-  }
-
   domain::WordResult lookup(std::string_view word) {
     return kivod::words::Lookup(*db_, word, pronouncer_.Fn());
   }
 
-  testsupport::TempDir dir_;
-  std::shared_ptr<const Database> db_;
   FakePronouncer pronouncer_;
 };
 
