@@ -47,14 +47,26 @@ bool isC1(std::string_view s, size_t i) {
          static_cast<unsigned char>(s[i + 1]) < 0xA0;
 }
 
+// True for the three bytes of a bidirectional embedding, override or isolate (U+202A to
+// U+202E, U+2066 to U+2069) in UTF-8.
+bool isBidi(std::string_view s, size_t i) {
+  if (static_cast<unsigned char>(s[i]) != 0xE2 || i + 2 >= s.size()) {
+    return false;
+  }
+  const auto b1 = static_cast<unsigned char>(s[i + 1]);
+  const auto b2 = static_cast<unsigned char>(s[i + 2]);
+  return (b1 == 0x80 && b2 >= 0xAA && b2 <= 0xAE) || (b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9);
+}
+
 // "<", ">" and "&" can occur in JSON text only inside strings, so they can be replaced
 // after the text is written. So can the C1 controls, which the writer leaves raw although
-// a terminal reads U+009B as a control sequence introducer when the JSON is printed on it.
+// a terminal reads U+009B as a control sequence introducer when the JSON is printed on it,
+// and the bidirectional controls, which would show the text in an order other than its own.
 std::string escapeHTML(std::string s) {
   size_t extra = 0;
   for (size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
-    if (c == '<' || c == '>' || c == '&' || isC1(s, i)) {
+    if (c == '<' || c == '>' || c == '&' || isC1(s, i) || isBidi(s, i)) {
       extra += 5;
     }
   }
@@ -78,6 +90,11 @@ std::string escapeHTML(std::string s) {
       default:
         if (isC1(s, i)) {
           out += fmt::format("\\u{:04x}", static_cast<unsigned char>(s[++i]));
+        } else if (isBidi(s, i)) {
+          const auto b1 = static_cast<unsigned char>(s[i + 1]);
+          const auto b2 = static_cast<unsigned char>(s[i + 2]);
+          out += fmt::format("\\u{:04x}", 0x2000 | ((b1 & 0x3F) << 6) | (b2 & 0x3F));
+          i += 2;
         } else {
           out += c;
         }

@@ -110,6 +110,14 @@ std::string Visible(std::string_view text) {
     } else if (c >= 0x80 && c < 0xa0) {
       out += "M-^";
       out += static_cast<char>(c - 0x80 + 0x40);
+    } else if (IsBidiControl(c)) {
+      // Shown by name: obeyed, it would make a title display in an order other than its bytes.
+      constexpr char kHex[] = "0123456789ABCDEF";
+      out += "<U+";
+      for (int shift = 12; shift >= 0; shift -= 4) {
+        out += kHex[(c >> shift) & 0xF];
+      }
+      out += '>';
     } else if (c == kReplacementChar && pos - start == 1) {
       // A stray byte: some terminals read a lone 0x9b as a control sequence introducer.
       AppendRune(out, kReplacementChar);

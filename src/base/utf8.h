@@ -23,10 +23,17 @@ bool ValidUTF8(std::string_view s);
 // s with each invalid byte replaced by U+FFFD.
 std::string ToValidUTF8(std::string_view s);
 
+// Whether c is one of the explicit bidirectional embeddings, overrides and isolates (U+202A to
+// U+202E, U+2066 to U+2069), which reorder the display of the text after them.
+inline bool IsBidiControl(char32_t c) {
+  return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069);
+}
+
 // text with its control characters shown instead of obeyed: C0 controls other than line feed
 // and tab, DEL and C1 controls (ESC and U+009B among them) in caret notation ("^[", "^?",
-// "M-^["), invalid UTF-8 as U+FFFD. Text from outside (the service, a feed) passes through it
-// before it reaches a terminal, so that only the program's own escapes drive it.
+// "M-^["), the bidirectional controls by name ("<U+202E>"), invalid UTF-8 as U+FFFD. Text from
+// outside (the service, a feed) passes through it before it reaches a terminal, so that only the
+// program's own escapes drive it.
 std::string Visible(std::string_view text);
 
 }  // namespace base

@@ -36,6 +36,9 @@ TEST(JSON, EncodeEscapesHTMLCharactersAndReplacesInvalidUTF8) {
        "31m",
        R"("csi\u009b31m")"},
       {"\xc2\x80nbsp\xc2\xa0", "\"\\u0080nbsp\xc2\xa0\""},  // U+00A0 is no control
+      // So are the bidirectional controls, which would reorder the text on a terminal.
+      {"a\u202Eb\u2066c\u2069\u202A", R"("a\u202eb\u2066c\u2069\u202a")"},
+      {"\u2029\u202F\u2065", "\"\u2029\u202F\u2065\""},  // the neighbours are kept
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
@@ -46,6 +49,8 @@ TEST(JSON, EncodeEscapesHTMLCharactersAndReplacesInvalidUTF8) {
       "\xc2\x9b"
       "2J");
   EXPECT_EQ(*Decode(EncodeIndent(c1)), c1);  // the escape reads back as the same text
+  const Json bidi("x\u202Ey\u2069");
+  EXPECT_EQ(*Decode(EncodeIndent(bidi)), bidi);
   Json keyed = Json::object();
   keyed["<k>"] = "v";
   EXPECT_EQ(EncodeCompact(keyed), R"({"\u003ck\u003e":"v"})");

@@ -172,6 +172,8 @@ TEST(Styles, VisibleShowsControlCharactersInsteadOfObeyingThem) {
        "raw \xef\xbf\xbd"
        "2J"},  // a stray byte, not UTF-8
       {"^[ stays", "^[ stays"},
+      {"abc\u202Efdp.exe \u2066x\u2069 \u202A", "abc<U+202E>fdp.exe <U+2066>x<U+2069> <U+202A>"},
+      {"marks \u200F\u2065\u202F stay", "marks \u200F\u2065\u202F stay"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.in);
