@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "base/strings.h"
 #include "base/utf8.h"
 
 namespace apitypes {
@@ -34,6 +35,17 @@ base::Status CheckLength(std::string_view key, std::string_view value, size_t mi
     return base::Error(fmt::format("{} must be at most {} characters", key, max));
   }
   return base::Error(fmt::format("{} must be {} to {} characters", key, min, max));
+}
+
+base::Status CheckNoControls(std::string_view key, std::string_view value) {
+  for (size_t pos = 0; pos < value.size();) {
+    const char32_t c = base::DecodeRune(value, pos);
+    const bool control = c < 0x20 || (c >= 0x7f && c < 0xa0);
+    if ((control && !base::IsSpace(c)) || base::IsBidiControl(c)) {
+      return base::Error(fmt::format("{} must not contain control characters", key));
+    }
+  }
+  return base::Ok();
 }
 
 base::Status CheckOneOf(std::string_view key, std::string_view value,

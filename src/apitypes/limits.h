@@ -35,6 +35,12 @@ inline constexpr std::array<std::string_view, 2> kTagSources = {kTagSourceManual
 // <min>" when max is 0) unless value has that many code points.
 base::Status CheckLength(std::string_view key, std::string_view value, size_t min, size_t max);
 
+// Fails with "<key> must not contain control characters" when value holds a C0 control, DEL or
+// a C1 control other than white space (base::IsSpace), or a bidirectional control
+// (base::IsBidiControl): characters a terminal would obey or that would show the text in
+// another order.
+base::Status CheckNoControls(std::string_view key, std::string_view value);
+
 // Fails with "<key> must be one of a, b" ("empty or one of" when allowEmpty) unless value is
 // one of allowed, or empty and allowEmpty.
 base::Status CheckOneOf(std::string_view key, std::string_view value,

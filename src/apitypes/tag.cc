@@ -5,13 +5,23 @@
 
 namespace apitypes {
 
+namespace {
+
+// A tag's name becomes its slug, which every client prints: it must be printable text.
+base::Status checkName(std::string_view name) {
+  KIVO_TRY(CheckLength("name", name, 1, kMaxTagNameLen));
+  return CheckNoControls("name", name);
+}
+
+}  // namespace
+
 base::Status CreateTagRequest::Validate() const {
-  return CheckLength("name", name, 1, kMaxTagNameLen);
+  return checkName(name);
 }
 
 base::Status UpdateTagRequest::Validate() const {
   if (name) {
-    return CheckLength("name", *name, 1, kMaxTagNameLen);
+    return checkName(*name);
   }
   return base::Ok();
 }

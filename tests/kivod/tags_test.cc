@@ -143,6 +143,13 @@ TEST_F(TagsTest, NameLengthCountsCharacters) {
       {"100 four-byte characters", {{"name", repeat("𝄞", 100)}}, 201, ""},
       {"101 characters", {{"name", repeat("é", 101)}}, 422, "name must be 1 to 100 characters"},
       {"blank", {{"name", " \t "}}, 422, "name must not be blank"},
+      // A name becomes a slug that every client prints: nothing a terminal would obey.
+      {"escape", {{"name", "q\x1b]52;c;aGk=\a"}}, 422, "name must not contain control characters"},
+      {"bell", {{"name", "a\ab"}}, 422, "name must not contain control characters"},
+      {"C1", {{"name", "a\u009b2J"}}, 422, "name must not contain control characters"},
+      {"DEL", {{"name", "a\x7f"}}, 422, "name must not contain control characters"},
+      {"override", {{"name", "exe\u202Etxt"}}, 422, "name must not contain control characters"},
+      {"isolate", {{"name", "a\u2066b"}}, 422, "name must not contain control characters"},
       {"not a string", {{"name", 7}}, 400, ""},
       {"unknown parent", {{"name", "x"}, {"parent_tag_id", 999}}, 422, "unknown parent tag"},
       {"another user's parent",
@@ -196,6 +203,9 @@ TEST_F(TagsTest, PatchChangesOnlyTheGivenFields) {
   a = Call(alice_, "PATCH", path, {{"name", repeat("x", 101)}});
   EXPECT_EQ(a.status, 422);
   EXPECT_EQ(a.body, json({{"message", "name must be 1 to 100 characters"}}));
+  a = Call(alice_, "PATCH", path, {{"name", "W\x1b[2J"}});
+  EXPECT_EQ(a.status, 422);
+  EXPECT_EQ(a.body, json({{"message", "name must not contain control characters"}}));
   EXPECT_EQ(Call(alice_, "GET", "/v1/tags").body, json::array({tag}));
 }
 
