@@ -114,12 +114,19 @@ std::vector<int64_t> entryTagIDs(const std::vector<int64_t>& manual,
   return base::Dedupe(ids);
 }
 
-// ensureTagPaths, asked once more with a fresh tag list when the service refused a tag id that
-// came from the cached one.
+// Whether the service refused to create a tag because one with its slug exists: made
+// elsewhere since the tag list was cached.
+bool tagExists(const base::Error& err) {
+  const auto* http = err.As<client::HTTPError>();
+  return http != nullptr && http->Status == 409;
+}
+
+// ensureTagPaths, asked once more with a fresh tag list when the cached one was out of date: the
+// service refused a tag id that came from it, or a tag it did not know already exists.
 base::Result<ResolvedTags> resolvePaths(const base::Context& ctx, client::Client& c,
                                         const std::vector<TagPath>& paths) {
   auto resolved = ensureTagPaths(ctx, c, paths);
-  if (!resolved && unknownTag(resolved.error())) {
+  if (!resolved && (unknownTag(resolved.error()) || tagExists(resolved.error()))) {
     c.DropTagCache();
     resolved = ensureTagPaths(ctx, c, paths);
   }

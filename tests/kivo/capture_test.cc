@@ -79,6 +79,20 @@ class CaptureE2E : public testing::Test {
     FAIL() << "no tag " << slug;
   }
 
+  // Creates a top-level tag through the API, as another device would; its id.
+  static int64_t createTag(const std::string& name) {
+    auto cfg = *base::Decode(testsupport::ReadFile(dir_->Join("config.json")));
+    httplib::Client http(server_->URL());
+    const httplib::Headers auth = {
+        {"Authorization", "Bearer " + cfg["access_token"].get<std::string>()}};
+    auto res = http.Post("/v1/tags", auth, R"({"name":")" + name + R"("})", "application/json");
+    if (!res || res->status != 201) {
+      ADD_FAILURE() << "creating " << name << ": " << (res ? res->body : "no answer");
+      return 0;
+    }
+    return (*base::Decode(res->body))["id"].get<int64_t>();
+  }
+
   static testsupport::TempDir* dir_;
   static testsupport::Kivod* server_;
 };
@@ -162,6 +176,18 @@ TEST_F(CaptureE2E, ATagDeletedElsewhereIsMadeAgain) {
     ASSERT_EQ(e["tags"].size(), 1u) << e.dump();
     EXPECT_EQ(e["tags"][0]["slug"], base::Json(c.slug));
   }
+}
+
+TEST_F(CaptureE2E, ATagMadeElsewhereSinceTheListWasCachedIsUsed) {
+  // The first capture caches the tag list; another device then creates "made", which the
+  // cached list does not know, so creating it again is refused as a conflict.
+  ASSERT_EQ(run({"capture", "first #n #cached"}).status, 0);
+  const int64_t made = createTag("made");
+  const ProcResult r = run({"capture", "x #n #made"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const base::Json e = savedEntry(r.out);
+  ASSERT_EQ(e["tags"].size(), 1u) << e.dump();
+  EXPECT_EQ(e["tags"][0]["id"], base::Json(made));
 }
 
 TEST_F(CaptureE2E, JSONOutputIsTheResultOnly) {
