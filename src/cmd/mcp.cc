@@ -407,8 +407,9 @@ base::Status mcpServer::serve(const base::Context& ctx, int in,
     }
     return {};
   };
-  // A line and its line feed must fit in 8 MiB.
-  auto tooLong = [] { return base::Error("read standard input: line longer than 8 MiB"); };
+  // A line and its line feed must fit in 8 MiB. A longer one is skipped like any line that is
+  // no request: its bytes are dropped as they come, up to its line feed.
+  bool skipping = false;
   char chunk[kReadChunk];
   for (;;) {
     const ssize_t n = ::read(in, chunk, sizeof chunk);
@@ -419,21 +420,31 @@ base::Status mcpServer::serve(const base::Context& ctx, int in,
       return base::ErrnoError("read standard input", errno);
     }
     if (n == 0) {
-      return buf.empty() ? base::Status() : answer(buf);
+      return buf.empty() || skipping ? base::Status() : answer(buf);
     }
-    buf.append(chunk, static_cast<size_t>(n));
+    std::string_view got(chunk, static_cast<size_t>(n));
+    if (skipping) {
+      const size_t nl = got.find('\n');
+      if (nl == std::string_view::npos) {
+        continue;
+      }
+      skipping = false;
+      got.remove_prefix(nl + 1);
+    }
+    buf.append(got);
     size_t start = 0;
     for (size_t nl; (nl = buf.find('\n', scanned)) != std::string::npos; scanned = start) {
-      if (nl - start >= kMaxLine) {
-        return tooLong();
+      if (nl - start < kMaxLine) {
+        KIVO_TRY(answer(std::string_view(buf).substr(start, nl - start)));
       }
-      KIVO_TRY(answer(std::string_view(buf).substr(start, nl - start)));
       start = nl + 1;
     }
     buf.erase(0, start);
     scanned = buf.size();
     if (buf.size() >= kMaxLine) {
-      return tooLong();
+      buf.clear();
+      scanned = 0;
+      skipping = true;
     }
   }
 }

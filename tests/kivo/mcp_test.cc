@@ -281,14 +281,20 @@ TEST_F(MCP, HostileInputNeverCrashesOrWedges) {
                               "\n"))
       << r.out;
 
-  // A line over 8 MiB ends the server with an error; the lines before it were answered.
-  const ProcResult big = mcp(R"({"id":1,"method":"ping"})"
-                             "\n" +
-                             std::string(8 * 1024 * 1024 + 1, 'x') + "\n");
-  EXPECT_EQ(big.status, 1);
+  // A line over 8 MiB is skipped like any other bad line, even a request, and the server goes
+  // on; so is one that the input ends in.
+  const std::string padding(8 * 1024 * 1024, 'x');
+  const ProcResult big =
+      mcp(R"({"id":1,"method":"ping"})"
+          "\n"
+          R"({"id":2,"method":"ping","params":{"pad":")" +
+          padding + "\"}}\n" + R"({"id":3,"method":"ping"})" + "\n" + padding + "y");
+  EXPECT_EQ(big.status, 0) << big.err;
   EXPECT_EQ(big.out, R"({"jsonrpc":"2.0","id":1,"result":{}})"
+                     "\n"
+                     R"({"jsonrpc":"2.0","id":3,"result":{}})"
                      "\n");
-  EXPECT_NE(big.err.find("line longer than 8 MiB"), std::string::npos) << big.err;
+  EXPECT_EQ(big.err, "");
 }
 
 TEST_F(MCP, HelpNeedsNoClient) {
