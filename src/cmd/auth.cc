@@ -91,7 +91,7 @@ base::Status authWhoami(const base::Context& ctx) {
   if (output::JSONMode) {
     return output::JSONOut(u->ToJSON());
   }
-  std::string first = output::Bold(u->username);
+  output::Styled first = output::Bold(u->username);
   if (u->email && !u->email->empty()) {
     first += " <" + *u->email + ">";
   }

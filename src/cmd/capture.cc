@@ -24,9 +24,9 @@ constexpr size_t kPreviewChars = 60;
 
 }  // namespace
 
-std::string previewLine(const std::string& text) {
+output::Styled previewLine(const std::string& text) {
   const capture::Parsed p = capture::ParseCapture(text);
-  std::string head = output::Bold(p.kind.empty() ? capture::GuessKind(p.body) : p.kind);
+  output::Styled head = output::Bold(p.kind.empty() ? capture::GuessKind(p.body) : p.kind);
   for (const auto& path : p.paths) {
     head += " " + output::Cyan("#" + base::Join(path, "/"));
   }
@@ -35,7 +35,7 @@ std::string previewLine(const std::string& text) {
     body = base::Truncate(body, kPreviewChars) + "…";
   }
   std::replace(body.begin(), body.end(), '\n', ' ');
-  return fmt::format("{}  {}", head, output::Dim(body));
+  return output::Format("{}  {}", head, output::Dim(body));
 }
 
 base::Status Capture(const base::Context& ctx, const std::vector<std::string>& words) {
@@ -77,7 +77,7 @@ base::Status Capture(const base::Context& ctx, const std::vector<std::string>& w
   }
   const auto& e = result->Entry;
   output::Println(
-      fmt::format("{} {} #{}: {}", output::Green("Saved"), output::Bold(e.kind), e.id, e.title));
+      output::Format("{} {} #{}: {}", output::Green("Saved"), output::Bold(e.kind), e.id, e.title));
   if (result->Behavior && !base::TrimSpace(result->Behavior->result).empty()) {
     output::Println();
     output::Out(output::BehaviorBlock(*result->Behavior) + "\n");

@@ -10,6 +10,7 @@
 #include "client/client.h"
 #include "domain/entry.h"
 #include "domain/lookup.h"
+#include "output/styled.h"
 
 // The commands, one per command word; each takes the words after its word.
 namespace cmd {
@@ -40,7 +41,7 @@ base::Status Capture(const base::Context& ctx, const std::vector<std::string>& w
 
 // The one-line preview of a capture text: kind, hashtag paths, and the body cut to 60
 // characters on one line.
-std::string previewLine(const std::string& text);
+output::Styled previewLine(const std::string& text);
 
 // "kivo todos [--done|--all] [--tag X]", "kivo todos done <id>", "kivo todos open <id>".
 base::Status Todos(const base::Context& ctx, const std::vector<std::string>& words);

@@ -123,7 +123,7 @@ base::Status browse(const base::Context& ctx, std::unique_ptr<client::Client> c,
   return tui::Run(ctx, std::move(src));
 }
 
-std::string moreRowsNote(size_t shown, int64_t total, const std::string& hint) {
+output::Styled moreRowsNote(size_t shown, int64_t total, const std::string& hint) {
   if (static_cast<int64_t>(shown) >= total) {
     return "";
   }

@@ -13,6 +13,7 @@
 #include "client/client.h"
 #include "client/service.h"
 #include "domain/entry.h"
+#include "output/styled.h"
 #include "tui/source.h"
 
 // Argument readers and entry calls shared by the entry commands (todos, words, grammar,
@@ -54,6 +55,6 @@ base::Status browse(const base::Context& ctx, std::unique_ptr<client::Client> c,
 
 // The dim note printed under a page that holds fewer rows than total, or "" when it holds
 // them all; hint names the paging flags ("--offset/--limit").
-std::string moreRowsNote(size_t shown, int64_t total, const std::string& hint);
+output::Styled moreRowsNote(size_t shown, int64_t total, const std::string& hint);
 
 }  // namespace cmd

@@ -174,8 +174,8 @@ base::Status feedAdd(const base::Context& ctx, client::Client& c, const Words& w
   if (output::JSONMode) {
     return output::JSONOut(added.ToJSON());
   }
-  output::Out(fmt::format("{} {} {}\n", output::Green("Added"), base::Visible(added.title),
-                          output::Dim(fmt::format("(id {})", added.id))));
+  output::Out(output::Format("{} {} {}\n", output::Green("Added"), added.title,
+                             output::Dim(fmt::format("(id {})", added.id))));
   return {};
 }
 

@@ -248,8 +248,8 @@ base::Status kbAdd(const base::Context& ctx, client::Client& c,
     return output::JSONOut(page->ToJSON());
   }
   const bool tagsSent = req.tag_ids && !req.tag_ids->empty();
-  output::Out(fmt::format("{} knowledge #{}: {} {}\n", output::Green("Saved"), page->id,
-                          base::Visible(page->title), output::Dim(kbSizeNote(*page, tagsSent))));
+  output::Out(output::Format("{} knowledge #{}: {} {}\n", output::Green("Saved"), page->id,
+                             page->title, output::Dim(kbSizeNote(*page, tagsSent))));
   return {};
 }
 

@@ -57,8 +57,8 @@ base::Status patchTag(const base::Context& ctx, client::Client& c, int64_t id,
   }
   const std::string parent =
       tag->parent_tag_id ? fmt::format("#{}", *tag->parent_tag_id) : std::string("root");
-  output::Println(fmt::format("#{} {}", tag->slug,
-                              output::Dim(fmt::format("(id {}, parent {})", tag->id, parent))));
+  output::Println(output::Format("#{} {}", tag->slug,
+                                 output::Dim(fmt::format("(id {}, parent {})", tag->id, parent))));
   return {};
 }
 

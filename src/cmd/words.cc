@@ -23,8 +23,8 @@ const base::FlagSetDecl kWordsBackfillFlags = {
 
 namespace {
 
-using ListRenderer = std::string (*)(const std::vector<domain::Entry>&);
-using ShowRenderer = std::string (*)(const domain::Entry&);
+using ListRenderer = output::Styled (*)(const std::vector<domain::Entry>&);
+using ShowRenderer = output::Styled (*)(const domain::Entry&);
 
 constexpr int64_t kScanPage = 200;
 

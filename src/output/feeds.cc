@@ -20,18 +20,13 @@ constexpr size_t kSummaryRoom = 96;
 
 constexpr std::string_view kIndent = "     ";
 
-// A title from a feed: one line, no markup, no control characters.
-std::string titleText(const std::string& title) {
-  return base::Visible(oneLineText(title));
+Styled metaLine(const std::string& sourceTitle, const std::optional<base::Time>& published,
+                const std::optional<std::vector<std::string>>& tags) {
+  return Styled(kIndent) + Dim(feedMeta(sourceTitle, published, tags)) + "\n";
 }
 
-std::string metaLine(const std::string& sourceTitle, const std::optional<base::Time>& published,
-                     const std::optional<std::vector<std::string>>& tags) {
-  return std::string(kIndent) + Dim(base::Visible(feedMeta(sourceTitle, published, tags))) + "\n";
-}
-
-std::string addressLine(const std::string& url) {
-  return std::string(kIndent) + Blue(base::Visible(url)) + "\n\n";
+Styled addressLine(const std::string& url) {
+  return Styled(kIndent) + Blue(url) + "\n\n";
 }
 
 }  // namespace
@@ -53,44 +48,43 @@ std::string feedMeta(const std::string& sourceTitle, const std::optional<base::T
   return base::Join(parts, "  ·  ");
 }
 
-std::string FeedItems(const std::vector<domain::FeedItem>& items) {
-  std::string out;
+Styled FeedItems(const std::vector<domain::FeedItem>& items) {
+  Styled out;
   for (const auto& a : items) {
-    out += fmt::format("{}  {}\n", a.is_favorite ? Yell("★") : " ", Bold(titleText(a.title)));
+    out += Format("{}  {}\n", a.is_favorite ? Yell("★") : " ", Bold(oneLineText(a.title)));
     out += metaLine(a.source_title, a.published_at, a.tags);
     std::string summary = oneLineText(a.summary);
     if (!summary.empty()) {
       if (base::RuneCount(summary) > kSummaryRoom) {
         summary = base::Truncate(summary, kSummaryRoom - 1) + "…";
       }
-      out += std::string(kIndent) + Dim(base::Visible(summary)) + "\n";
+      out += Styled(kIndent) + Dim(summary) + "\n";
     }
     out += addressLine(a.url);
   }
   return out;
 }
 
-std::string FeedFavorites(const std::vector<domain::FeedFavorite>& saved) {
-  std::string out;
+Styled FeedFavorites(const std::vector<domain::FeedFavorite>& saved) {
+  Styled out;
   for (const auto& f : saved) {
-    out += fmt::format("{}  {}  {}\n", Yell("★"), Dim(fmt::format("#{}", f.id)),
-                       Bold(titleText(f.title)));
+    out += Format("{}  {}  {}\n", Yell("★"), Dim(fmt::format("#{}", f.id)),
+                  Bold(oneLineText(f.title)));
     out += metaLine(f.source_title, f.published_at, f.tags);
     out += addressLine(f.url);
   }
   return out;
 }
 
-std::string FeedSources(const std::vector<domain::FeedSource>& sources) {
-  std::string out;
+Styled FeedSources(const std::vector<domain::FeedSource>& sources) {
+  Styled out;
   for (const auto& s : sources) {
-    std::string tags;
+    Styled tags;
     if (s.tags && !s.tags->empty()) {
-      tags = "  " + Cyan(base::Visible("#" + base::Join(*s.tags, " #")));
+      tags = "  " + Cyan("#" + base::Join(*s.tags, " #"));
     }
-    out += fmt::format("{}  {}{}\n", Dim(fmt::format("#{}", s.id)), Bold(base::Visible(s.title)),
-                       tags);
-    out += std::string(kIndent) + Dim(base::Visible(s.url)) + "\n";
+    out += Format("{}  {}{}\n", Dim(fmt::format("#{}", s.id)), Bold(s.title), tags);
+    out += Styled(kIndent) + Dim(s.url) + "\n";
   }
   return out;
 }

@@ -6,10 +6,11 @@
 
 #include "base/time.h"
 #include "domain/feed.h"
+#include "output/styled.h"
 
 // Text forms of the news inbox, the saved articles and the subscriptions. Each returns the
 // text, coloured with the functions of output.h; the caller writes it. Every text that came
-// from a feed is shown through base::Visible, so that an article cannot drive the terminal.
+// from a feed is made visible (Styled), so that an article cannot drive the terminal.
 namespace output {
 
 // The parts known of source title, publication time (local "9 Mar 07:05") and tags ("#a #b"),
@@ -19,14 +20,14 @@ std::string feedMeta(const std::string& sourceTitle, const std::optional<base::T
 
 // Per article: the star of a saved one and the bold title, the faint meta line, the faint
 // summary on one line (at most 96 characters), the blue address and an empty line.
-std::string FeedItems(const std::vector<domain::FeedItem>& items);
+Styled FeedItems(const std::vector<domain::FeedItem>& items);
 
 // Per saved article: the star, the faint "#id" of the saved record and the bold title, the
 // faint meta line, the blue address and an empty line.
-std::string FeedFavorites(const std::vector<domain::FeedFavorite>& saved);
+Styled FeedFavorites(const std::vector<domain::FeedFavorite>& saved);
 
 // Per subscription: the faint "#id", the bold title and the cyan "#tag" list, then the
 // feed's faint address.
-std::string FeedSources(const std::vector<domain::FeedSource>& sources);
+Styled FeedSources(const std::vector<domain::FeedSource>& sources);
 
 }  // namespace output

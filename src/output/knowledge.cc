@@ -12,12 +12,12 @@ namespace {
 constexpr size_t kFirstLineChars = 76;
 constexpr std::string_view kIndent = "     ";
 
-// "#a #b" of the page's tags, shown not obeyed; empty without tags.
+// "#a #b" of the page's tags; empty without tags.
 std::string tagList(const domain::KnowledgeDoc& page) {
   std::vector<std::string> slugs;
   if (page.tags) {
     for (const auto& t : *page.tags) {
-      slugs.push_back("#" + base::Visible(t.slug));
+      slugs.push_back("#" + t.slug);
     }
   }
   return base::Join(slugs, " ");
@@ -37,44 +37,42 @@ std::string bodyFirstLine(std::string_view body) {
   return std::string(text);
 }
 
-std::string KnowledgeList(const std::vector<domain::KnowledgeDoc>& pages) {
-  std::string out;
+Styled KnowledgeList(const std::vector<domain::KnowledgeDoc>& pages) {
+  Styled out;
   for (const auto& page : pages) {
-    out +=
-        fmt::format("{}  {}\n", Dim(fmt::format("#{}", page.id)), Bold(base::Visible(page.title)));
+    out += Format("{}  {}\n", Dim(fmt::format("#{}", page.id)), Bold(page.title));
     const std::string tags = tagList(page);
     const std::string where = tags.empty() ? "unattached (searchable only)" : "→ " + tags;
-    out +=
-        std::string(kIndent) + Dim(fmt::format("{} chars  ·  {}", page.body.size(), where)) + "\n";
+    out += Styled(kIndent) + Dim(fmt::format("{} chars  ·  {}", page.body.size(), where)) + "\n";
     if (const std::string first = bodyFirstLine(page.body); !first.empty()) {
-      out += std::string(kIndent) + Dim(base::Visible(first)) + "\n";
+      out += Styled(kIndent) + Dim(first) + "\n";
     }
     out += "\n";
   }
   return out;
 }
 
-std::string KnowledgeMatches(const std::vector<domain::KnowledgeHit>& hits, int width) {
-  std::string out;
+Styled KnowledgeMatches(const std::vector<domain::KnowledgeHit>& hits, int width) {
+  Styled out;
   for (const auto& hit : hits) {
-    out += fmt::format("{}  {}", Dim(fmt::format("#{}", hit.id)), Bold(base::Visible(hit.title)));
+    out += Format("{}  {}", Dim(fmt::format("#{}", hit.id)), Bold(hit.title));
     if (!hit.tags.empty()) {
-      out += "  " + Cyan("#" + base::Visible(base::Join(hit.tags, " #")));
+      out += "  " + Cyan("#" + base::Join(hit.tags, " #"));
     }
     out += "\n";
+    // Made visible before it is wrapped, so that the lines are measured as they are shown.
     for (const auto& line : wrapText(base::Visible(hit.excerpt), width - 6)) {
-      out += std::string(kIndent) + line + "\n";
+      out += Styled(kIndent) + line + "\n";
     }
     out += "\n";
   }
   return out;
 }
 
-std::string KnowledgeShow(const domain::KnowledgeDoc& page, int width) {
-  std::string out =
-      fmt::format("{}  {}\n", Bold(base::Visible(page.title)), Dim(fmt::format("#{}", page.id)));
+Styled KnowledgeShow(const domain::KnowledgeDoc& page, int width) {
+  Styled out = Format("{}  {}\n", Bold(page.title), Dim(fmt::format("#{}", page.id)));
   if (const std::string tags = tagList(page); !tags.empty()) {
-    out += fmt::format("{} {}\n", Dim("feeds"), Cyan(tags));
+    out += Format("{} {}\n", Dim("feeds"), Cyan(tags));
   } else {
     out += Dim("not attached to a tag — reachable through search only") + "\n";
   }

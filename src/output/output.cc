@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <ostream>
 
 #include "base/env.h"
 #include "base/files.h"
@@ -25,14 +26,30 @@ std::mutex lineMu;
 bool lineBusy = false;
 bool screenTaken = false;
 
-std::string sgr(std::string_view code, std::string_view s) {
+Styled sgr(std::string_view code, const Styled& s) {
   if (!ColorOn) {
-    return std::string(s);
+    return s;
   }
-  return fmt::format("\x1b[{}m{}\x1b[0m", code, s);
+  return Styled::Control(fmt::format("\x1b[{}m", code)) + s + Styled::Control("\x1b[0m");
 }
 
 }  // namespace
+
+Styled::Styled(std::string_view text) : bytes_(base::Visible(text)) {}
+
+void PrintTo(const Styled& s, std::ostream* os) {
+  *os << '"' << s.Bytes() << '"';
+}
+
+Styled Styled::Control(std::string_view sequence) {
+  Styled s;
+  s.bytes_ = sequence;
+  return s;
+}
+
+Styled detail::trusted(std::string bytes) {
+  return Styled::Control(bytes);
+}
 
 bool decideColor() {
   if (base::EnvSet("NO_COLOR")) {
@@ -52,12 +69,12 @@ bool Interactive() {
   return base::IsTerminal(STDIN_FILENO);
 }
 
-void Out(std::string_view text) {
-  (void)base::WriteAll(STDOUT_FILENO, text);
+void Out(const Styled& text) {
+  (void)base::WriteAll(STDOUT_FILENO, text.Bytes());
 }
 
-void ErrOut(std::string_view text) {
-  (void)base::WriteAll(STDERR_FILENO, text);
+void ErrOut(const Styled& text) {
+  (void)base::WriteAll(STDERR_FILENO, text.Bytes());
 }
 
 base::Status JSONOut(const base::Json& value) {
@@ -115,25 +132,25 @@ std::vector<std::string> wrapText(std::string_view text, int width) {
   return out;
 }
 
-std::string Bold(std::string_view s) {
+Styled Bold(const Styled& s) {
   return sgr("1", s);
 }
-std::string Dim(std::string_view s) {
+Styled Dim(const Styled& s) {
   return sgr("2", s);
 }
-std::string Green(std::string_view s) {
+Styled Green(const Styled& s) {
   return sgr("32", s);
 }
-std::string Yell(std::string_view s) {
+Styled Yell(const Styled& s) {
   return sgr("33", s);
 }
-std::string Blue(std::string_view s) {
+Styled Blue(const Styled& s) {
   return sgr("34", s);
 }
-std::string Mag(std::string_view s) {
+Styled Mag(const Styled& s) {
   return sgr("35", s);
 }
-std::string Cyan(std::string_view s) {
+Styled Cyan(const Styled& s) {
   return sgr("36", s);
 }
 

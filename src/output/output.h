@@ -9,6 +9,7 @@
 
 #include "base/error.h"
 #include "base/json_fwd.h"
+#include "output/styled.h"
 
 namespace output {
 
@@ -24,32 +25,35 @@ void DisableColor();
 bool Interactive();
 
 // Writes to the current standard output / standard error, whatever they are now (the
-// pager may have replaced standard output). Every write of the program goes through these.
-void Out(std::string_view text);
-void ErrOut(std::string_view text);
+// pager may have replaced standard output). Every write of the program goes through these;
+// plain text given to them is made visible on the way (Styled).
+void Out(const Styled& text);
+void ErrOut(const Styled& text);
 
 // The value as indented JSON with one newline after it, on standard output.
 base::Status JSONOut(const base::Json& value);
 
-// Writes the formatted text to standard error, adding a newline unless the format itself
-// ends with one.
+// Writes the formatted text (Format) to standard error, adding a newline unless the format
+// itself ends with one.
 template <typename... Args>
-void Errf(fmt::format_string<Args...> format, Args&&... args) {
-  std::string text = fmt::format(format, std::forward<Args>(args)...);
+void Errf(fmt::format_string<detail::PieceOf<Args>...> format, const Args&... args) {
+  Styled text = Format(format, args...);
   const fmt::string_view fv = format;
   const std::string_view f(fv.data(), fv.size());
   if (f.empty() || f.back() != '\n') {
-    text += '\n';
+    text += "\n";
   }
   ErrOut(text);
 }
 
-// Writes the values separated by single spaces, then a newline, on standard output.
+// Writes the values (Format's "{}" of each) separated by single spaces, then a newline, on
+// standard output.
 template <typename... Args>
 void Println(const Args&... values) {
-  std::string line;
-  ((line += (line.empty() ? "" : " "), line += fmt::format("{}", values)), ...);
-  line += '\n';
+  Styled line;
+  bool first = true;
+  ((line += first ? Styled() : Styled(" "), line += Format("{}", values), first = false), ...);
+  line += "\n";
   Out(line);
 }
 
@@ -60,13 +64,13 @@ int TerminalWidth();
 std::vector<std::string> wrapText(std::string_view text, int width);
 
 // The text wrapped in its SGR sequence and SGR 0 when ColorOn, else unchanged.
-std::string Bold(std::string_view s);
-std::string Dim(std::string_view s);
-std::string Green(std::string_view s);
-std::string Yell(std::string_view s);
-std::string Blue(std::string_view s);
-std::string Mag(std::string_view s);
-std::string Cyan(std::string_view s);
+Styled Bold(const Styled& s);
+Styled Dim(const Styled& s);
+Styled Green(const Styled& s);
+Styled Yell(const Styled& s);
+Styled Blue(const Styled& s);
+Styled Mag(const Styled& s);
+Styled Cyan(const Styled& s);
 
 // Ownership of the status line on standard error. claimLine fails while an indicator holds
 // the line or the full-screen browser holds the screen.

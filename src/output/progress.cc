@@ -57,7 +57,8 @@ Progress::Progress(bool live, ProgressHooks hooks) : live_(live), hooks_(std::mo
     hooks_.now = [] { return Clock::now(); };
   }
   if (!hooks_.write) {
-    hooks_.write = [](std::string_view text) { ErrOut(text); };
+    // Every write is built here from Styled pieces and the status line's own carriage returns.
+    hooks_.write = [](std::string_view bytes) { ErrOut(Styled::Control(bytes)); };
   }
   if (!hooks_.pause) {
     hooks_.pause = [this](milliseconds d) {
@@ -88,7 +89,7 @@ void Progress::Stage(const std::string& label) {
   if (live_) {
     drawLocked();
   } else {
-    hooks_.write(label + "…\n");
+    hooks_.write((Styled(label) + "…\n").Bytes());
   }
 }
 
@@ -215,18 +216,16 @@ void Progress::drawLocked() {
   if (!live_ || label_.empty()) {
     return;
   }
-  std::string line = Cyan(kSpinnerFrames[frame_ % kFrameCount]);
-  line += ' ';
-  line += label_;
+  // A label may name the user's tags: it is made visible like any other text.
+  Styled line = Cyan(kSpinnerFrames[frame_ % kFrameCount]) + " " + label_;
   const auto elapsed = hooks_.now() - step_;
   if (elapsed > kElapsedThreshold) {
-    line += ' ';
-    line += Dim(shortDur(elapsed));
+    line += " " + Dim(shortDur(elapsed));
   }
-  const size_t len = visibleLen(line);
+  const size_t len = visibleLen(line.Bytes());
   // Spaces over whatever a longer earlier line left behind.
   const size_t filler = width_ > len ? width_ - len : 0;
-  hooks_.write("\r" + line + std::string(filler, ' '));
+  hooks_.write("\r" + line.Bytes() + std::string(filler, ' '));
   width_ = len;
 }
 
@@ -243,7 +242,7 @@ void Progress::finishLocked(const std::string& label, std::chrono::nanoseconds d
   if (live_) {
     clearLocked();
   }
-  hooks_.write(fmt::format("{} {} {}\n", Green("✓"), label, Dim(shortDur(d))));
+  hooks_.write(Format("{} {} {}\n", Green("✓"), label, Dim(shortDur(d))).Bytes());
 }
 
 }  // namespace output

@@ -48,7 +48,7 @@ void readStrings(const base::Json& obj, const char* key, std::vector<std::string
 }
 
 // The favourite mark of the list lines: a star, or one space to keep the columns.
-std::string listMark(const domain::Entry& e) {
+Styled listMark(const domain::Entry& e) {
   return e.is_favorite ? Yell("★") : " ";
 }
 
@@ -102,7 +102,7 @@ GrammarPayload readGrammarPayload(const base::RawJSON& payload) {
   return g;
 }
 
-std::string kindBadge(std::string_view kind) {
+Styled kindBadge(std::string_view kind) {
   if (kind == domain::kKindNote) {
     return Blue("note ");
   }
@@ -115,19 +115,19 @@ std::string kindBadge(std::string_view kind) {
   if (kind == domain::kKindGrammar) {
     return Yell("gram ");
   }
-  return std::string(kind);
+  return Styled(kind);
 }
 
-std::string tagSuffix(const std::vector<domain::EntryTag>& tags) {
+Styled tagSuffix(const std::vector<domain::EntryTag>& tags) {
   if (tags.empty()) {
     return "";
   }
   return "  " + Dim(slugs(tags));
 }
 
-std::string EntryHeader(const domain::Entry& e) {
-  const std::string mark = e.is_favorite ? Yell("★ ") : "  ";
-  std::string out = fmt::format("{}{}  {}\n", mark, Bold(e.title), Dim(fmt::format("#{}", e.id)));
+Styled EntryHeader(const domain::Entry& e) {
+  const Styled mark = e.is_favorite ? Yell("★ ") : "  ";
+  Styled out = Format("{}{}  {}\n", mark, Bold(e.title), Dim(fmt::format("#{}", e.id)));
   if (!e.tags.empty()) {
     out += "  " + Dim(slugs(e.tags)) + "\n";
   }
@@ -135,8 +135,8 @@ std::string EntryHeader(const domain::Entry& e) {
   return out;
 }
 
-std::string section(std::string_view heading, std::string_view text) {
-  return fmt::format("\n{}\n  {}\n", Dim(base::ToUpper(heading)), text);
+Styled section(std::string_view heading, const Styled& text) {
+  return Format("\n{}\n  {}\n", Dim(base::ToUpper(heading)), text);
 }
 
 std::string localDateTime(const base::Time& t) {
@@ -169,20 +169,20 @@ std::vector<group> groupBy(const std::vector<domain::Entry>& entries,
   return groups;
 }
 
-std::string Todo(const domain::Entry& e) {
-  std::string line = fmt::format("{}  {}  {}{}", e.is_done ? "[x]" : "[ ]",
-                                 Dim(fmt::format("#{}", e.id)), e.title, tagSuffix(e.tags));
+Styled Todo(const domain::Entry& e) {
+  Styled line = Format("{}  {}  {}{}", e.is_done ? "[x]" : "[ ]", Dim(fmt::format("#{}", e.id)),
+                       e.title, tagSuffix(e.tags));
   if (e.is_done) {
     line = Dim(line);
   }
   return line + "\n";
 }
 
-std::string Todos(const std::vector<domain::Entry>& entries) {
+Styled Todos(const std::vector<domain::Entry>& entries) {
   const auto groups = groupBy(entries, [](const domain::Entry& e) {
     return e.tags.empty() ? std::string("(untagged)") : "#" + e.tags.front().slug;
   });
-  std::string out;
+  Styled out;
   for (size_t i = 0; i < groups.size(); ++i) {
     if (i > 0) {
       out += "\n";
@@ -195,27 +195,27 @@ std::string Todos(const std::vector<domain::Entry>& entries) {
   return out;
 }
 
-std::string WordList(const std::vector<domain::Entry>& entries) {
-  std::string out;
+Styled WordList(const std::vector<domain::Entry>& entries) {
+  Styled out;
   for (const auto& e : entries) {
     const std::string gist = base::Truncate(firstMeaning(readWordPayload(e.payload)), kGistChars);
-    out += fmt::format("{}  {}  {}{}  {}\n", listMark(e), Dim(fmt::format("#{}", e.id)),
-                       Bold(e.title), tagSuffix(e.tags), Dim(gist));
+    out += Format("{}  {}  {}{}  {}\n", listMark(e), Dim(fmt::format("#{}", e.id)), Bold(e.title),
+                  tagSuffix(e.tags), Dim(gist));
   }
   return out;
 }
 
-std::string WordShow(const domain::Entry& e) {
+Styled WordShow(const domain::Entry& e) {
   const WordPayload w = readWordPayload(e.payload);
-  std::string out = EntryHeader(e);
+  Styled out = EntryHeader(e);
   if (!w.pronunciation.empty()) {
     out += section("Pronunciation", w.pronunciation);
   }
   if (!w.meanings.empty()) {
     out += "\n" + Dim("MEANINGS") + "\n";
     for (const auto& m : w.meanings) {
-      out += fmt::format("  {}  {}\n", Bold(m.part_of_speech.empty() ? "—" : m.part_of_speech),
-                         m.definition);
+      out += Format("  {}  {}\n", Bold(m.part_of_speech.empty() ? "—" : m.part_of_speech),
+                    m.definition);
     }
   }
   if (!w.example.empty()) {
@@ -231,23 +231,22 @@ std::string WordShow(const domain::Entry& e) {
   return out;
 }
 
-std::string GrammarList(const std::vector<domain::Entry>& entries) {
-  std::string out;
+Styled GrammarList(const std::vector<domain::Entry>& entries) {
+  Styled out;
   for (const auto& e : entries) {
-    out += fmt::format("{}  {}  {}{}\n", listMark(e), Dim(fmt::format("#{}", e.id)), Bold(e.title),
-                       tagSuffix(e.tags));
+    out += Format("{}  {}  {}{}\n", listMark(e), Dim(fmt::format("#{}", e.id)), Bold(e.title),
+                  tagSuffix(e.tags));
     const GrammarPayload g = readGrammarPayload(e.payload);
     if (!g.sentence.empty()) {
-      out +=
-          fmt::format("      {}\n", Dim("\"" + base::Truncate(g.sentence, kSentenceChars) + "\""));
+      out += Format("      {}\n", Dim("\"" + base::Truncate(g.sentence, kSentenceChars) + "\""));
     }
   }
   return out;
 }
 
-std::string GrammarShow(const domain::Entry& e) {
+Styled GrammarShow(const domain::Entry& e) {
   const GrammarPayload g = readGrammarPayload(e.payload);
-  std::string out = EntryHeader(e);
+  Styled out = EntryHeader(e);
   if (!g.sentence.empty()) {
     out += section("Sentence", "\"" + g.sentence + "\"");
   }

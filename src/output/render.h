@@ -8,25 +8,26 @@
 #include "base/json_fwd.h"
 #include "base/time.h"
 #include "domain/entry.h"
+#include "output/styled.h"
 
 // Text forms of entries shared by the static outputs of the entry commands. Each returns the
-// text, styled with the colour functions of output.h (no escape at all when colour is off);
-// the caller writes it.
+// text, styled with the colour functions of output.h (no escape at all when colour is off) and
+// with the service's text made visible; the caller writes it.
 namespace output {
 
 // The five-character badge of an entry kind ("note ", "todo ", "word ", "gram "), coloured;
 // any other kind unchanged and unstyled.
-std::string kindBadge(std::string_view kind);
+Styled kindBadge(std::string_view kind);
 
 // Two spaces and the dimmed "#slug #slug" of the tags in order; empty without tags.
-std::string tagSuffix(const std::vector<domain::EntryTag>& tags);
+Styled tagSuffix(const std::vector<domain::EntryTag>& tags);
 
 // The title line (favourite star, bold title, dim "#id"), the tag line when there are tags,
 // and the dim creation date and time; each line ends with a newline.
-std::string EntryHeader(const domain::Entry& e);
+Styled EntryHeader(const domain::Entry& e);
 
 // An empty line, the heading in dim capitals, then two spaces and the text; three lines.
-std::string section(std::string_view heading, std::string_view text);
+Styled section(std::string_view heading, const Styled& text);
 
 // Local time forms: "2024-06-03 07:15", "2024-06-03" and "07:15".
 std::string localDateTime(const base::Time& t);
@@ -73,26 +74,26 @@ GrammarPayload readGrammarPayload(const base::RawJSON& payload);
 
 // One to-do line: "[x]" or "[ ]", dim "#id", the title and its tag suffix; a done to-do's line
 // is dimmed as a whole. Ends with a newline.
-std::string Todo(const domain::Entry& e);
+Styled Todo(const domain::Entry& e);
 
 // The to-dos grouped under the bold "#slug" of their first tag ("(untagged)" without tags),
 // groups separated by an empty line.
-std::string Todos(const std::vector<domain::Entry>& entries);
+Styled Todos(const std::vector<domain::Entry>& entries);
 
 // One line per word: favourite star, dim "#id", bold headword, tag suffix, and the dim first
 // meaning cut to 80 code points.
-std::string WordList(const std::vector<domain::Entry>& entries);
+Styled WordList(const std::vector<domain::Entry>& entries);
 
 // The entry header, then the pronunciation, meanings, example, collocations, synonyms and
 // antonyms that the payload holds.
-std::string WordShow(const domain::Entry& e);
+Styled WordShow(const domain::Entry& e);
 
 // Per grammar entry: the line of WordList without the gist, and the quoted sentence cut to
 // 100 code points on a second line when there is one.
-std::string GrammarList(const std::vector<domain::Entry>& entries);
+Styled GrammarList(const std::vector<domain::Entry>& entries);
 
 // The entry header, then the quoted sentence, the explanation and the examples that the
 // payload holds.
-std::string GrammarShow(const domain::Entry& e);
+Styled GrammarShow(const domain::Entry& e);
 
 }  // namespace output

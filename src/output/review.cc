@@ -34,24 +34,24 @@ void sortByName(std::vector<size_t>& ids, const std::vector<node>& nodes) {
 
 }  // namespace
 
-std::string Review(const std::vector<domain::Entry>& entries) {
-  std::string out;
+Styled Review(const std::vector<domain::Entry>& entries) {
+  Styled out;
   bool first = true;
   for (const auto& g : groupBy(entries, dayKey)) {
     if (!first) {
-      out += '\n';
+      out += "\n";
     }
     first = false;
     out += Bold(g.key) + "\n";
     for (const auto& e : g.items) {
-      out += fmt::format("  {}  {}  {}  {}{}\n", Dim(localClock(e.created_at)), kindBadge(e.kind),
-                         Dim(fmt::format("#{}", e.id)), e.title, tagSuffix(e.tags));
+      out += Format("  {}  {}  {}  {}{}\n", Dim(localClock(e.created_at)), kindBadge(e.kind),
+                    Dim(fmt::format("#{}", e.id)), e.title, tagSuffix(e.tags));
     }
   }
   return out;
 }
 
-std::string TagTree(const std::vector<domain::Tag>& tags) {
+Styled TagTree(const std::vector<domain::Tag>& tags) {
   // One node per id; a later tag with the same id takes the earlier one's place.
   std::vector<node> nodes;
   std::unordered_map<int64_t, size_t> byID;
@@ -80,7 +80,7 @@ std::string TagTree(const std::vector<domain::Tag>& tags) {
 
   // Depth first with an explicit stack: a long parent chain must not exhaust the call stack.
   // Every node has one parent at most, so a walk from the roots never meets a loop.
-  std::string out;
+  Styled out;
   std::vector<std::pair<size_t, size_t>> stack;  // node, depth
   for (auto it = roots.rbegin(); it != roots.rend(); ++it) {
     stack.emplace_back(*it, 0);
@@ -89,8 +89,8 @@ std::string TagTree(const std::vector<domain::Tag>& tags) {
     const auto [i, depth] = stack.back();
     stack.pop_back();
     const domain::Tag& t = *nodes[i].t;
-    out += fmt::format("{}#{}  {}\n", std::string(depth * 2, ' '), t.name,
-                       Dim(fmt::format("({}, {})", t.id, t.slug)));
+    out += Format("{}#{}  {}\n", std::string(depth * 2, ' '), t.name,
+                  Dim(fmt::format("({}, {})", t.id, t.slug)));
     const auto& kids = nodes[i].children;
     for (auto it = kids.rbegin(); it != kids.rend(); ++it) {
       stack.emplace_back(*it, depth + 1);

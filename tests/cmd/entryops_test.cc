@@ -214,8 +214,8 @@ TEST(EntryOps, EntryQueryEncoding) {
 }
 
 TEST(EntryOps, MoreRowsNote) {
-  EXPECT_EQ(moreRowsNote(100, 100, "--offset/--limit"), "");
-  EXPECT_EQ(moreRowsNote(0, 0, "--offset/--limit"), "");
+  EXPECT_TRUE(moreRowsNote(100, 100, "--offset/--limit").empty());
+  EXPECT_TRUE(moreRowsNote(0, 0, "--offset/--limit").empty());
   const bool saved = output::ColorOn;
   output::ColorOn = false;
   EXPECT_EQ(moreRowsNote(100, 130, "--offset/--limit"),

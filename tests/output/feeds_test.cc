@@ -155,7 +155,8 @@ TEST(FeedRender, FeedTextCannotDriveTheTerminal) {
   src.title = hostile;
   src.url = hostile;
   src.tags = std::vector<std::string>{hostile};
-  for (const std::string& text : {FeedItems({a}), FeedFavorites({f}), FeedSources({src})}) {
+  for (const Styled& styled : {FeedItems({a}), FeedFavorites({f}), FeedSources({src})}) {
+    const std::string& text = styled.Bytes();
     SCOPED_TRACE(text);
     EXPECT_EQ(text.find('\x1b'), std::string::npos);
     EXPECT_EQ(text.find('\x07'), std::string::npos);

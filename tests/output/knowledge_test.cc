@@ -152,8 +152,9 @@ TEST(Knowledge, ServiceTextIsShownNotObeyed) {
   const std::string esc = "\x1b]0;owned\a";
   const domain::KnowledgeDoc d = page(1, "T" + esc, "B" + esc, {"s" + esc});
   const domain::KnowledgeHit h = hit(1, "T" + esc, "E" + esc, {"s" + esc});
-  for (const std::string& out :
+  for (const Styled& styled :
        {KnowledgeList({d}), KnowledgeShow(d, 80), KnowledgeMatches({h}, 80)}) {
+    const std::string& out = styled.Bytes();
     SCOPED_TRACE(out);
     EXPECT_EQ(out.find('\x1b'), std::string::npos);
     EXPECT_EQ(out.find('\a'), std::string::npos);

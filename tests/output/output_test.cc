@@ -232,7 +232,7 @@ TEST(Output, BehaviorBlockWrapsToTheTerminalAndListsWhatWasRead) {
     std::string block;
     {
       Redirect out(STDOUT_FILENO, c.cols == 0 ? file : slave);
-      block = BehaviorBlock(a);
+      block = BehaviorBlock(a).Bytes();
     }
     ::close(file);
     ::close(master);

@@ -239,7 +239,8 @@ TEST(Render, WordShowSections) {
             "  bare  #9\n  2024-06-03 07:15\n");
   ColorGuard on(true);
   const std::string shown =
-      WordShow(entry(9, "w", {}, R"({"meanings":[{"part_of_speech":"","definition":"d"}]})"));
+      WordShow(entry(9, "w", {}, R"({"meanings":[{"part_of_speech":"","definition":"d"}]})"))
+          .Bytes();
   EXPECT_NE(shown.find("\n\x1b[2mMEANINGS\x1b[0m\n  \x1b[1m—\x1b[0m  d\n"), std::string::npos)
       << shown;
 }
@@ -292,9 +293,9 @@ TEST(Render, NoEscapesWithColourOff) {
                           R"("sentence":"s","examples":["e"]})");
   e.is_favorite = true;
   e.is_done = true;
-  for (const std::string& text :
+  for (const Styled& text :
        {Todo(e), Todos({e}), WordList({e}), WordShow(e), GrammarList({e}), GrammarShow(e)}) {
-    EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+    EXPECT_EQ(text.Bytes().find('\x1b'), std::string::npos) << text.Bytes();
   }
 }
 
