@@ -59,14 +59,14 @@ bool isBidi(std::string_view s, size_t i) {
 }
 
 // "<", ">" and "&" can occur in JSON text only inside strings, so they can be replaced
-// after the text is written. So can the C1 controls, which the writer leaves raw although
+// after the text is written. So can DEL and the C1 controls, which the writer leaves raw although
 // a terminal reads U+009B as a control sequence introducer when the JSON is printed on it,
 // and the bidirectional controls, which would show the text in an order other than its own.
 std::string escapeHTML(std::string s) {
   size_t extra = 0;
   for (size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
-    if (c == '<' || c == '>' || c == '&' || isC1(s, i) || isBidi(s, i)) {
+    if (c == '<' || c == '>' || c == '&' || c == '\x7f' || isC1(s, i) || isBidi(s, i)) {
       extra += 5;
     }
   }
@@ -86,6 +86,9 @@ std::string escapeHTML(std::string s) {
         break;
       case '&':
         out += "\\u0026";
+        break;
+      case '\x7f':
+        out += "\\u007f";
         break;
       default:
         if (isC1(s, i)) {

@@ -31,6 +31,7 @@ TEST(JSON, EncodeEscapesHTMLCharactersAndReplacesInvalidUTF8) {
        "byte\""},  // each invalid byte becomes U+FFFD
       {"tab\tnl\n", R"("tab\tnl\n")"},
       {"\x01", R"("\u0001")"},
+      {"del\x7f", R"("del\u007f")"},
       // C1 controls are escaped too: U+009B is a control sequence introducer to a terminal.
       {"csi\xc2\x9b"
        "31m",
