@@ -29,27 +29,28 @@ std::string hostile(const std::string& prefix) {
 }
 
 std::string tagJSON(int id, const std::optional<int>& parent, const std::string& instructions) {
-  return R"({"id":)" + std::to_string(id) +
-         R"(,"parent_tag_id":)" + (parent ? std::to_string(*parent) : "null") +
-         R"(,"name":)" + hostile("N") + R"(,"slug":)" + hostile("s") + R"(,"color":null,)"
-         R"("instructions":")" + instructions + R"(","created_at":"2026-01-01T00:00:00Z"})";
+  return R"({"id":)" + std::to_string(id) + R"(,"parent_tag_id":)" +
+         (parent ? std::to_string(*parent) : "null") + R"(,"name":)" + hostile("N") +
+         R"(,"slug":)" + hostile("s") +
+         R"(,"color":null,)"
+         R"("instructions":")" +
+         instructions + R"(","created_at":"2026-01-01T00:00:00Z"})";
 }
 
 // An entry of the kind whose payload holds every member a word and a grammar entry show.
 std::string entryJSON(int id, const std::string& kind, bool withPayload = true) {
   const std::string payload =
-      withPayload ? R"({"pronunciation":)" + hostile("p") + R"(,"meanings":[{"part_of_speech":)" +
-                        hostile("pos") + R"(,"definition":)" + hostile("d") +
-                        R"(}],"example":)" + hostile("ex") + R"(,"collocations":[)" +
-                        hostile("c") + R"(],"synonyms":[)" + hostile("syn") +
-                        R"(],"antonyms":[)" + hostile("ant") + R"(],"sentence":)" +
-                        hostile("sen") + R"(,"structure_name":)" + hostile("st") +
-                        R"(,"explanation":)" + hostile("exp") + R"(,"examples":[)" +
-                        hostile("e") + "]}"
-                  : "null";
-  return R"({"id":)" + std::to_string(id) + R"(,"kind":")" + kind + R"(","title":)" +
-         hostile("T") + R"(,"payload":)" + payload + R"(,"tags":[{"id":4,"name":)" +
-         hostile("N") + R"(,"slug":)" + hostile("s") +
+      withPayload
+          ? R"({"pronunciation":)" + hostile("p") + R"(,"meanings":[{"part_of_speech":)" +
+                hostile("pos") + R"(,"definition":)" + hostile("d") + R"(}],"example":)" +
+                hostile("ex") + R"(,"collocations":[)" + hostile("c") + R"(],"synonyms":[)" +
+                hostile("syn") + R"(],"antonyms":[)" + hostile("ant") + R"(],"sentence":)" +
+                hostile("sen") + R"(,"structure_name":)" + hostile("st") + R"(,"explanation":)" +
+                hostile("exp") + R"(,"examples":[)" + hostile("e") + "]}"
+          : "null";
+  return R"({"id":)" + std::to_string(id) + R"(,"kind":")" + kind + R"(","title":)" + hostile("T") +
+         R"(,"payload":)" + payload + R"(,"tags":[{"id":4,"name":)" + hostile("N") + R"(,"slug":)" +
+         hostile("s") +
          R"(,"created_at":"2026-01-01T00:00:00Z"}],"created_at":"2026-12-01T10:00:00Z"})";
 }
 
@@ -61,9 +62,9 @@ std::string knowledgeJSON() {
 }
 
 std::string articleJSON() {
-  return R"({"guid":"g","title":)" + hostile("A") + R"(,"url":)" + hostile("u") +
-         R"(,"summary":)" + hostile("sum") + R"(,"source_title":)" + hostile("src") +
-         R"(,"tags":[)" + hostile("t") + "]}";
+  return R"({"guid":"g","title":)" + hostile("A") + R"(,"url":)" + hostile("u") + R"(,"summary":)" +
+         hostile("sum") + R"(,"source_title":)" + hostile("src") + R"(,"tags":[)" + hostile("t") +
+         "]}";
 }
 
 // A signed-in kivo against a fake service whose every answer is hostile.
@@ -78,7 +79,10 @@ class HostileText : public testing::Test {
       server_.Answer("PATCH", path, {200, entryJSON(5, "todo")});
     }
     server_.Answer("PATCH", "/v1/entries/66",
-                   {500, "\x1b]52;c;aGk=\x07 \x9b""31m raw\xc2\x9b", "text/plain"});
+                   {500,
+                    "\x1b]52;c;aGk=\x07 \x9b"
+                    "31m raw\xc2\x9b",
+                    "text/plain"});
     server_.Answer("POST", "/v1/entries", {201, entryJSON(5, "note")});
     server_.Answer("PUT", "/v1/entries/5/tags",
                    {200, R"([{"id":4,"name":)" + hostile("N") + R"(,"slug":)" + hostile("s") +
@@ -108,20 +112,20 @@ class HostileText : public testing::Test {
     server_.Answer("POST", "/v1/knowledge", {201, knowledgeJSON()});
     server_.Answer("GET", "/v1/feeds/items",
                    {200, R"({"items":[)" + articleJSON() + R"(],"total":1})"});
-    server_.Answer("GET", "/v1/feeds/favorites",
-                   {200, R"([{"id":31,"source_id":9,"source_title":)" + hostile("src") +
-                             R"(,"tags":null,"guid":"g1","title":)" + hostile("A") +
-                             R"(,"url":)" + hostile("u") +
-                             R"(,"published_at":null,"created_at":"2026-01-01T00:00:00Z"}])"});
-    const std::string source = R"({"id":4,"title":)" + hostile("F") + R"(,"url":)" +
-                               hostile("u") + R"(,"tags":[)" + hostile("t") +
+    server_.Answer(
+        "GET", "/v1/feeds/favorites",
+        {200, R"([{"id":31,"source_id":9,"source_title":)" + hostile("src") +
+                  R"(,"tags":null,"guid":"g1","title":)" + hostile("A") + R"(,"url":)" +
+                  hostile("u") + R"(,"published_at":null,"created_at":"2026-01-01T00:00:00Z"}])"});
+    const std::string source = R"({"id":4,"title":)" + hostile("F") + R"(,"url":)" + hostile("u") +
+                               R"(,"tags":[)" + hostile("t") +
                                R"(],"created_at":"2026-01-01T00:00:00Z"})";
     server_.Answer("GET", "/v1/feeds", {200, "[" + source + "]"});
     server_.Answer("POST", "/v1/feeds", {201, source});
-    server_.Answer("GET", "/v1/auth/me",
-                   {200, R"({"id":3,"username":)" + hostile("U") + R"(,"email":)" +
-                             hostile("E") +
-                             R"(,"created_at":"2026-01-01T00:00:00Z","updated_at":"2026-01-01T00:00:00Z"})"});
+    server_.Answer(
+        "GET", "/v1/auth/me",
+        {200, R"({"id":3,"username":)" + hostile("U") + R"(,"email":)" + hostile("E") +
+                  R"(,"created_at":"2026-01-01T00:00:00Z","updated_at":"2026-01-01T00:00:00Z"})"});
     testsupport::WriteFile(dir_.Join("config.json"),
                            R"({"server":")" + server_.URL() +
                                R"(","access_token":"a1","refresh_token":"r1","user":{"id":3,)"
@@ -171,8 +175,8 @@ std::string obeyed(const std::string& out, Sink sink) {
   for (size_t pos = 0; pos < out.size();) {
     const size_t at = pos;
     const char32_t c = base::DecodeRune(out, pos);
-    const bool stray = c == base::kReplacementChar && pos - at == 1 &&
-                       static_cast<unsigned char>(out[at]) < 0xa0;
+    const bool stray =
+        c == base::kReplacementChar && pos - at == 1 && static_cast<unsigned char>(out[at]) < 0xa0;
     const bool own = c == '\n' || c == '\t' ||
                      (sink == Sink::kTerminal && (c == 0x1b || c == '\r' || c == '\b'));
     if (((c < 0x20 || (c >= 0x7f && c < 0xa0)) && !own) || stray || base::IsBidiControl(c)) {

@@ -24,11 +24,16 @@ namespace {
 
 using nlohmann::json;
 
-// A raw TCP connection to the service, for requests no HTTP client library would send.
+// A raw TCP connection to the service, for requests no HTTP client library would send, from
+// 127.0.0.1 or another loopback address.
 class RawConn {
  public:
-  explicit RawConn(int port) {
+  explicit RawConn(int port, const char* from = "127.0.0.1") {
     fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    ::inet_pton(AF_INET, from, &local.sin_addr);
+    (void)::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_port = htons(static_cast<uint16_t>(port));
@@ -305,8 +310,49 @@ class LoginThrottleTest : public ::testing::Test {
   httplib::Result login(const std::string& name, const std::string& password) {
     return svc_->Post("/v1/auth/login", {{"username", name}, {"password", password}});
   }
+  // The status of a sign-in sent from the loopback address from.
+  int loginFrom(const char* from, const std::string& name, const std::string& password) {
+    RawConn conn(svc_->Port(), from);
+    const std::string body = json{{"username", name}, {"password", password}}.dump();
+    EXPECT_TRUE(
+        conn.Send(fmt::format("POST /v1/auth/login HTTP/1.1\r\nHost: x\r\n"
+                              "Content-Type: application/json\r\nContent-Length: {}\r\n"
+                              "Connection: close\r\n\r\n{}",
+                              body.size(), body)));
+    return statusOf(conn.ReadAll());
+  }
   std::unique_ptr<TestService> svc_;
 };
+
+TEST_F(LoginThrottleTest, GuessingAtANameNeverLocksItsOwnerOut) {
+  start(10, 30);
+  // One address guesses at alice every half second for two minutes: it is held back, and
+  // alice signs in from her own address every time.
+  int refused = 0;
+  for (int i = 0; i < 240; ++i) {
+    const int guess = loginFrom("127.0.0.2", "alice", "wrong");
+    EXPECT_TRUE(guess == 401 || guess == 429) << guess;
+    refused += guess == 429;
+    if (i % 20 == 0) {
+      EXPECT_EQ(loginFrom("127.0.0.3", "alice", kPassword), 200) << i;
+    }
+    svc_->GetClock().Advance(std::chrono::milliseconds(500));
+  }
+  EXPECT_GT(refused, 200);
+  // From the guessing address the right password waits too.
+  (void)loginFrom("127.0.0.2", "alice", "wrong");
+  EXPECT_EQ(loginFrom("127.0.0.2", "alice", kPassword), 429);
+
+  // Many addresses guessing once each use up the name's own limit: an address that failed
+  // lately is then held back for alice, one with no failures is not.
+  for (int i = 10; i < 10 + 10 * kivod::kNameFactor; ++i) {
+    const std::string from = "127.0.1." + std::to_string(i);
+    EXPECT_EQ(loginFrom(from.c_str(), "alice", "wrong"), 401) << from;
+  }
+  EXPECT_EQ(loginFrom("127.0.1.10", "alice", kPassword), 429);
+  EXPECT_EQ(loginFrom("127.0.1.10", "bob", kPassword), 200);
+  EXPECT_EQ(loginFrom("127.0.0.4", "alice", kPassword), 200);
+}
 
 TEST_F(LoginThrottleTest, FailedSignInsOfOneNameAreLimited) {
   start(3, 1000);

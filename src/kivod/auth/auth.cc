@@ -53,13 +53,21 @@ base::Result<Session> Auth::Login(const std::string& username, const std::string
   std::string account = username;
   std::transform(account.begin(), account.end(), account.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  // The name and the address in one key; a line feed is in neither.
+  const std::string pair = account + '\n' + client_address;
   Time now = Now();
-  const auto wait = std::max(by_account_.Wait(account, now), by_address_.Wait(client_address, now));
+  auto wait = std::max(by_pair_.Wait(pair, now), by_address_.Wait(client_address, now));
+  // The name's own limit holds back only addresses that failed lately themselves: while others
+  // guess at a name, its owner still signs in from anywhere else.
+  if (!by_address_.Full(client_address, now)) {
+    wait = std::max(wait, by_account_.Wait(account, now));
+  }
   if (wait.count() > 0) {
     auto retry = std::chrono::ceil<std::chrono::seconds>(wait);
     return base::Error(ErrInvalidCredentials.Message(), std::make_shared<LoginThrottled>(retry));
   }
   auto failed = [&] {
+    by_pair_.Take(pair, now);
     by_account_.Take(account, now);
     by_address_.Take(client_address, now);
     return ErrInvalidCredentials;

@@ -77,7 +77,9 @@ class Auth {
       : store_(store),
         options_(std::move(options)),
         decoy_hash_(std::move(decoy_hash)),
-        by_account_(options_.login_limits.account_burst, options_.login_limits.account_refill),
+        by_pair_(options_.login_limits.account_burst, options_.login_limits.account_refill),
+        by_account_(options_.login_limits.account_burst * kNameFactor,
+                    options_.login_limits.account_refill / kNameFactor),
         by_address_(options_.login_limits.address_burst, options_.login_limits.address_refill),
         hashing_(options_.login_limits.concurrent_hashes) {}
 
@@ -105,6 +107,7 @@ class Auth {
   Store& store_;
   const AuthOptions options_;
   const std::string decoy_hash_;
+  TokenBuckets by_pair_;     // failed sign-ins by lower-cased name and client address
   TokenBuckets by_account_;  // failed sign-ins by lower-cased name, known or not
   TokenBuckets by_address_;  // failed sign-ins by client address
   Gate hashing_;

@@ -34,6 +34,12 @@ std::chrono::milliseconds TokenBuckets::Wait(const std::string& key, Time now) {
       static_cast<int64_t>(std::ceil((1 - tokens) * static_cast<double>(refill_.count()))));
 }
 
+bool TokenBuckets::Full(const std::string& key, Time now) {
+  std::lock_guard lock(mu_);
+  auto it = buckets_.find(key);
+  return it == buckets_.end() || tokensAt(it->second, now) >= burst_;
+}
+
 void TokenBuckets::Take(const std::string& key, Time now) {
   std::lock_guard lock(mu_);
   if (buckets_.size() >= kSweepAt) {

@@ -12,8 +12,15 @@
 namespace kivod {
 
 // How many failed sign-ins are let through, and how many password hashes run at once.
+//
+// Failures are counted by account name and client address together first, so that someone
+// guessing at a name from one address shuts only that address out. The name over all
+// addresses has a limit too, kNameFactor times as large and refilled as many times as fast;
+// it holds back only addresses with failures of their own still counted, so that the right
+// password from an address with no recent failures always gets in.
 struct LoginLimits {
-  // Failed sign-ins one account name may have in a row, and how often one more comes back.
+  // Failed sign-ins one account name may have in a row from one address, and how often one
+  // more comes back.
   int account_burst = 10;
   std::chrono::milliseconds account_refill = std::chrono::seconds(30);
   // The same for one client address, over all names.
@@ -22,6 +29,9 @@ struct LoginLimits {
   // Password hashes computed at once; sign-ins past that wait their turn.
   int concurrent_hashes = 2;
 };
+
+// How much larger the limit of one name over all addresses is than from one address.
+inline constexpr int kNameFactor = 10;
 
 // Login: too many failed sign-ins; Retry() tells when to try again.
 class LoginThrottled : public base::ErrorDetail {
@@ -43,6 +53,8 @@ class TokenBuckets {
   std::chrono::milliseconds Wait(const std::string& key, Time now);
   // Takes a token from key's bucket (down to none).
   void Take(const std::string& key, Time now);
+  // Whether key's bucket is full: nothing taken that has not come back.
+  bool Full(const std::string& key, Time now);
 
  private:
   struct Bucket {

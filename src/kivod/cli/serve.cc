@@ -76,7 +76,9 @@ std::vector<Setting> settings() {
        "connections open at once; more are closed at once"},
       {"request-timeout", "DUR", "30s", "time for a request's head and body to arrive"},
       {"login-attempts", "N", std::to_string(login.account_burst),
-       "failed sign-ins an account name may have in a row"},
+       "failed sign-ins an account name may have in a row from one\n"
+       "address (ten times as many over all addresses, which hold back only\n"
+       "addresses with failures of their own)"},
       {"login-refill", "DUR", "30s", "how often an account name gets one more try"},
       {"address-attempts", "N", std::to_string(login.address_burst),
        "failed sign-ins a client address may have in a row"},
