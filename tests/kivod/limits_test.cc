@@ -227,6 +227,28 @@ TEST_F(LimitsTest, EndlessHeadersAreRefused) {
   EXPECT_EQ(statusOf(answer), 400) << answer.substr(0, 200);
 }
 
+TEST_F(LimitsTest, AFullDiskRefusesWritesWithItsOwnAnswerAndReadsGoOn) {
+  // The database may grow no further, as on a full disk: SQLite fails the same way.
+  ASSERT_TRUE(svc_.GetStore().WithDatabase(
+      [](kivod::Database& db) { return db.Exec("PRAGMA max_page_count = 1"); }));
+  auto client = svc_.Client();
+  const httplib::Headers auth = {{"Authorization", "Bearer " + token_}};
+  const json note = {{"kind", "note"}, {"title", "t"}, {"plain_text", std::string(200000, 'a')}};
+  for (const auto& [path, body] :
+       {std::pair<std::string, json>{"/v1/entries", note},
+        {"/v1/tags", {{"name", "full"}, {"instructions", std::string(200000, 'i')}}}}) {
+    SCOPED_TRACE(path);
+    auto res = client->Post(path, auth, body.dump(), "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 507);
+    EXPECT_EQ(BodyJSON(res), json({{"message", "the server's storage is full"}}));
+  }
+  EXPECT_EQ(svc_.Get("/v1/auth/me", token_)->status, 200);
+  EXPECT_EQ(entryCount(), 0);
+  EXPECT_EQ(svc_.Post("/v1/auth/login", {{"username", "alice"}, {"password", "wrong"}})->status,
+            401);
+}
+
 TEST(SlowClientsTest, OthersAreServedWhileSlowClientsTimeOut) {
   ServiceOptions options;
   options.limits.threads = 16;

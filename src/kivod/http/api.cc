@@ -247,6 +247,11 @@ void Api::answer(const httplib::Request& req, httplib::Response& res,
   }
   // The client never sees the text of an internal error.
   log_("error: " + LogSafe(req.method) + " " + LogSafe(req.path) + ": " + err.Message());
+  if (IsStorageFull(err)) {
+    // Nothing is lost and reads go on: the client is told so, and may try again later.
+    SendError(res, 507, "the server's storage is full");
+    return;
+  }
   SendError(res, 500, "internal error");
 }
 

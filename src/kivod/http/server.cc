@@ -32,6 +32,13 @@ namespace {
 // Requests one kept-alive connection may carry before the server closes it.
 constexpr size_t kKeepAliveRequests = 1000;
 
+// The TLS 1.2 cipher suites offered: ECDHE or DHE key exchange with AES-GCM or ChaCha20-Poly1305.
+constexpr const char* kTLS12Ciphers =
+    "ECDHE-ECDSA-AES128-GCM-SHA256:ECDHE-RSA-AES128-GCM-SHA256:"
+    "ECDHE-ECDSA-AES256-GCM-SHA384:ECDHE-RSA-AES256-GCM-SHA384:"
+    "ECDHE-ECDSA-CHACHA20-POLY1305:ECDHE-RSA-CHACHA20-POLY1305:"
+    "DHE-RSA-AES128-GCM-SHA256:DHE-RSA-AES256-GCM-SHA384";
+
 // httplib handles each request on one pool thread from reading to logging, so the start time
 // can wait there for the logger; requests that fail before routing never set it.
 thread_local std::optional<std::chrono::steady_clock::time_point> requestStart;
@@ -395,6 +402,13 @@ base::Result<std::unique_ptr<Server>> Server::Create(Auth& auth, ServerOptions o
       return base::Error("cannot load TLS certificate " + options.tls_cert + " and key " +
                          options.tls_key +
                          " (PEM files expected, the key matching the certificate)");
+    }
+    // TLS 1.2 with forward secrecy and authenticated encryption only (TLS 1.3's suites all
+    // are): no CBC with SHA-1, no static RSA key exchange.
+    SSL_CTX* ctx = tls->ssl_context();
+    if (SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION) != 1 ||
+        SSL_CTX_set_cipher_list(ctx, kTLS12Ciphers) != 1) {
+      return base::Error("cannot set the TLS protocol versions and cipher suites");
     }
     s->http_ = std::move(tls);
   } else {

@@ -177,6 +177,11 @@ bool IsUniqueViolation(const base::Error& err) {
          (e->Code() == SQLITE_CONSTRAINT_UNIQUE || e->Code() == SQLITE_CONSTRAINT_PRIMARYKEY);
 }
 
+bool IsStorageFull(const base::Error& err) {
+  const auto* e = err.As<SQLiteError>();
+  return e != nullptr && (e->Code() & 0xff) == SQLITE_FULL;
+}
+
 Statement::Statement(Statement&& other) noexcept
     : conn_(std::move(other.conn_)),
       stmt_(std::exchange(other.stmt_, nullptr)),

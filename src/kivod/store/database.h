@@ -32,6 +32,9 @@ class SQLiteError : public base::ErrorDetail {
 // True when err is a failed UNIQUE constraint.
 bool IsUniqueViolation(const base::Error& err);
 
+// True when err is SQLite's "database or disk is full": the disk, or the database's page limit.
+bool IsStorageFull(const base::Error& err);
+
 // Bytes bound as a BLOB.
 using Blob = std::span<const unsigned char>;
 
