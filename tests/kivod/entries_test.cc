@@ -401,6 +401,31 @@ TEST_F(EntriesTest, ListLimitIsCapped) {
   EXPECT_EQ(a.body["items"].size(), 50u);
 }
 
+TEST_F(EntriesTest, AListPageStopsAtItsBytesAndPagingGoesOn) {
+  // Nine entries of 600 kB each: a page holds the entries up to the one that reaches the byte
+  // limit, the total counts them all, and the next offset takes up from there.
+  const std::string text(600 << 10, 'x');
+  addThroughStore(1, 9, text);
+  const size_t perPage = kivod::kMaxPageBytes / text.size() + 1;
+  std::vector<int64_t> seen;
+  for (int64_t offset = 0; offset < 9;) {
+    SCOPED_TRACE(offset);
+    Answer a = Call(alice_, "GET", "/v1/entries?limit=200&offset=" + std::to_string(offset));
+    ASSERT_EQ(a.status, 200);
+    EXPECT_EQ(a.body["total"], json(9));
+    ASSERT_FALSE(a.body["items"].empty());
+    EXPECT_LE(a.body["items"].size(), perPage);
+    for (int64_t id : ids(a.body["items"])) {
+      seen.push_back(id);
+    }
+    offset += static_cast<int64_t>(a.body["items"].size());
+  }
+  EXPECT_EQ(seen, (std::vector<int64_t>{9, 8, 7, 6, 5, 4, 3, 2, 1}));
+  // One entry alone over the limit still comes.
+  addThroughStore(1, 1, std::string(kivod::kMaxPageBytes + 1, 'y'));
+  EXPECT_EQ(Call(alice_, "GET", "/v1/entries?limit=5").body["items"].size(), 1u);
+}
+
 TEST_F(EntriesTest, PatchChangesOnlyTheGivenFields) {
   json entry = CreateEntry({{"kind", "todo"},
                             {"title", "buy milk"},

@@ -58,6 +58,35 @@ TEST(FeedsParse, RSS2ReadsNamespacedFieldsCDATAAndRelativeLinks) {
   EXPECT_EQ(formatted(d.published_at), "(none)");  // an unreadable date
 }
 
+TEST(FeedsParse, KeepNewestKeepsTheNewestInTheFeedsOrder) {
+  auto at = [](const char* t) { return std::optional<base::Time>(*base::Time::Parse(t)); };
+  std::vector<Article> items = {
+      {"a", "", "", "", "", "", "", at("2026-01-02T00:00:00Z")},
+      {"b", "", "", "", "", "", "", std::nullopt},
+      {"c", "", "", "", "", "", "", at("2026-01-05T00:00:00+05:00")},
+      {"d", "", "", "", "", "", "", at("2026-01-01T00:00:00Z")},
+      {"e", "", "", "", "", "", "", at("2026-01-04T23:00:00Z")},
+      {"f", "", "", "", "", "", "", std::nullopt},
+  };
+  auto guids = [](const std::vector<Article>& v) {
+    std::string out;
+    for (const auto& a : v) {
+      out += a.guid;
+    }
+    return out;
+  };
+  for (const auto& [max, want] : {std::pair<size_t, std::string>{9, "abcdef"},
+                                  {3, "ace"},    // c is 4 January 19:00 UTC
+                                  {5, "abcde"},  // then the undated in the feed's order
+                                  {1, "e"},
+                                  {0, ""}}) {
+    SCOPED_TRACE(max);
+    std::vector<Article> kept = items;
+    KeepNewest(kept, max);
+    EXPECT_EQ(guids(kept), want);
+  }
+}
+
 TEST(FeedsParse, RSS1ReadsItemsBesideTheChannel) {
   auto feed = ParseFeed(fixture("rss1.rdf"), "https://rdf.example/index.rdf");
   ASSERT_TRUE(feed) << feed.error().Message();

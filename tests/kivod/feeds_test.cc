@@ -277,6 +277,27 @@ TEST_F(FeedsTest, RefreshStoresEachArticleOnceAndUpdatesItInPlace) {
   EXPECT_FALSE(s["items"][0].contains("favorite_id"));
 }
 
+TEST_F(FeedsTest, ASourceKeepsItsNewestArticlesOnly) {
+  // Two fetches of 1,500 articles each, the second all new: the oldest go past the limit.
+  auto articles = [](int from) {
+    std::vector<Article> items;
+    const auto start = at("2026-01-01T00:00:00Z").ToSystem();
+    for (int i = from + 1499; i >= from; --i) {
+      Article a = article(fmt::format("g{}", i), fmt::format("T{}", i));
+      a.published_at = base::Time::FromSystem(start + std::chrono::seconds(i));
+      items.push_back(std::move(a));
+    }
+    return items;
+  };
+  fetcher_->Script(kNews, feed("News", articles(0)));
+  subscribe(kNews);
+  fetcher_->Script(kNews, feed("News", articles(1500)));
+  ASSERT_EQ(refresh().status, 200);
+  const json s = stream();
+  EXPECT_EQ(s["total"], json(kivod::kMaxArticlesPerSource));
+  EXPECT_EQ(s["items"][0]["title"], "T2999");
+}
+
 TEST_F(FeedsTest, ArticlesWithoutGuidAreKnownByAddressElseByTheirText) {
   Article by_url = article("", "By address");
   Article by_text = article("", "By text");

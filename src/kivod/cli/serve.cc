@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <netdb.h>
 #include <pthread.h>
 #include <signal.h>
@@ -18,6 +19,7 @@
 #include <stop_token>
 #include <string_view>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -56,6 +58,7 @@ struct Setting {
 std::vector<Setting> settings() {
   const ServerLimits server;
   const LoginLimits login;
+  const feeds::FetchOptions fetch;
   return {
       {"addr", "HOST:PORT", kDefaultAddr, "address to listen on; port 0 picks a free one"},
       {"db", "PATH", "",
@@ -71,6 +74,10 @@ std::vector<Setting> settings() {
       {"port-file", "FILE", "", "file to write the bound port to, once listening"},
       {"feed-refresh", "DUR", "30m", "period of the refresh of every feed (0 turns it off)"},
       {"allow-private-feeds", "", "", "fetch feeds from loopback and private addresses too"},
+      {"feed-max-mb", "N", std::to_string(fetch.max_bytes >> 20),
+       "largest feed fetched, in MiB; a larger one fails its fetch"},
+      {"feed-items", "N", std::to_string(fetch.max_items),
+       "articles kept of one fetch of a feed, the newest"},
       {"threads", "N", std::to_string(server.threads), "threads serving connections"},
       {"max-connections", "N", std::to_string(server.max_connections),
        "connections open at once; more are closed at once"},
@@ -332,6 +339,11 @@ sigset_t watchedSignals() {
 }  // namespace
 
 base::Status ServeCommand(const std::vector<std::string>& words) {
+  // glibc gives every thread that allocates an arena of its own (up to eight per core) and
+  // keeps what is freed in it: large requests on many threads would leave the server holding
+  // hundreds of megabytes while idle. Two arenas, set before any thread starts, and freed
+  // memory given back after large requests (server.cc) keep it small.
+  mallopt(M_ARENA_MAX, 2);
   const std::vector<Setting> all = settings();
   base::FlagSet fs("serve");
   std::map<std::string, const std::string*> texts;
@@ -431,6 +443,15 @@ base::Status ServeCommand(const std::vector<std::string>& words) {
   if (!allow_private) {
     return allow_private.error();
   }
+  feeds::FetchOptions fetch_options;
+  for (auto [name, out, unit] : {std::tuple{"feed-max-mb", &fetch_options.max_bytes, 1 << 20},
+                                 std::tuple{"feed-items", &fetch_options.max_items, 1}}) {
+    auto n = countValue(value(name));
+    if (!n) {
+      return n.error();
+    }
+    *out = static_cast<size_t>(*n) * static_cast<size_t>(unit);
+  }
   const std::string port_file = value("port-file").text;
   // Lines before the server's own log exists go to the same place, stamped alike.
   LogSink log = Timestamped(StderrLog());
@@ -464,7 +485,6 @@ base::Status ServeCommand(const std::vector<std::string>& words) {
   server_options.tls_cert = cert.text;
   server_options.tls_key = key.text;
   server_options.limits = limits;
-  feeds::FetchOptions fetch_options;
   fetch_options.allow_private = *allow_private;
   std::shared_ptr<feeds::Fetcher> fetcher = feeds::NewFetcher(fetch_options);
   server_options.fetcher = fetcher;

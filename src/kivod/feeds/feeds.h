@@ -36,6 +36,10 @@ struct Feed {
   std::vector<Article> items;
 };
 
+// Keeps the newest max articles of items: by publication time, newest first, those without a
+// time after all dated ones in the feed's order; the kept ones stay in the feed's order.
+void KeepNewest(std::vector<Article>& items, size_t max);
+
 // Reads a feed document fetched from base_url. Fails with a message naming what is wrong
 // ("not a feed: an HTML page", "invalid XML: …") when the body is no RSS or Atom feed.
 base::Result<Feed> ParseFeed(std::string_view body, std::string_view base_url);
@@ -64,7 +68,8 @@ struct FetchOptions {
   bool allow_private = false;  // fetch loopback, private and link-local addresses too
   std::chrono::milliseconds connect_timeout{10'000};
   std::chrono::milliseconds total_timeout{30'000};
-  size_t max_bytes = 8 << 20;  // a larger body fails the fetch
+  size_t max_bytes = 16 << 20;  // a larger body fails the fetch
+  size_t max_items = 1000;      // articles kept of one fetch (KeepNewest)
   int max_redirects = 5;
   std::string user_agent = "kivod feed reader";
 };

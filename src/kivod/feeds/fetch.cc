@@ -268,6 +268,7 @@ class CurlFetcher : public Fetcher {
       return feed.error();
     }
     out.feed = std::move(*feed);
+    KeepNewest(out.feed.items, options_.max_items);
     out.validators = std::move(r->validators);
     return out;
   }

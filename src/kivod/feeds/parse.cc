@@ -542,6 +542,41 @@ std::string lineAndColumn(std::string_view text, ptrdiff_t offset) {
 
 }  // namespace
 
+void KeepNewest(std::vector<Article>& items, size_t max) {
+  if (items.size() <= max) {
+    return;
+  }
+  // The places of the articles, newest first; a stable sort keeps the feed's order among equal
+  // times and among the undated ones at the end.
+  std::vector<size_t> order(items.size());
+  for (size_t i = 0; i < order.size(); ++i) {
+    order[i] = i;
+  }
+  auto newer = [](const base::Time& a, const base::Time& b) {
+    return std::pair(a.Unix(), a.Nanos()) > std::pair(b.Unix(), b.Nanos());
+  };
+  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+    const auto& ta = items[a].published_at;
+    const auto& tb = items[b].published_at;
+    return ta && (!tb || newer(*ta, *tb));
+  });
+  std::vector<bool> keep(items.size(), false);
+  for (size_t i = 0; i < max; ++i) {
+    keep[order[i]] = true;
+  }
+  size_t out = 0;
+  for (size_t i = 0; i < items.size(); ++i) {
+    if (keep[i]) {
+      if (out != i) {
+        items[out] = std::move(items[i]);
+      }
+      ++out;
+    }
+  }
+  items.resize(out);
+  items.shrink_to_fit();
+}
+
 base::Result<Feed> ParseFeed(std::string_view body, std::string_view base_url) {
   if (base::TrimSpace(body).empty()) {
     return base::Error("not a feed: the body is empty");

@@ -1,5 +1,7 @@
 #include "kivod/http/feed_refresh.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <atomic>
 #include <optional>
@@ -132,6 +134,8 @@ void RefreshAllFeeds(const base::Context& ctx, Store& store, feeds::Fetcher& fet
       log(fmt::format("kivod: feed refresh of user {}: {}", user_id, r.error().Message()));
       return;
     }
+    // What the feeds were read into is free now; glibc keeps it until asked to give it back.
+    malloc_trim(0);
   }
 }
 

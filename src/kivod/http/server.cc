@@ -1,5 +1,6 @@
 #include "kivod/http/server.h"
 
+#include <malloc.h>
 #include <netdb.h>
 #include <poll.h>
 #include <pthread.h>
@@ -382,6 +383,15 @@ class GuardedServer final : public Base {
   const ServerLimits limits_;
 };
 
+// Whether a request left much freed memory behind: a large body either way, or a feed fetched
+// (subscribe, refresh, enrich). glibc keeps freed memory in its arenas until asked to give it
+// back, so a server that served one of these would stay large while idle.
+bool leftFreedMemory(const httplib::Request& req, const httplib::Response& res) {
+  constexpr size_t kLarge = 1 << 20;
+  return req.body.size() >= kLarge || res.body.size() >= kLarge ||
+         (req.method == "POST" && req.path.starts_with("/v1/feeds"));
+}
+
 std::string joinMethods(const std::vector<std::string>& methods) {
   std::string out;
   for (const auto& m : methods) {
@@ -485,6 +495,10 @@ base::Result<std::unique_ptr<Server>> Server::Create(Auth& auth, ServerOptions o
     ClearRequestUser();
     (*log)(fmt::format("{} {} {} {} {}", LogSafe(req.method), LogSafe(req.path), res.status, took,
                        user ? fmt::format("user={}", *user) : "-"));
+    // The answer has been sent: the client does not wait for this.
+    if (leftFreedMemory(req, res)) {
+      malloc_trim(0);
+    }
   });
 
   // Every request goes to Api::Serve, which matches the path itself; httplib's own routing

@@ -121,7 +121,12 @@ base::Status upsertArticles(Database& db, int64_t user_id, int64_t source_id,
         {source_id, user_id, key, a.guid, a.title, a.url, a.summary, a.content, a.author,
          a.image_url, optionalInt(published), at}));
   }
-  return base::Ok();
+  // The oldest articles past the limit go; saved copies and read marks are kept apart.
+  return db.Run(
+      "DELETE FROM feed_articles WHERE source_id = ?1 AND user_id = ?2 AND id NOT IN ("
+      "  SELECT id FROM feed_articles WHERE source_id = ?1 AND user_id = ?2"
+      "  ORDER BY sort_at DESC, id DESC LIMIT ?3)",
+      {source_id, user_id, kMaxArticlesPerSource});
 }
 
 // The source id the client named, when it is one of the user's sources.

@@ -28,6 +28,9 @@ struct FeedTarget {
   std::string last_modified;
 };
 
+// Articles kept of one source: storing more drops the oldest (by stream order).
+inline constexpr int64_t kMaxArticlesPerSource = 2000;
+
 // What one successful fetch of a source brought.
 struct FeedFetch {
   bool not_modified = false;  // a 304: nothing else is read
