@@ -227,6 +227,66 @@ TEST_F(LimitsTest, EndlessHeadersAreRefused) {
   EXPECT_EQ(statusOf(answer), 400) << answer.substr(0, 200);
 }
 
+TEST_F(LimitsTest, NoRequestHidesInsideAnother) {
+  // Each case frames its body so that a proxy in front might read it another way; the body is
+  // a second request creating a tag, which must never be carried out.
+  const std::string hidden = fmt::format(
+      "POST /v1/tags HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer {}\r\n"
+      "Content-Type: application/json\r\nContent-Length: 20\r\n\r\n{{\"name\":\"smuggled\"}}",
+      token_);
+  const std::string n = std::to_string(hidden.size());
+  const std::string chunked = fmt::format("{:x}\r\n{}\r\n0\r\n\r\n", hidden.size(), hidden);
+  const std::string post = "POST /v1/tags HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token_ +
+                           "\r\nContent-Type: application/json\r\n";
+  struct Case {
+    std::string name;
+    std::string request;
+    int status;
+  } cases[] = {
+      // A GET's body is its own, read and dropped.
+      {"GET with a body",
+       "GET /v1/auth/me HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token_ +
+           "\r\nContent-Length: " + n + "\r\n\r\n" + hidden,
+       200},
+      {"GET with a chunked body",
+       "GET /v1/auth/me HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked, 400},
+      {"gzip, chunked", post + "Transfer-Encoding: gzip, chunked\r\n\r\n" + chunked, 501},
+      {"chunked, identity", post + "Transfer-Encoding: chunked, identity\r\n\r\n" + chunked, 400},
+      {"xchunked", post + "Transfer-Encoding: xchunked\r\n\r\n" + chunked, 400},
+      {"two Transfer-Encodings",
+       post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: identity\r\n\r\n" + chunked, 400},
+      {"Transfer-Encoding and Content-Length",
+       post + "Content-Length: 0\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked, 400},
+      {"differing Content-Lengths",
+       post + "Content-Length: 0\r\nContent-Length: " + n + "\r\n\r\n" + hidden, 400},
+      {"equal Content-Lengths",
+       post + "Content-Length: " + n + "\r\nContent-Length: " + n + "\r\n\r\n" + hidden, 400},
+      {"signed Content-Length", post + "Content-Length: +" + n + "\r\n\r\n" + hidden, 400},
+      {"hex Content-Length", post + "Content-Length: 0x16\r\n\r\n" + hidden, 400},
+      {"Content-Length list", post + "Content-Length: 0, " + n + "\r\n\r\n" + hidden, 400},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConn conn(svc_.Port());
+    ASSERT_TRUE(conn.Send(c.request));
+    const std::string answer = conn.ReadAll(std::chrono::seconds(5));
+    EXPECT_EQ(statusOf(answer), c.status) << answer;
+    // One answer only, and the connection closed after a refusal.
+    EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << answer;
+    if (c.status != 200) {
+      EXPECT_NE(answer.find("Connection: close"), std::string::npos) << answer;
+    }
+  }
+  EXPECT_EQ(BodyJSON(svc_.Get("/v1/tags", token_)), json::array());
+
+  // A request line past the head limit is answered too.
+  RawConn conn(svc_.Port());
+  conn.SendInBackground("GET /" + std::string(100 << 10, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n",
+                        [] { return std::string(); });
+  const std::string answer = conn.ReadAll(std::chrono::seconds(5));
+  EXPECT_EQ(statusOf(answer), 414) << answer.substr(0, 200);
+}
+
 TEST_F(LimitsTest, AFullDiskRefusesWritesWithItsOwnAnswerAndReadsGoOn) {
   // The database may grow no further, as on a full disk: SQLite fails the same way.
   ASSERT_TRUE(svc_.GetStore().WithDatabase(

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -21,6 +22,7 @@
 #include <fmt/format.h>
 #include <openssl/ssl.h>
 
+#include "base/strings.h"
 #include "kivod/engine/llm.h"
 #include "kivod/http/compress.h"
 #include "kivod/http/feed_refresh.h"
@@ -88,6 +90,7 @@ class ConnStream final : public httplib::Stream {
     deadline_ = deadline;
     head_left_ = head_bytes;
     in_head_ = true;
+    line_seen_ = false;
   }
   // The head has been read: what follows is body, which its reader limits.
   void EndHead() { in_head_ = false; }
@@ -101,6 +104,16 @@ class ConnStream final : public httplib::Stream {
   ssize_t read(char* ptr, size_t size) override {
     if (in_head_) {
       if (head_left_ == 0) {
+        // httplib answers a head whose headers go on too long with 400, but drops a request
+        // line that does not end without a word.
+        if (!line_seen_) {
+          static constexpr char kTooLong[] =
+              "HTTP/1.1 414 URI Too Long\r\nContent-Type: application/json\r\n"
+              "Content-Length: 34\r\nConnection: close\r\n\r\n"
+              "{\"message\":\"request URI too long\"}";
+          (void)write(kTooLong, sizeof kTooLong - 1);
+          line_seen_ = true;
+        }
         return -1;
       }
       size = std::min(size, head_left_);
@@ -116,6 +129,7 @@ class ConnStream final : public httplib::Stream {
     pos_ += k;
     if (in_head_) {
       head_left_ -= k;
+      line_seen_ = line_seen_ || std::memchr(ptr, '\n', k) != nullptr;
     }
     return static_cast<ssize_t>(k);
   }
@@ -218,6 +232,7 @@ class ConnStream final : public httplib::Stream {
   Clock::time_point deadline_ = Clock::now();
   size_t head_left_ = 0;
   bool in_head_ = false;
+  bool line_seen_ = false;  // the request line has ended
   char buf_[4096];
   size_t pos_ = 0;
   size_t end_ = 0;
@@ -383,6 +398,73 @@ class GuardedServer final : public Base {
   const ServerLimits limits_;
 };
 
+// How a request says where its body ends, when it says so soundly.
+struct Framing {
+  int status = 0;  // 0 when sound, else the answer's status (and the connection is closed)
+  std::string message;
+  bool chunked = false;
+  uint64_t length = 0;  // with Content-Length
+};
+
+std::string lowerTrimmed(std::string_view s) {
+  std::string out(base::TrimSpace(s));
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+// The request's framing as RFC 9112 (section 6) reads it, refusing what a proxy in front of
+// the server could read another way, so that no request can hide inside another: a
+// Transfer-Encoding other than one final "chunked" (501 when it names codings before it),
+// Transfer-Encoding beside Content-Length, and any Content-Length but one of plain digits.
+Framing framingOf(const httplib::Request& req) {
+  Framing f;
+  auto refuse = [&](int status, std::string message) {
+    f.status = status;
+    f.message = std::move(message);
+    return f;
+  };
+  const size_t lengths = req.get_header_value_count("Content-Length");
+  if (const size_t codings = req.get_header_value_count("Transfer-Encoding"); codings > 0) {
+    if (lengths > 0) {
+      return refuse(400, "Transfer-Encoding and Content-Length may not come together");
+    }
+    std::vector<std::string> list;
+    for (size_t i = 0; i < codings; ++i) {
+      for (std::string_view c : base::Split(req.get_header_value("Transfer-Encoding", i), ",")) {
+        list.push_back(lowerTrimmed(c));
+      }
+    }
+    if (list.back() != "chunked" ||
+        std::count(list.begin(), list.end(), std::string("chunked")) != 1) {
+      return refuse(400, "Transfer-Encoding must end in chunked, once");
+    }
+    if (list.size() > 1) {
+      return refuse(501, "transfer codings other than chunked are not supported");
+    }
+    f.chunked = true;
+    return f;
+  }
+  if (lengths > 1) {
+    return refuse(400, "a request may carry one Content-Length");
+  }
+  if (lengths == 1) {
+    const std::string v = req.get_header_value("Content-Length");
+    if (v.empty() || v.size() > 18 ||
+        !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return refuse(400, "Content-Length must be a number of digits alone");
+    }
+    f.length = std::stoull(v);
+  }
+  return f;
+}
+
+// Whether httplib reads the body of a request with this method itself.
+bool bodyRead(const std::string& method) {
+  return method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE" ||
+         method == "PRI";
+}
+
 // Whether a request left much freed memory behind: a large body either way, or a feed fetched
 // (subscribe, refresh, enrich). glibc keeps freed memory in its arenas until asked to give it
 // back, so a server that served one of these would stay large while idle.
@@ -451,13 +533,45 @@ base::Result<std::unique_ptr<Server>> Server::Create(Auth& auth, ServerOptions o
     *listen_sock = sock;
   });
 
-  http.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+  http.set_pre_routing_handler([limits](const httplib::Request& req, httplib::Response& res) {
     requestStart = std::chrono::steady_clock::now();
     ClearRequestUser();
     // httplib hands handlers a const request but owns a mutable one.
     HideAcceptEncoding(const_cast<httplib::Request&>(req));
     if (currentConnection != nullptr) {
       currentConnection->stream->EndHead();
+    }
+    auto refuse = [&](int status, const std::string& message) {
+      if (currentConnection != nullptr) {
+        currentConnection->close = true;
+      }
+      res.set_header("Connection", "close");
+      SendError(res, status, message);
+      return httplib::Server::HandlerResponse::Handled;
+    };
+    const Framing framing = framingOf(req);
+    if (framing.status != 0) {
+      return refuse(framing.status, framing.message);
+    }
+    // httplib leaves the body of a GET (and the like) unread, where it would be taken for the
+    // next request: it is read here and dropped.
+    if (!bodyRead(req.method) && (framing.chunked || framing.length > 0)) {
+      if (framing.chunked || framing.length > limits.max_body_bytes ||
+          currentConnection == nullptr) {
+        return refuse(framing.chunked ? 400 : 413,
+                      framing.chunked ? "a chunked body is read only with POST, PUT, PATCH "
+                                        "and DELETE"
+                                      : statusMessage(413));
+      }
+      char buf[4096];
+      for (uint64_t left = framing.length; left > 0;) {
+        const ssize_t n = currentConnection->stream->read(
+            buf, static_cast<size_t>(std::min<uint64_t>(left, sizeof buf)));
+        if (n <= 0) {
+          return refuse(400, "cannot read the request body");
+        }
+        left -= static_cast<uint64_t>(n);
+      }
     }
     return httplib::Server::HandlerResponse::Unhandled;
   });
