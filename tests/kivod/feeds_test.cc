@@ -3,6 +3,7 @@
 #include "kivod/feeds/feeds.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -49,15 +50,16 @@ class FakeFetcher : public kivod::feeds::Fetcher {
     std::lock_guard lock(mu_);
     articles_.insert_or_assign(url, std::move(answer));
   }
-  // Fetches of url wait until their context is cancelled, then fail.
+  // Fetches of url (a feed or an article page) wait until their context is cancelled, then
+  // fail.
   void Hang(const std::string& url) {
     std::lock_guard lock(mu_);
     hanging_.insert(url);
   }
-  // Waits until a fetch is hanging.
-  void WaitForHang() {
+  // Waits until n fetches are hanging.
+  void WaitForHang(int n = 1) {
     std::unique_lock lock(mu_);
-    cv_.wait(lock, [&] { return hung_ > 0; });
+    cv_.wait(lock, [&] { return hung_ >= n; });
   }
 
   std::vector<FetchCall> Calls() {
@@ -83,8 +85,16 @@ class FakeFetcher : public kivod::feeds::Fetcher {
     return it->second;
   }
 
-  base::Result<ArticleText> FetchArticle(const base::Context&, const std::string& url) override {
-    std::lock_guard lock(mu_);
+  base::Result<ArticleText> FetchArticle(const base::Context& ctx,
+                                         const std::string& url) override {
+    std::unique_lock lock(mu_);
+    if (hanging_.count(url) > 0) {
+      ++hung_;
+      cv_.notify_all();
+      std::condition_variable_any wait;
+      wait.wait(lock, ctx.Token(), [] { return false; });
+      return base::Error("cancelled");
+    }
     auto it = articles_.find(url);
     if (it == articles_.end()) {
       return base::Error("HTTP 404 fetching " + url);
@@ -613,6 +623,39 @@ TEST_F(FeedsTest, EnrichFetchesTheArticlePage) {
     EXPECT_EQ(Call(alice_, "GET", "/v1/feeds/enrich?url=" + QueryEscape(url)).status, 400);
   }
   EXPECT_EQ(Call("", "GET", "/v1/feeds/enrich?url=https%3A%2F%2Fnews.example%2Fa1").status, 401);
+}
+
+TEST_F(FeedsTest, OneUsersSlowFetchesNeverHoldUpOthers) {
+  // Alice reads forty articles of a site that never answers, more at once than the server has
+  // threads: three of her fetches run, the rest are refused at once, and bob is served.
+  const std::string slow = "/v1/feeds/enrich?url=" + QueryEscape("https://slow.example/a");
+  fetcher_->Hang("https://slow.example/a");
+  fetcher_->ScriptArticle("https://news.example/a1", ArticleText{"<p>Body</p>", "Lead"});
+  std::atomic<int> refused{0};
+  std::vector<std::thread> readers;
+  for (int i = 0; i < 40; ++i) {
+    readers.emplace_back([&] {
+      Answer a = Call(alice_, "GET", slow);
+      if (a.status == 429) {
+        EXPECT_EQ(a.body["message"], "too many feed fetches under way; try again shortly");
+        ++refused;
+      }
+    });
+  }
+  fetcher_->WaitForHang(3);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (refused < 37 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(refused, 37);
+  EXPECT_EQ(Call(bob_, "GET", "/v1/auth/me").status, 200);
+  Answer a = Call(bob_, "GET", "/v1/feeds/enrich?url=" + QueryEscape("https://news.example/a1"));
+  EXPECT_EQ(a.status, 200) << a.raw;
+  EXPECT_EQ(Call(alice_, "GET", slow).status, 429);
+  svc_.Shutdown();  // the hanging fetches give up
+  for (auto& t : readers) {
+    t.join();
+  }
 }
 
 TEST_F(FeedsTest, StoppingTheServerCancelsAFetchInProgress) {

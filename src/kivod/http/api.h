@@ -18,6 +18,7 @@
 #include "kivod/auth/auth.h"
 #include "kivod/engine/llm.h"
 #include "kivod/feeds/feeds.h"
+#include "kivod/http/fetch_slots.h"
 #include "kivod/http/path.h"
 #include "kivod/store/clock.h"
 
@@ -126,6 +127,12 @@ class Api {
   Store& GetStore() { return auth_.GetStore(); }
   LanguageModel& Model() { return *model_; }
   feeds::Fetcher& Fetcher() { return *fetcher_; }
+  // The slots of the remote fetches that requests run; take one around each fetch.
+  FetchSlots& Fetches() { return *fetches_; }
+  // Sets how many fetches one user and all users may run at once; call before serving.
+  void SetFetchLimits(size_t per_user, size_t total) {
+    fetches_ = std::make_unique<FetchSlots>(per_user, total);
+  }
 
   // The context of the handlers' long calls (feed fetches); cancelled by CancelCalls when
   // the server stops, so that no handler keeps it waiting.
@@ -153,6 +160,7 @@ class Api {
   Auth& auth_;
   std::shared_ptr<LanguageModel> model_;
   std::shared_ptr<feeds::Fetcher> fetcher_;
+  std::unique_ptr<FetchSlots> fetches_ = std::make_unique<FetchSlots>(3, 12);
   LogSink log_;
   std::stop_source stop_;
   std::vector<Entry> routes_;  // written only before serving

@@ -88,6 +88,10 @@ base::Result<Reply> CreateFeedSourceRoute(Call& c) {
   }
   // Fetched once now, outside the store's lock, so that a wrong address is told at once and
   // the feed's own title can stand in for a missing one.
+  auto slot = c.api.Fetches().Take(rc->user_id);
+  if (!slot) {
+    return slot.error();
+  }
   auto fetched = c.api.Fetcher().FetchFeed(c.api.CallContext(), req.url, feeds::Validators{});
   if (!fetched) {
     return Refuse(Refusal::kInvalid, "cannot read the feed: " + fetched.error().Message());
@@ -112,6 +116,10 @@ base::Result<Reply> RefreshFeedsRoute(Call& c) {
   auto rc = BeginRecordCall(c);
   if (!rc) {
     return rc.error();
+  }
+  auto slot = c.api.Fetches().Take(rc->user_id);
+  if (!slot) {
+    return slot.error();
   }
   Auth& auth = c.api.GetAuth();
   auto errors = RefreshFeeds(c.api.CallContext(), c.api.GetStore(), c.api.Fetcher(), rc->user_id,
@@ -190,6 +198,10 @@ base::Result<Reply> EnrichArticleRoute(Call& c) {
   std::string url = c.req.get_param_value("url");
   if (!isWebAddress(url)) {
     return Fail(400, kNotWebAddress);
+  }
+  auto slot = c.api.Fetches().Take(rc->user_id);
+  if (!slot) {
+    return slot.error();
   }
   auto text = c.api.Fetcher().FetchArticle(c.api.CallContext(), url);
   if (!text) {

@@ -514,6 +514,8 @@ base::Result<std::unique_ptr<Server>> Server::Create(Auth& auth, ServerOptions o
   auto model = options.model ? std::move(options.model) : NewOfflineModel();
   s->api_ = std::make_unique<Api>(auth, std::move(model), std::move(fetcher), s->log_);
   Api* api = s->api_.get();
+  api->SetFetchLimits(std::max<size_t>(options.limits.fetches_per_user, 1),
+                      std::max<size_t>(options.limits.fetches_total, 1));
   const LogSink* log = &s->log_;
 
   const ServerLimits limits = options.limits;

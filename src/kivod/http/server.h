@@ -25,6 +25,10 @@ struct ServerLimits {
   // thread); connections past that are closed at once.
   size_t threads = 32;
   size_t max_connections = 512;
+  // Remote fetches (feeds, article pages) that the requests of one user, and of all users,
+  // may run at once; requests past either are refused at once (429, 503).
+  size_t fetches_per_user = 3;
+  size_t fetches_total = 12;
 };
 
 // How the server talks: TLS or not, and where its log goes.
