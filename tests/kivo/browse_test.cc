@@ -168,11 +168,7 @@ class HeldService : public testing::Test {
           200, R"({"items":[{"id":7,"kind":"todo","title":"buy milk","payload":null,)"
                R"("created_at":"2026-01-01T00:00:00Z"}],"total":1})"};
     });
-    testsupport::WriteFile(dir_.Join("config.json"),
-                           R"({"server":")" + server_.URL() +
-                               R"(","access_token":"a1","refresh_token":"r1","user":{"id":3,)"
-                               R"("username":"u","created_at":"2026-01-01T00:00:00Z",)"
-                               R"("updated_at":"2026-01-01T00:00:00Z"}})");
+    testsupport::WriteSignedInConfig(dir_.Join("config.json"), server_.URL());
   }
   void TearDown() override { setHold(false); }
 

@@ -29,11 +29,7 @@ class EntryRequests : public testing::Test {
     }
     server_.Answer("DELETE", "/v1/entries/8", testsupport::Reply{204, ""});
     server_.Answer("PUT", "/v1/entries/5/tags", testsupport::Reply{200, "[]"});
-    testsupport::WriteFile(dir_.Join("config.json"),
-                           R"({"server":")" + server_.URL() +
-                               R"(","access_token":"a1","refresh_token":"r1","user":{"id":3,)"
-                               R"("username":"u","created_at":"2026-01-01T00:00:00Z",)"
-                               R"("updated_at":"2026-01-01T00:00:00Z"}})");
+    testsupport::WriteSignedInConfig(dir_.Join("config.json"), server_.URL());
   }
 
   // The requests of one run, as "METHOD PATH [BODY]" joined by " | ".

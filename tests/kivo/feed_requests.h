@@ -39,11 +39,7 @@ class FeedRequests : public testing::Test {
       return testsupport::Reply{201, R"({"id":4,"title":"Some Feed","url":"u","tags":null})"};
     });
     server_.Answer("DELETE", "/v1/feeds/4", testsupport::Reply{204, ""});
-    testsupport::WriteFile(dir_.Join("config.json"),
-                           R"({"server":")" + server_.URL() +
-                               R"(","access_token":"a1","refresh_token":"r1","user":{"id":3,)"
-                               R"("username":"u","created_at":"2026-01-01T00:00:00Z",)"
-                               R"("updated_at":"2026-01-01T00:00:00Z"}})");
+    testsupport::WriteSignedInConfig(dir_.Join("config.json"), server_.URL());
   }
 
   // The environment of a run: the fixture's configuration and cache, no colour, no pager,

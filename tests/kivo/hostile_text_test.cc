@@ -126,11 +126,7 @@ class HostileText : public testing::Test {
         "GET", "/v1/auth/me",
         {200, R"({"id":3,"username":)" + hostile("U") + R"(,"email":)" + hostile("E") +
                   R"(,"created_at":"2026-01-01T00:00:00Z","updated_at":"2026-01-01T00:00:00Z"})"});
-    testsupport::WriteFile(dir_.Join("config.json"),
-                           R"({"server":")" + server_.URL() +
-                               R"(","access_token":"a1","refresh_token":"r1","user":{"id":3,)"
-                               R"("username":"u","created_at":"2026-01-01T00:00:00Z",)"
-                               R"("updated_at":"2026-01-01T00:00:00Z"}})");
+    testsupport::WriteSignedInConfig(dir_.Join("config.json"), server_.URL());
   }
 
   ProcResult run(const std::vector<std::string>& args, bool tty) {

@@ -18,11 +18,7 @@ class MCP : public testing::Test {
  protected:
   // Runs kivo mcp over the given input against the fake service, signed in.
   ProcResult mcp(const std::string& input, std::vector<std::string> extra = {}) {
-    testsupport::WriteFile(dir_.Join("config.json"),
-                           R"({"server":")" + server_.URL() +
-                               R"(","access_token":"a1","refresh_token":"r1","user":{"id":3,)"
-                               R"("username":"agent","created_at":"2026-01-01T00:00:00Z",)"
-                               R"("updated_at":"2026-01-01T00:00:00Z"}})");
+    testsupport::WriteSignedInConfig(dir_.Join("config.json"), server_.URL(), "agent");
     ProcOptions opts;
     opts.args = {testsupport::KivoBinary(), "mcp"};
     opts.args.insert(opts.args.end(), extra.begin(), extra.end());

@@ -38,11 +38,7 @@ class ReviewRequests : public testing::Test {
   void SetUp() override {
     lib_ = LibFaketime();
     ASSERT_FALSE(lib_.empty()) << kNoFaketime;
-    testsupport::WriteFile(dir_.Join("config.json"),
-                           R"({"server":")" + server_.URL() +
-                               R"(","access_token":"a1","refresh_token":"r1","user":{"id":3,)"
-                               R"("username":"me","created_at":"2026-01-01T00:00:00Z",)"
-                               R"("updated_at":"2026-01-01T00:00:00Z"}})");
+    testsupport::WriteSignedInConfig(dir_.Join("config.json"), server_.URL(), "me");
     server_.Answer("GET", "/v1/tags",
                    {200, R"([{"id":7,"name":"Work","slug":"work","parent_tag_id":null}])"});
     server_.Handle("GET", "/v1/entries", [this](const Recorded& r) {

@@ -330,11 +330,7 @@ using testsupport::Reply;
 class TagsRequests : public testing::Test {
  protected:
   void SetUp() override {
-    testsupport::WriteFile(dir_.Join("config.json"),
-                           R"({"server":")" + server_.URL() +
-                               R"(","access_token":"a1","refresh_token":"r1","user":{"id":3,)"
-                               R"("username":"me","created_at":"2026-01-01T00:00:00Z",)"
-                               R"("updated_at":"2026-01-01T00:00:00Z"}})");
+    testsupport::WriteSignedInConfig(dir_.Join("config.json"), server_.URL(), "me");
     const std::string tag = R"({"id":5,"name":"Work","slug":"work","parent_tag_id":null})";
     server_.Answer("GET", "/v1/tags", {200, "[" + tag + "]"});
     server_.Answer("PATCH", "/v1/tags/5", {200, tag});

@@ -71,11 +71,7 @@ class FakeFetcher : public kivod::feeds::Fetcher {
                                   const Validators& validators) override {
     std::unique_lock lock(mu_);
     calls_.push_back({url, validators});
-    if (hanging_.count(url) > 0) {
-      ++hung_;
-      cv_.notify_all();
-      std::condition_variable_any wait;
-      wait.wait(lock, ctx.Token(), [] { return false; });
+    if (hangs(lock, ctx, url)) {
       return base::Error("cancelled");
     }
     auto it = feeds_.find(url);
@@ -88,11 +84,7 @@ class FakeFetcher : public kivod::feeds::Fetcher {
   base::Result<ArticleText> FetchArticle(const base::Context& ctx,
                                          const std::string& url) override {
     std::unique_lock lock(mu_);
-    if (hanging_.count(url) > 0) {
-      ++hung_;
-      cv_.notify_all();
-      std::condition_variable_any wait;
-      wait.wait(lock, ctx.Token(), [] { return false; });
+    if (hangs(lock, ctx, url)) {
       return base::Error("cancelled");
     }
     auto it = articles_.find(url);
@@ -103,6 +95,18 @@ class FakeFetcher : public kivod::feeds::Fetcher {
   }
 
  private:
+  // For a hanging url: waits, holding no lock, until ctx is cancelled, and says so.
+  bool hangs(std::unique_lock<std::mutex>& lock, const base::Context& ctx, const std::string& url) {
+    if (hanging_.count(url) == 0) {
+      return false;
+    }
+    ++hung_;
+    cv_.notify_all();
+    std::condition_variable_any wait;
+    wait.wait(lock, ctx.Token(), [] { return false; });
+    return true;
+  }
+
   std::mutex mu_;
   std::condition_variable_any cv_;
   std::map<std::string, base::Result<Fetched>> feeds_;

@@ -5,6 +5,8 @@
 
 #include <httplib.h>
 
+#include "support/tempdir.h"
+
 namespace testsupport {
 namespace {
 
@@ -101,6 +103,15 @@ std::vector<Recorded> FakeServer::RequestsTo(const std::string& method,
     }
   }
   return out;
+}
+
+void WriteSignedInConfig(const std::string& path, const std::string& server,
+                         const std::string& username) {
+  WriteFile(path,
+            R"({"server":")" + server +
+                R"(","access_token":"a1","refresh_token":"r1","user":{"id":3,"username":")" +
+                username +
+                R"(","created_at":"2026-01-01T00:00:00Z","updated_at":"2026-01-01T00:00:00Z"}})");
 }
 
 }  // namespace testsupport

@@ -59,4 +59,9 @@ class FakeServer {
   std::map<std::string, std::function<Reply(const Recorded&)>> handlers_;
 };
 
+// Writes a configuration file at path signed in to server as user 3 (named username), with
+// made-up tokens that a fake server takes.
+void WriteSignedInConfig(const std::string& path, const std::string& server,
+                         const std::string& username = "u");
+
 }  // namespace testsupport
