@@ -431,6 +431,52 @@ TEST_F(RemoteModelTest, ConcurrentRequests) {
   EXPECT_TRUE(logLines().empty());
 }
 
+TEST_F(RemoteModelTest, PastTheExchangesInFlightTheOfflineModelAnswersAtOnce) {
+  // Eight requests wait on a server that has not answered yet: a ninth is not sent, so that a
+  // slow server holds no more request threads, and the offline model answers it.
+  std::mutex mu;
+  std::condition_variable cv;
+  int waiting = 0;
+  bool answer = false;
+  fake_.Handle("POST", kPath, [&](const testsupport::Recorded&) {
+    std::unique_lock lock(mu);
+    ++waiting;
+    cv.notify_all();
+    cv.wait(lock, [&] { return answer; });
+    return chat(json{{"structure_name", "remote"}, {"explanation", "e"}, {"examples", {}}});
+  });
+  auto m = model();
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] {
+      auto r = m->AnalyzeGrammar("waits");
+      EXPECT_TRUE(r && r->structure_name == "remote");
+    });
+  }
+  {
+    std::unique_lock lock(mu);
+    cv.wait(lock, [&] { return waiting == 8; });
+  }
+  auto r = m->AnalyzeGrammar("ninth");
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->structure_name, "offline");
+  auto log = logLines();
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log[0].find("not answered by the model (8 requests are already waiting on the "
+                        "server); the offline model answered"),
+            std::string::npos)
+      << log[0];
+  {
+    std::lock_guard lock(mu);
+    answer = true;
+  }
+  cv.notify_all();
+  for (auto& t : threads) {
+    t.join();
+  }
+  EXPECT_EQ(fake_.RequestsTo("POST", kPath).size(), 8u);
+}
+
 TEST(RemoteModelURLTest, EndpointAndRefusals) {
   struct Case {
     std::string url;

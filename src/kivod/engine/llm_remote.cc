@@ -531,6 +531,17 @@ class RemoteModel : public LanguageModel {
 
   // The object the model answered for kind, or why there is none.
   base::Result<base::Json> ask(const Kind& kind, const std::string& user) {
+    // Each exchange holds a request thread for as long as the server takes: past the limit, the
+    // offline model answers at once rather than one slow server holding every thread.
+    if (in_flight_.fetch_add(1) >= options_.max_in_flight) {
+      in_flight_.fetch_sub(1);
+      return base::Error(
+          fmt::format("{} requests are already waiting on the server", options_.max_in_flight));
+    }
+    struct done {
+      std::atomic<size_t>& n;
+      ~done() { n.fetch_sub(1); }
+    } release{in_flight_};
     bool schema = !schema_refused_.load();
     auto answer = post(requestBody(kind, user, schema));
     if (!answer) {
@@ -652,6 +663,7 @@ class RemoteModel : public LanguageModel {
   const std::string endpoint_;
   const std::string no_proxy_;
   const std::shared_ptr<LanguageModel> fallback_;
+  std::atomic<size_t> in_flight_{0};  // exchanges with the server under way
   std::atomic<bool> schema_refused_{false};
 };
 

@@ -25,6 +25,8 @@ struct RemoteModelOptions {
   std::chrono::milliseconds timeout{30000};
   std::chrono::milliseconds connect_timeout{10000};
   size_t max_answer_bytes = 1 << 20;
+  // Exchanges with the server at once; a request past them is answered by the offline model.
+  size_t max_in_flight = 8;
   // Which English the asked-for pronunciations follow.
   Accent accent = Accent::kBritish;
   // Gets one line each time the offline model answers in the server's place, naming the
