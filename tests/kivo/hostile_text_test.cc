@@ -84,6 +84,8 @@ class HostileText : public testing::Test {
                     "31m raw\xc2\x9b",
                     "text/plain"});
     server_.Answer("POST", "/v1/entries", {201, entryJSON(5, "note")});
+    server_.Answer("POST", "/v1/llm/lookup/word",
+                   {500, R"({"message":"lookup )" + std::string(kHostile) + R"("})"});
     server_.Answer("PUT", "/v1/entries/5/tags",
                    {200, R"([{"id":4,"name":)" + hostile("N") + R"(,"slug":)" + hostile("s") +
                              R"(,"created_at":"2026-01-01T00:00:00Z"}])"});
@@ -109,6 +111,7 @@ class HostileText : public testing::Test {
       return Reply{200, R"({"items":[)" + knowledgeJSON() + R"(],"total":1})"};
     });
     server_.Answer("GET", "/v1/knowledge/7", {200, knowledgeJSON()});
+    server_.Answer("PATCH", "/v1/knowledge/7", {200, knowledgeJSON()});
     server_.Answer("POST", "/v1/knowledge", {201, knowledgeJSON()});
     server_.Answer("GET", "/v1/feeds/items",
                    {200, R"({"items":[)" + articleJSON() + R"(],"total":1})"});
@@ -122,6 +125,12 @@ class HostileText : public testing::Test {
                                R"(],"created_at":"2026-01-01T00:00:00Z"})";
     server_.Answer("GET", "/v1/feeds", {200, "[" + source + "]"});
     server_.Answer("POST", "/v1/feeds", {201, source});
+    server_.Answer("POST", "/v1/auth/login",
+                   {200, R"({"access_token":"a2","refresh_token":"r2","expires_in":900,)"
+                         R"("user":{"id":3,"username":)" +
+                             hostile("U") +
+                             R"(,"created_at":"2026-01-01T00:00:00Z",)"
+                             R"("updated_at":"2026-01-01T00:00:00Z"}})"});
     server_.Answer(
         "GET", "/v1/auth/me",
         {200, R"({"id":3,"username":)" + hostile("U") + R"(,"email":)" + hostile("E") +
@@ -198,26 +207,32 @@ TEST_F(HostileText, NoCommandLetsTheServiceDriveTheTerminal) {
       {{"todos", "--plain"}},
       {{"todos", "--all", "--plain"}},
       {{"todos", "done", "5"}},
+      {{"todos", "open", "5"}},
       {{"words", "--plain"}},
       {{"words", "show", "6"}},
+      {{"words", "fav", "6"}},
       {{"words", "tag", "5", "4"}},
       {{"words", "backfill", "--dry-run"}},
+      {{"words", "backfill"}},  // the lookup's failure names the service's message
       {{"grammar", "--plain"}},
       {{"grammar", "show", "8"}},
       {{"review", "--period", "week"}},
       {{"tags"}},
       {{"tags", "create", "fresh"}},
       {{"tags", "rename", "4", "new"}},
+      {{"tags", "edit", "4", "--color", "#ffffff"}},
       {{"capture", "a note #n #fresh"}},  // the Saved line and the behavior block
       {{"kb", "--plain"}},
       {{"kb", "search", "q"}},
       {{"kb", "show", "7"}},
       {{"kb", "add", "Title", "--body", "text"}},
+      {{"kb", "edit", "7", "--title", "T"}},
       {{"feeds", "--plain"}},
       {{"feeds", "saved", "--plain"}},
       {{"feeds", "sources", "--plain"}},
       {{"feeds", "add", "https://example.com/feed"}},
       {{"auth", "whoami"}},
+      {{"auth", "login", "-u", "u", "-p", "p"}},
       // Errors that repeat the service's text: a JSON message and a raw body.
       {{"tags", "create", "evil"}, 1},
       {{"capture", "x #n #evil"}, 1},
