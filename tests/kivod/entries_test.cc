@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "apitypes/entry.h"
+#include "kivod/store/records.h"
 #include "records_fixture.h"
 
 namespace kivodtest {

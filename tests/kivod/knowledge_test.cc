@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kivod/store/records.h"
 #include "records_fixture.h"
 
 namespace kivodtest {
@@ -136,6 +137,22 @@ TEST_F(KnowledgeTest, ListIsNewestFirstWithTotal) {
     EXPECT_EQ(a.body["items"][0]["tags"], json::array());
   }
   EXPECT_EQ(Call(alice_, "GET", "/v1/knowledge?offset=-2").status, 400);
+}
+
+TEST_F(KnowledgeTest, AListPageStopsAtItsBytes) {
+  // Six pages of 900 kB: a page of the list stops at the one that reaches the byte limit, and
+  // the next offset takes up from there.
+  for (int i = 0; i < 6; ++i) {
+    CreateKnowledge({{"title", "big " + std::to_string(i)}, {"body", std::string(900 << 10, 'b')}});
+    svc_.GetClock().Advance(seconds(1));
+  }
+  Answer a = Call(alice_, "GET", "/v1/knowledge?limit=100");
+  ASSERT_EQ(a.status, 200);
+  EXPECT_EQ(a.body["total"], json(6));
+  const size_t first = a.body["items"].size();
+  EXPECT_EQ(first, kivod::kMaxPageBytes / (900 << 10) + 1);
+  a = Call(alice_, "GET", "/v1/knowledge?limit=100&offset=" + std::to_string(first));
+  EXPECT_EQ(a.body["items"].size(), 6 - first);
 }
 
 TEST_F(KnowledgeTest, SearchFindsPagesBestFirst) {

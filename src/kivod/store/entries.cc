@@ -103,27 +103,27 @@ size_t textBytes(const domain::Entry& e) {
   return e.title.size() + e.plain_text.size() + e.payload.text.size();
 }
 
-// The entries of the rows of query, with their tags. Reading stops after the entry that brings
-// their texts to max_bytes: the first entry is always read.
+// The entries of the rows of query, with their tags.
 base::Result<std::vector<domain::Entry>> readEntries(Database& db, int64_t user_id,
-                                                     base::Result<Statement> query,
-                                                     size_t max_bytes = SIZE_MAX) {
+                                                     base::Result<Statement> query) {
   if (!query) {
     return query.error();
   }
   std::vector<domain::Entry> entries;
-  for (size_t bytes = 0; bytes < max_bytes;) {
-    auto more = query->Step();
-    if (!more) {
-      return more.error();
-    }
-    if (!*more) {
-      break;
-    }
-    entries.push_back(readEntry(*query));
-    bytes += textBytes(entries.back());
-  }
+  KIVO_TRY(query->ForEach([&](Statement& s) { entries.push_back(readEntry(s)); }));
   KIVO_TRY(loadTags(db, user_id, entries));
+  return entries;
+}
+
+// readEntries for a page of at most kMaxPageBytes of text (ReadPage).
+base::Result<std::vector<domain::Entry>> readEntryPage(Database& db, int64_t user_id,
+                                                       base::Result<Statement> query) {
+  auto entries = ReadPage(
+      std::move(query), readEntry, [](domain::Entry&) { return base::Ok(); }, textBytes);
+  if (!entries) {
+    return entries.error();
+  }
+  KIVO_TRY(loadTags(db, user_id, *entries));
   return entries;
 }
 
@@ -248,8 +248,7 @@ base::Result<EntryPage> ListEntries(Database& db, int64_t user_id, const EntryFi
                        " LIMIT ? OFFSET ?";
   params.push_back(std::max<int64_t>(limit, 0));
   params.push_back(std::max<int64_t>(offset, 0));
-  return PageOf(counted->value_or(0),
-                readEntries(db, user_id, db.QueryWith(select, params), kMaxPageBytes));
+  return PageOf(counted->value_or(0), readEntryPage(db, user_id, db.QueryWith(select, params)));
 }
 
 base::Result<std::vector<domain::Entry>> RecentEntries(Database& db, int64_t user_id,

@@ -47,14 +47,10 @@ base::Result<domain::Entry> CreateEntry(Database& db, int64_t user_id,
 // The user's entry; kNotFound "entry not found".
 base::Result<domain::Entry> GetEntry(Database& db, int64_t user_id, int64_t entry_id);
 
-// The texts one page of entries may carry: a page stops after the entry that reaches it (the
-// total still counts every match, so that clients page on from the entries they got).
-inline constexpr size_t kMaxPageBytes = 4 << 20;
-
 // The user's entries matching filter, newest first (created_at, then id, descending) or with
 // filter.oldest_first the other way round, skipping offset and returning at most limit (the
-// caller caps both; negative counts as 0) and no more than kMaxPageBytes of text. Fails with
-// kNotFound "tag not found" when filter.tag_id names no tag of the user's.
+// caller caps both; negative counts as 0) and no more than kMaxPageBytes of text (records.h). Fails
+// with kNotFound "tag not found" when filter.tag_id names no tag of the user's.
 base::Result<EntryPage> ListEntries(Database& db, int64_t user_id, const EntryFilter& filter,
                                     int64_t limit, int64_t offset);
 

@@ -104,12 +104,15 @@ base::Result<KnowledgePage> ListKnowledge(Database& db, int64_t user_id, int64_t
   if (!n) {
     return n.error();
   }
-  return PageOf(
-      *n, readDocs(db, user_id,
-                   db.Query("SELECT " + docColumns() +
-                                " FROM knowledge_docs k WHERE k.user_id = ?1 "
-                                "ORDER BY k.created_at DESC, k.id DESC LIMIT ?2 OFFSET ?3",
-                            {user_id, std::max<int64_t>(limit, 0), std::max<int64_t>(offset, 0)})));
+  auto query = db.Query("SELECT " + docColumns() +
+                            " FROM knowledge_docs k WHERE k.user_id = ?1 "
+                            "ORDER BY k.created_at DESC, k.id DESC LIMIT ?2 OFFSET ?3",
+                        {user_id, std::max<int64_t>(limit, 0), std::max<int64_t>(offset, 0)});
+  return PageOf(*n,
+                ReadPage(
+                    std::move(query), readDoc,
+                    [&](domain::KnowledgeDoc& d) { return loadTags(db, user_id, d); },
+                    [](const domain::KnowledgeDoc& d) { return d.title.size() + d.body.size(); }));
 }
 
 base::Result<KnowledgeHitPage> SearchKnowledge(Database& db, int64_t user_id,

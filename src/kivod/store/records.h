@@ -91,6 +91,36 @@ auto ReadRecords(base::Result<Statement> query, ReadRow&& read_row, Finish&& fin
   return records;
 }
 
+// The texts one page of a list answer may carry: a page stops after the record that reaches
+// it (its total still counts every match, so that clients page on from the records they got).
+inline constexpr size_t kMaxPageBytes = 4 << 20;
+
+// ReadRecords for a page: reading stops after the record whose bytes(record) bring the sum to
+// kMaxPageBytes; the first record is always read.
+template <typename ReadRow, typename Finish, typename Bytes>
+auto ReadPage(base::Result<Statement> query, ReadRow&& read_row, Finish&& finish, Bytes&& bytes)
+    -> base::Result<std::vector<std::invoke_result_t<ReadRow&, Statement&>>> {
+  if (!query) {
+    return query.error();
+  }
+  std::vector<std::invoke_result_t<ReadRow&, Statement&>> records;
+  for (size_t sum = 0; sum < kMaxPageBytes;) {
+    auto more = query->Step();
+    if (!more) {
+      return more.error();
+    }
+    if (!*more) {
+      break;
+    }
+    records.push_back(read_row(*query));
+    sum += bytes(records.back());
+  }
+  for (auto& r : records) {
+    KIVO_TRY(finish(r));
+  }
+  return records;
+}
+
 // A page of total items in all of which items are this page's.
 template <typename T>
 base::Result<Page<T>> PageOf(int64_t total, base::Result<std::vector<T>> items) {
