@@ -431,7 +431,8 @@ Framing framingOf(const httplib::Request& req) {
     }
     std::vector<std::string> list;
     for (size_t i = 0; i < codings; ++i) {
-      for (std::string_view c : base::Split(req.get_header_value("Transfer-Encoding", i), ",")) {
+      const std::string value = req.get_header_value("Transfer-Encoding", i);
+      for (std::string_view c : base::Split(value, ",")) {
         list.push_back(lowerTrimmed(c));
       }
     }
