@@ -20,6 +20,7 @@
 
 #include "kivod/http/feed_refresh.h"
 #include "kivod/store/feeds.h"
+#include "kivod/store/records.h"
 #include "records_fixture.h"
 
 namespace kivodtest {
@@ -310,6 +311,27 @@ TEST_F(FeedsTest, ASourceKeepsItsNewestArticlesOnly) {
   const json s = stream();
   EXPECT_EQ(s["total"], json(kivod::kMaxArticlesPerSource));
   EXPECT_EQ(s["items"][0]["title"], "T2999");
+}
+
+TEST_F(FeedsTest, AStreamPageStopsAtItsBytesAndItsCursorGoesOn) {
+  std::vector<Article> items;
+  for (int i = 6; i >= 1; --i) {
+    Article a = article(fmt::format("g{}", i), fmt::format("T{}", i),
+                        fmt::format("2026-12-0{}T10:00:00Z", i));
+    a.content = std::string(900 << 10, 'c');
+    items.push_back(std::move(a));
+  }
+  fetcher_->Script(kNews, feed("News", items));
+  subscribe(kNews);
+  json s = stream("?limit=100");
+  const size_t first = kivod::kMaxPageBytes / (900 << 10) + 1;
+  ASSERT_EQ(s["items"].size(), first);
+  EXPECT_EQ(s["total"], 6);
+  ASSERT_TRUE(s.contains("next_cursor"));
+  s = stream("?limit=100&cursor=" + s["next_cursor"].get<std::string>());
+  EXPECT_EQ(s["items"].size(), 6 - first);
+  EXPECT_FALSE(s.contains("next_cursor"));
+  EXPECT_EQ(s["items"].back()["title"], "T1");
 }
 
 TEST_F(FeedsTest, ArticlesWithoutGuidAreKnownByAddressElseByTheirText) {

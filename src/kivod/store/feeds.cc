@@ -393,8 +393,9 @@ base::Result<domain::FeedStream> ListFeedItems(Database& db, int64_t user_id,
   std::vector<domain::FeedItem> items;
   std::optional<FeedCursor> last;
   bool more = false;
+  size_t bytes = 0;  // of the page's texts, which stops early at kMaxPageBytes
   KIVO_TRY(stmt->ForEach([&](Statement& s) {
-    if (static_cast<int64_t>(items.size()) == limit) {
+    if (static_cast<int64_t>(items.size()) == limit || bytes >= kMaxPageBytes) {
       more = true;
       return;
     }
@@ -402,6 +403,7 @@ base::Result<domain::FeedStream> ListFeedItems(Database& db, int64_t user_id,
     int col = ReadRow(s, 0, item);
     item.tags = parseTags(s.Text(col));
     last = FeedCursor{s.Int(col + 1), s.Int(col + 2)};
+    bytes += item.title.size() + item.summary.size() + item.content.size() + item.url.size();
     items.push_back(std::move(item));
   }));
   if (more && last) {

@@ -106,7 +106,8 @@ struct FeedQuery {
 
 // One page of the user's stream, newest first (publication time, else the time the article
 // was first fetched; then id), with the errors of each source's last fetch and the number of
-// articles in the whole stream. The next cursor is set when more articles follow.
+// articles in the whole stream. A page holds query.limit articles at most and stops after the
+// one whose texts reach kMaxPageBytes (records.h); the next cursor is set when more follow.
 base::Result<domain::FeedStream> ListFeedItems(Database& db, int64_t user_id,
                                                const FeedQuery& query);
 
