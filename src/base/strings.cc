@@ -110,6 +110,16 @@ std::string Truncate(std::string_view s, size_t n) {
   return std::string(s.substr(0, pos));
 }
 
+std::string ASCIILower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+  }
+  return out;
+}
+
 std::string ToUpper(std::string_view s) {
   std::string out;
   out.reserve(s.size());

@@ -34,6 +34,10 @@ std::string Truncate(std::string_view s, size_t n);
 // s with every letter replaced by its upper-case form, code point by code point.
 std::string ToUpper(std::string_view s);
 
+// s with the ASCII letters A to Z in lower case and every other byte as it is: for protocol
+// words (header names, media types, charset names).
+std::string ASCIILower(std::string_view s);
+
 // items without repeats, first occurrences in order.
 template <typename T>
 std::vector<T> Dedupe(const std::vector<T>& items) {

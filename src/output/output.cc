@@ -47,10 +47,6 @@ Styled Styled::Control(std::string_view sequence) {
   return s;
 }
 
-Styled detail::trusted(std::string bytes) {
-  return Styled::Control(bytes);
-}
-
 bool decideColor() {
   if (base::EnvSet("NO_COLOR")) {
     return false;

@@ -85,15 +85,14 @@ struct hold<T, true> {
   Piece get() const { return {s.Bytes()}; }
 };
 
-Styled trusted(std::string bytes);
-
 }  // namespace detail
 
 // fmt's formatting where the format string is the program's own and each text argument is
 // Styled (kept) or plain text (made visible); numbers and the like format as fmt formats them.
 template <typename... Args>
 Styled Format(fmt::format_string<detail::PieceOf<Args>...> format, const Args&... args) {
-  return detail::trusted(fmt::format(format, detail::hold<Args>{args}.get()...));
+  // Every piece is Styled by now, so the result holds only the program's own escapes.
+  return Styled::Control(fmt::format(format, detail::hold<Args>{args}.get()...));
 }
 
 }  // namespace output

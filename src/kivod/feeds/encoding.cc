@@ -11,24 +11,15 @@
 #include "base/strings.h"
 
 namespace kivod::feeds {
-namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 bool IsUTF8Charset(std::string_view charset) {
-  std::string name = lower(base::TrimSpace(charset));
+  std::string name = base::ASCIILower(base::TrimSpace(charset));
   return name.empty() || name == "utf-8" || name == "utf8";
 }
 
 base::Result<std::string> ConvertToUTF8(std::string_view bytes, std::string_view charset) {
-  std::string name = lower(base::TrimSpace(charset));
+  std::string name = base::ASCIILower(base::TrimSpace(charset));
   // Pages labelled Latin-1 or ASCII are written in Windows-1252 nearly always (browsers read
   // them so), but 0x81, 0x8D, 0x8F, 0x90 and 0x9D are unassigned there: keep plain Latin-1
   // for text that holds them.

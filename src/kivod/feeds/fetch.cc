@@ -29,13 +29,6 @@ void initCurl() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 // One transfer's state, shared with libcurl's callbacks.
 struct Transfer {
   const base::Context* ctx = nullptr;
@@ -75,7 +68,7 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
   if (colon == std::string_view::npos) {
     return size * n;
   }
-  const std::string name = lower(base::TrimSpace(line.substr(0, colon)));
+  const std::string name = base::ASCIILower(base::TrimSpace(line.substr(0, colon)));
   const std::string value(base::TrimSpace(line.substr(colon + 1)));
   if (name == "etag") {
     t->etag = value;
@@ -222,7 +215,7 @@ base::Error statusError(long status) {
 // bytes (<meta charset> or <meta http-equiv content="…; charset=…">).
 std::string pageCharset(std::string_view content_type, std::string_view body) {
   auto after = [](std::string_view text, std::string_view key) -> std::string {
-    const std::string low = lower(text);
+    const std::string low = base::ASCIILower(text);
     size_t at = low.find(key);
     if (at == std::string::npos) {
       return {};
@@ -283,7 +276,7 @@ class CurlFetcher : public Fetcher {
       return statusError(r->status);
     }
     const std::string type =
-        lower(base::TrimSpace(r->content_type.substr(0, r->content_type.find(';'))));
+        base::ASCIILower(base::TrimSpace(r->content_type.substr(0, r->content_type.find(';'))));
     if (!type.empty() && type.find("html") == std::string::npos &&
         type.find("xml") == std::string::npos) {
       return base::Error(fmt::format("not an HTML page ({})", type));

@@ -11,6 +11,7 @@
 
 #include "base/files.h"
 #include "base/json.h"
+#include "base/strings.h"
 #include "base/time.h"
 #include "kivod/http/compress.h"
 #include "kivod/store/records.h"
@@ -30,16 +31,9 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 // True for "application/json" and "application/...+json", with or without parameters.
 bool isJSONMediaType(std::string_view content_type) {
-  std::string media = lower(trim(content_type.substr(0, content_type.find(';'))));
+  std::string media = base::ASCIILower(trim(content_type.substr(0, content_type.find(';'))));
   return media == "application/json" ||
          (media.starts_with("application/") && media.ends_with("+json"));
 }
@@ -273,7 +267,7 @@ base::Result<int64_t> Api::Authenticate(const httplib::Request& req) {
     return unauthorized("missing access token (Authorization: Bearer <token>)");
   }
   auto space = std::min(header.find(' '), header.size());
-  if (lower(header.substr(0, space)) != "bearer") {
+  if (base::ASCIILower(header.substr(0, space)) != "bearer") {
     return unauthorized("Authorization header must use the Bearer scheme");
   }
   std::string token(trim(header.substr(space)));

@@ -18,22 +18,16 @@ FetchSlots::Slot::~Slot() {
 
 base::Result<FetchSlots::Slot> FetchSlots::Take(int64_t user) {
   std::lock_guard lock(mu_);
-  size_t& mine = by_user_[user];
-  if (mine >= per_user_) {
-    if (mine == 0) {
-      by_user_.erase(user);
-    }
+  const auto mine = by_user_.find(user);
+  if (mine != by_user_.end() && mine->second >= per_user_) {
     return Fail(429, "too many feed fetches under way; try again shortly",
                 {{"Retry-After", kRetrySeconds}});
   }
   if (used_ >= total_) {
-    if (mine == 0) {
-      by_user_.erase(user);
-    }
     return Fail(503, "the server is busy fetching feeds; try again shortly",
                 {{"Retry-After", kRetrySeconds}});
   }
-  ++mine;
+  ++by_user_[user];
   ++used_;
   return Slot(this, user);
 }

@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -398,6 +397,16 @@ class GuardedServer final : public Base {
   const ServerLimits limits_;
 };
 
+// Answers status and message with the connection closed after it: what is left of the request
+// on it cannot be read as another.
+void refuseAndClose(httplib::Response& res, int status, const std::string& message) {
+  if (currentConnection != nullptr) {
+    currentConnection->close = true;
+  }
+  res.set_header("Connection", "close");
+  SendError(res, status, message);
+}
+
 // How a request says where its body ends, when it says so soundly.
 struct Framing {
   int status = 0;  // 0 when sound, else the answer's status (and the connection is closed)
@@ -405,13 +414,6 @@ struct Framing {
   bool chunked = false;
   uint64_t length = 0;  // with Content-Length
 };
-
-std::string lowerTrimmed(std::string_view s) {
-  std::string out(base::TrimSpace(s));
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 // The request's framing as RFC 9112 (section 6) reads it, refusing what a proxy in front of
 // the server could read another way, so that no request can hide inside another: a
@@ -433,7 +435,7 @@ Framing framingOf(const httplib::Request& req) {
     for (size_t i = 0; i < codings; ++i) {
       const std::string value = req.get_header_value("Transfer-Encoding", i);
       for (std::string_view c : base::Split(value, ",")) {
-        list.push_back(lowerTrimmed(c));
+        list.push_back(base::ASCIILower(base::TrimSpace(c)));
       }
     }
     if (list.back() != "chunked" ||
@@ -545,11 +547,7 @@ base::Result<std::unique_ptr<Server>> Server::Create(Auth& auth, ServerOptions o
       currentConnection->stream->EndHead();
     }
     auto refuse = [&](int status, const std::string& message) {
-      if (currentConnection != nullptr) {
-        currentConnection->close = true;
-      }
-      res.set_header("Connection", "close");
-      SendError(res, status, message);
+      refuseAndClose(res, status, message);
       return httplib::Server::HandlerResponse::Handled;
     };
     const Framing framing = framingOf(req);
@@ -559,12 +557,11 @@ base::Result<std::unique_ptr<Server>> Server::Create(Auth& auth, ServerOptions o
     // httplib leaves the body of a GET (and the like) unread, where it would be taken for the
     // next request: it is read here and dropped.
     if (!bodyRead(req.method) && (framing.chunked || framing.length > 0)) {
-      if (framing.chunked || framing.length > limits.max_body_bytes ||
-          currentConnection == nullptr) {
-        return refuse(framing.chunked ? 400 : 413,
-                      framing.chunked ? "a chunked body is read only with POST, PUT, PATCH "
-                                        "and DELETE"
-                                      : statusMessage(413));
+      if (framing.chunked) {
+        return refuse(400, "a chunked body is read only with POST, PUT, PATCH and DELETE");
+      }
+      if (framing.length > limits.max_body_bytes || currentConnection == nullptr) {
+        return refuse(413, statusMessage(413));
       }
       char buf[4096];
       for (uint64_t left = framing.length; left > 0;) {
@@ -637,11 +634,7 @@ base::Result<std::unique_ptr<Server>> Server::Create(Auth& auth, ServerOptions o
       [api, limits](const httplib::Request& req, httplib::Response& res,
                     const httplib::ContentReader& read) {
         auto refuse = [&](int status, const std::string& message) {
-          if (currentConnection != nullptr) {
-            currentConnection->close = true;
-          }
-          res.set_header("Connection", "close");
-          SendError(res, status, message);
+          refuseAndClose(res, status, message);
         };
         if (req.has_header("Content-Length") &&
             std::strtoull(req.get_header_value("Content-Length").c_str(), nullptr, 10) >
