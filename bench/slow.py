@@ -7,7 +7,9 @@ median and 99th percentile in milliseconds and how many requests got no answer w
 --timeout seconds. A phase ends after its requests or after --budget seconds.
 
   reference     nothing else going on;
-  slow heads    SOCKETS connections each sending one byte of a request head a second;
+  slow heads    SOCKETS connections each sending one byte of a request head a second, each
+                from a loopback address of its own (so that kivod's limit of connections
+                per address does not turn them away);
   slow enrich   a second account's ENRICH GET /v1/feeds/enrich calls at once, all against a
                 local site that sends its page one byte a second.
 
@@ -65,8 +67,9 @@ class SlowHeads:
 
     def __init__(self, port, count):
         self.socks, self.stop = [], threading.Event()
-        for _ in range(count):
-            s = socket.create_connection(("127.0.0.1", port))
+        for i in range(count):
+            source = (f"127.1.{i // 250}.{i % 250 + 1}", 0)
+            s = socket.create_connection(("127.0.0.1", port), source_address=source)
             s.setblocking(False)
             self.socks.append(s)
         self.head = b"GET /v1/auth/me HTTP/1.1\r\nHost: x\r\nX-Slow: " + b"a" * 4096

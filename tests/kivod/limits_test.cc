@@ -1,10 +1,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -18,6 +21,8 @@
 #include "kivod/auth/crypto.h"
 #include "kivod/http/compress.h"
 #include "service.h"
+#include "support/certificate.h"
+#include "support/tempdir.h"
 
 namespace kivodtest {
 namespace {
@@ -74,6 +79,24 @@ class RawConn {
         }
       }
     });
+  }
+
+  // Sends data if the socket takes it at once; false when it does not.
+  bool SendNow(const std::string& data) {
+    return ::send(fd_, data.data(), data.size(), MSG_NOSIGNAL | MSG_DONTWAIT) ==
+           static_cast<ssize_t>(data.size());
+  }
+
+  // Whether the server has closed the connection (what it sent before is dropped).
+  bool ClosedByPeer() {
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, buf, sizeof buf, MSG_DONTWAIT);
+      if (n > 0) {
+        continue;
+      }
+      return n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+    }
   }
 
   // Everything the server sends until it closes or timeout passes.
@@ -243,13 +266,13 @@ TEST_F(LimitsTest, NoRequestHidesInsideAnother) {
     std::string request;
     int status;
   } cases[] = {
-      // A GET's body is its own, read and dropped.
+      // A GET's body is its own, read and dropped, however it is framed.
       {"GET with a body",
        "GET /v1/auth/me HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + token_ +
            "\r\nContent-Length: " + n + "\r\n\r\n" + hidden,
        200},
       {"GET with a chunked body",
-       "GET /v1/auth/me HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked, 400},
+       "GET /v1/auth/me HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked, 401},
       {"gzip, chunked", post + "Transfer-Encoding: gzip, chunked\r\n\r\n" + chunked, 501},
       {"chunked, identity", post + "Transfer-Encoding: chunked, identity\r\n\r\n" + chunked, 400},
       {"xchunked", post + "Transfer-Encoding: xchunked\r\n\r\n" + chunked, 400},
@@ -273,7 +296,8 @@ TEST_F(LimitsTest, NoRequestHidesInsideAnother) {
     EXPECT_EQ(statusOf(answer), c.status) << answer;
     // One answer only, and the connection closed after a refusal.
     EXPECT_EQ(answer.find("HTTP/1.1", 1), std::string::npos) << answer;
-    if (c.status != 200) {
+    // Every POST here is refused, and its connection closed; the GETs are answered.
+    if (c.request.starts_with("POST")) {
       EXPECT_NE(answer.find("Connection: close"), std::string::npos) << answer;
     }
   }
@@ -340,6 +364,143 @@ TEST(SlowClientsTest, OthersAreServedWhileSlowClientsTimeOut) {
   for (auto& conn : slow) {
     conn->ReadAll(std::chrono::seconds(5));
   }
+}
+
+// Sockets from as many loopback addresses as asked (so that the limit per address is not what
+// holds them off), each sending the next byte of bytes every interval until the server closes
+// it or the swarm ends.
+class Swarm {
+ public:
+  Swarm(int port, int count, int addresses, std::string bytes,
+        std::chrono::milliseconds interval = std::chrono::milliseconds(250))
+      : bytes_(std::move(bytes)) {
+    for (int i = 0; i < count; ++i) {
+      const int a = i % addresses;
+      const std::string from = fmt::format("127.1.{}.{}", a / 250, a % 250 + 1);
+      conns_.push_back(std::make_unique<RawConn>(port, from.c_str()));
+      connected_ += conns_.back()->Connected() ? 1 : 0;
+    }
+    if (!bytes_.empty()) {
+      trickler_ = std::thread([this, interval] {
+        for (size_t next = 0; !stop_; next = (next + 1) % bytes_.size()) {
+          for (auto& c : conns_) {
+            (void)c->SendNow(bytes_.substr(next, 1));
+          }
+          std::this_thread::sleep_for(interval);
+        }
+      });
+    }
+  }
+  ~Swarm() {
+    stop_ = true;
+    if (trickler_.joinable()) {
+      trickler_.join();
+    }
+  }
+  int Connected() const { return connected_; }
+  // How many the server has closed.
+  int Closed() {
+    int closed = 0;
+    for (auto& c : conns_) {
+      closed += c->ClosedByPeer() ? 1 : 0;
+    }
+    return closed;
+  }
+
+ private:
+  std::string bytes_;
+  std::vector<std::unique_ptr<RawConn>> conns_;
+  int connected_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread trickler_;
+};
+
+// Raises the limit of open files far enough for count sockets at each end, or says why not.
+bool allowSockets(int count) {
+  rlimit lim{};
+  if (getrlimit(RLIMIT_NOFILE, &lim) != 0) {
+    return false;
+  }
+  const rlim_t need = static_cast<rlim_t>(count) * 2 + 256;
+  if (lim.rlim_cur < need) {
+    lim.rlim_cur = std::min(need, lim.rlim_max);
+    setrlimit(RLIMIT_NOFILE, &lim);
+  }
+  return lim.rlim_cur >= need;
+}
+
+// Ten requests of a normal client, each answered within seconds, while others hold sockets.
+void expectServed(TestService& svc) {
+  auto client = svc.Client();
+  client->set_connection_timeout(std::chrono::seconds(5));
+  client->set_read_timeout(std::chrono::seconds(5));
+  for (int i = 0; i < 10; ++i) {
+    auto res = client->Get("/v1/auth/me");
+    ASSERT_TRUE(res) << "request " << i << ": " << httplib::to_string(res.error());
+    EXPECT_EQ(res->status, 401);
+  }
+}
+
+TEST(SlowClientsTest, TricklingHeadsHoldNoThread) {
+  ASSERT_TRUE(allowSockets(200)) << "too few open files allowed";
+  TestService svc;
+  // 200 heads, a byte every 250 ms: each stays within the request timeout of 30 s, and
+  // together they are far more than the threads that run handlers.
+  Swarm slow(svc.Port(), 200, 200, "GET /v1/auth/me HTTP/1.1\r\nX-Slow: " + std::string(1000, 'a'));
+  ASSERT_EQ(slow.Connected(), 200);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  expectServed(svc);
+  EXPECT_EQ(slow.Closed(), 0);
+}
+
+TEST(SlowClientsTest, SlowTLSHandshakesHoldNoThread) {
+  ASSERT_TRUE(allowSockets(200)) << "too few open files allowed";
+  testsupport::TempDir dir;
+  testsupport::WriteSelfSignedCertificate(dir.Join("cert.pem"), dir.Join("key.pem"));
+  TestService svc({dir.Join("cert.pem"), dir.Join("key.pem")});
+  // The header of a 512-byte handshake record, then its body a byte at a time.
+  Swarm slow(svc.Port(), 200, 200, std::string("\x16\x03\x01\x02\x00", 5) + std::string(507, 'a'));
+  ASSERT_EQ(slow.Connected(), 200);
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  expectServed(svc);
+}
+
+TEST(SlowClientsTest, AHandshakeHasADeadlineForAllOfIt) {
+  ServiceOptions options;
+  testsupport::TempDir dir;
+  testsupport::WriteSelfSignedCertificate(dir.Join("cert.pem"), dir.Join("key.pem"));
+  options.tls_cert = dir.Join("cert.pem");
+  options.tls_key = dir.Join("key.pem");
+  options.limits.handshake_timeout = std::chrono::seconds(1);
+  TestService svc(options);
+  Swarm slow(svc.Port(), 1, 1, std::string("\x16\x03\x01\x02\x00", 5) + std::string(507, 'a'),
+             std::chrono::milliseconds(100));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  EXPECT_EQ(slow.Closed(), 1);
+}
+
+TEST(IdleClientsTest, TheLongestIdleMakeRoomForNewConnections) {
+  ASSERT_TRUE(allowSockets(600)) << "too few open files allowed";
+  TestService svc;
+  // 600 connections that send nothing, from 300 addresses: past the 512 the server keeps
+  // open, each new one closes the one idle longest.
+  Swarm idle(svc.Port(), 600, 300, "");
+  ASSERT_EQ(idle.Connected(), 600);
+  expectServed(svc);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_GE(idle.Closed(), 600 + 1 - 512);
+}
+
+TEST(IdleClientsTest, OneAddressMayHoldOnlyItsShare) {
+  ServiceOptions options;
+  options.limits.max_connections_per_address = 8;
+  TestService svc(options);
+  Swarm idle(svc.Port(), 20, 1, "");
+  // A request from the same address is still served, in place of one of its idle ones.
+  auto conn = std::make_unique<RawConn>(svc.Port(), "127.1.0.1");
+  ASSERT_TRUE(conn->Send("GET /v1/auth/me HTTP/1.1\r\nHost: x\r\n\r\n"));
+  EXPECT_EQ(statusOf(conn->ReadAll(std::chrono::seconds(2))), 401);
+  EXPECT_GE(idle.Closed(), 20 + 1 - 8);
 }
 
 TEST(BacklogTest, ABurstOfClientsIsQueuedUntilAccepted) {

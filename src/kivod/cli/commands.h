@@ -11,7 +11,9 @@ inline constexpr const char* kServeSynopsis =
     "kivod serve [--addr HOST:PORT] [--db PATH] [--tls-cert FILE --tls-key FILE]\n"
     "                   [--access-ttl DUR] [--refresh-ttl DUR] [--refresh-grace DUR]\n"
     "                   [--port-file FILE] [--feed-refresh DUR] [--allow-private-feeds]\n"
-    "                   [--threads N] [--max-connections N] [--request-timeout DUR]\n"
+    "                   [--threads N] [--max-connections N]\n"
+    "                   [--max-connections-per-address N] [--request-timeout DUR]\n"
+    "                   [--idle-timeout DUR]\n"
     "                   [--login-attempts N] [--login-refill DUR] [--address-attempts N]\n"
     "                   [--address-refill DUR] [--hash-limit N]";
 inline constexpr const char* kUserAddSynopsis = "kivod user add NAME [--email EMAIL] [--db PATH]";

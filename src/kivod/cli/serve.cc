@@ -78,10 +78,16 @@ std::vector<Setting> settings() {
        "largest feed fetched, in MiB; a larger one fails its fetch"},
       {"feed-items", "N", std::to_string(fetch.max_items),
        "articles kept of one fetch of a feed, the newest"},
-      {"threads", "N", std::to_string(server.threads), "threads serving connections"},
+      {"threads", "N", std::to_string(server.threads),
+       "threads running requests once they have arrived (connections that\n"
+       "wait for a client take none)"},
       {"max-connections", "N", std::to_string(server.max_connections),
-       "connections open at once; more are closed at once"},
+       "connections open at once; past it a new one takes the place of the one\n"
+       "idle longest, or is closed when none is idle"},
+      {"max-connections-per-address", "N", std::to_string(server.max_connections_per_address),
+       "connections open at once from one client address, likewise"},
       {"request-timeout", "DUR", "30s", "time for a request's head and body to arrive"},
+      {"idle-timeout", "DUR", "30s", "time a connection may wait for its next request"},
       {"login-attempts", "N", std::to_string(login.account_burst),
        "failed sign-ins an account name may have in a row from one\n"
        "address (ten times as many over all addresses, which hold back only\n"
@@ -402,8 +408,10 @@ base::Status ServeCommand(const std::vector<std::string>& words) {
   AuthOptions auth_options;
   ServerLimits limits;
   LoginLimits& login = auth_options.login_limits;
-  for (auto [name, out] : {std::pair{"threads", &limits.threads},
-                           std::pair{"max-connections", &limits.max_connections}}) {
+  for (auto [name, out] :
+       {std::pair{"threads", &limits.threads},
+        std::pair{"max-connections", &limits.max_connections},
+        std::pair{"max-connections-per-address", &limits.max_connections_per_address}}) {
     auto n = countValue(value(name));
     if (!n) {
       return n.error();
@@ -422,6 +430,7 @@ base::Status ServeCommand(const std::vector<std::string>& words) {
   for (auto [name, out] : {std::pair{"access-ttl", &auth_options.access_ttl},
                            std::pair{"refresh-ttl", &auth_options.refresh_ttl},
                            std::pair{"request-timeout", &limits.request_timeout},
+                           std::pair{"idle-timeout", &limits.idle_timeout},
                            std::pair{"login-refill", &login.account_refill},
                            std::pair{"address-refill", &login.address_refill}}) {
     auto d = durationValue(value(name));

@@ -5,26 +5,37 @@
 #include <memory>
 #include <string>
 
-#include <httplib.h>
-
 #include "base/error.h"
 #include "kivod/auth/auth.h"
 #include "kivod/http/api.h"
 
 namespace kivod {
 
+class ServerCore;
+
 // What one client may take of the server.
 struct ServerLimits {
   // The largest request body, after any Content-Encoding is undone; larger ones answer 413.
   size_t max_body_bytes = 1 << 20;
-  // The largest request line and headers together; larger heads answer 400.
+  // The largest request line and headers together; larger heads answer 400 (414 when the
+  // request line alone is longer).
   size_t max_head_bytes = 64 << 10;
   // How long a request's head and body may take to arrive, from its first byte on.
   std::chrono::milliseconds request_timeout = std::chrono::seconds(30);
-  // Threads serving connections, and the connections open at once (served or waiting for a
-  // thread); connections past that are closed at once.
+  // How long a connection may wait for its first request, and between requests.
+  std::chrono::milliseconds idle_timeout = std::chrono::seconds(30);
+  // How long a TLS handshake may take, all of it.
+  std::chrono::milliseconds handshake_timeout = std::chrono::seconds(10);
+  // How long writing an answer may take, all of it.
+  std::chrono::milliseconds write_timeout = std::chrono::seconds(30);
+  // Threads running the handlers, which only complete requests reach; reading and writing
+  // take none.
   size_t threads = 32;
+  // Connections open at once, in all and from one address. A connection past either takes
+  // the place of the one idle longest (of that address, for its own limit), or is refused
+  // when none is idle.
   size_t max_connections = 512;
+  size_t max_connections_per_address = 64;
   // Remote fetches (feeds, article pages) that the requests of one user, and of all users,
   // may run at once; requests past either are refused at once (429, 503).
   size_t fetches_per_user = 3;
@@ -49,6 +60,8 @@ struct ServerOptions {
 // log line per request.
 class Server {
  public:
+  ~Server();
+
   // Builds the server with all routes; fails when the TLS certificate or key cannot be loaded.
   static base::Result<std::unique_ptr<Server>> Create(Auth& auth, ServerOptions options);
 
@@ -67,13 +80,11 @@ class Server {
   Api& GetApi() { return *api_; }
 
  private:
-  Server() = default;
+  Server();
 
-  std::unique_ptr<httplib::Server> http_;
-  std::unique_ptr<Api> api_;
   LogSink log_;
-  // The listening socket, once bound.
-  std::shared_ptr<std::atomic<int>> listen_sock_;
+  std::unique_ptr<Api> api_;
+  std::unique_ptr<ServerCore> core_;  // destroyed first: its threads call into api_ and log_
   bool bound_ = false;
   std::atomic<bool> running_{false};
   std::atomic<bool> stopping_{false};
