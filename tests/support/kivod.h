@@ -25,6 +25,7 @@ class Kivod {
   // "http://127.0.0.1:PORT".
   std::string URL() const { return "http://127.0.0.1:" + std::to_string(port_); }
   int Port() const { return port_; }
+  pid_t Pid() const { return pid_; }
   const std::string& DB() const { return db_; }
   std::string Log() const;
 

@@ -40,9 +40,12 @@ struct Feed {
 // time after all dated ones in the feed's order; the kept ones stay in the feed's order.
 void KeepNewest(std::vector<Article>& items, size_t max);
 
-// Reads a feed document fetched from base_url. Fails with a message naming what is wrong
-// ("not a feed: an HTML page", "invalid XML: …") when the body is no RSS or Atom feed.
-base::Result<Feed> ParseFeed(std::string_view body, std::string_view base_url);
+// Reads a feed document fetched from base_url, keeping its newest max_items articles (as
+// KeepNewest) and never holding many more while it reads. Fails with a message naming what is
+// wrong ("not a feed: an HTML page", "invalid XML: …") when the body is no RSS or Atom feed.
+// Large documents are read one at a time: each takes several times its size while read.
+base::Result<Feed> ParseFeed(std::string body, std::string_view base_url,
+                             size_t max_items = SIZE_MAX);
 
 // What makes a conditional GET: the validators of the last successful fetch.
 struct Validators {

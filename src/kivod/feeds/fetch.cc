@@ -256,12 +256,11 @@ class CurlFetcher : public Fetcher {
     if (r->status < 200 || r->status > 299) {
       return statusError(r->status);
     }
-    auto feed = ParseFeed(r->body, r->url);
+    auto feed = ParseFeed(std::move(r->body), r->url, options_.max_items);
     if (!feed) {
       return feed.error();
     }
     out.feed = std::move(*feed);
-    KeepNewest(out.feed.items, options_.max_items);
     out.validators = std::move(r->validators);
     return out;
   }

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cctype>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -362,7 +363,19 @@ Article rssItem(pugi::xml_node item, std::string_view url) {
   return a;
 }
 
-base::Result<Feed> readRSS(pugi::xml_node root, std::string_view url) {
+// Keeps the articles read so far within twice max: the newest max of all articles are the
+// newest max of the newest max so far and those that follow.
+void boundItems(std::vector<Article>& items, size_t max) {
+  if (max <= SIZE_MAX / 2 && items.size() >= 2 * max) {
+    KeepNewest(items, max);
+  }
+}
+
+// Held while a large document is read.
+std::mutex largeDocument;
+constexpr size_t kLargeDocument = 1 << 20;
+
+base::Result<Feed> readRSS(pugi::xml_node root, std::string_view url, size_t max_items) {
   pugi::xml_node channel = rssChild(root, "channel");
   if (!channel) {
     return base::Error("not a feed: the RSS document has no channel");
@@ -380,6 +393,7 @@ base::Result<Feed> readRSS(pugi::xml_node root, std::string_view url) {
     for (pugi::xml_node c : holder.children()) {
       if (isRSS(c, "item")) {
         feed.items.push_back(rssItem(c, url));
+        boundItems(feed.items, max_items);
       }
     }
   }
@@ -440,7 +454,7 @@ Article atomEntry(pugi::xml_node entry, std::string_view ns, std::string_view fe
   return a;
 }
 
-Feed readAtom(pugi::xml_node root, std::string_view url) {
+Feed readAtom(pugi::xml_node root, std::string_view url, size_t max_items) {
   const std::string ns(elementNamespace(root));
   Feed feed;
   feed.title = textConstruct(child(root, ns, "title"));
@@ -449,6 +463,7 @@ Feed readAtom(pugi::xml_node root, std::string_view url) {
   for (pugi::xml_node c : root.children()) {
     if (is(c, ns, "entry")) {
       feed.items.push_back(atomEntry(c, ns, author, url));
+      boundItems(feed.items, max_items);
     }
   }
   return feed;
@@ -577,20 +592,21 @@ void KeepNewest(std::vector<Article>& items, size_t max) {
   items.shrink_to_fit();
 }
 
-base::Result<Feed> ParseFeed(std::string_view body, std::string_view base_url) {
+base::Result<Feed> ParseFeed(std::string body, std::string_view base_url, size_t max_items) {
   if (base::TrimSpace(body).empty()) {
     return base::Error("not a feed: the body is empty");
   }
-  const bool utf16or32 = body.substr(0, 2) == "\xFE\xFF" || body.substr(0, 2) == "\xFF\xFE" ||
-                         body.substr(0, 4) == std::string_view("\0\0\xFE\xFF", 4);
+  const bool utf16or32 = body.starts_with("\xFE\xFF") || body.starts_with("\xFF\xFE") ||
+                         body.starts_with(std::string_view("\0\0\xFE\xFF", 4));
+  // The text the parser reads: the body itself unless it has to be converted.
   std::string text;
   pugi::xml_encoding encoding = pugi::encoding_utf8;
   if (utf16or32) {
-    text = body;
+    text = std::move(body);
     encoding = pugi::encoding_auto;
   } else {
-    if (body.substr(0, 3) == "\xEF\xBB\xBF") {
-      body.remove_prefix(3);
+    if (body.starts_with("\xEF\xBB\xBF")) {
+      body.erase(0, 3);
     }
     if (looksLikeHTML(body)) {
       return base::Error("not a feed: an HTML page");
@@ -604,16 +620,23 @@ base::Result<Feed> ParseFeed(std::string_view body, std::string_view base_url) {
                                        declared.empty() ? "XML assumes" : "declared",
                                        badByteAt(body)));
       }
-      text = body;
+      text = std::move(body);
     } else {
       auto converted = ConvertToUTF8(body, declared);
       if (!converted) {
         return base::Error(fmt::format("invalid XML: {}", converted.error().Message()));
       }
       text = std::move(*converted);
+      body = std::string();
     }
   }
 
+  // Its tree takes some five times the document's size: several large documents read at
+  // once would add up to more than the server should hold.
+  std::unique_lock<std::mutex> gate(largeDocument, std::defer_lock);
+  if (text.size() >= kLargeDocument) {
+    gate.lock();
+  }
   pugi::xml_document doc;
   pugi::xml_parse_result parsed =
       doc.load_buffer(text.data(), text.size(), pugi::parse_default, encoding);
@@ -634,10 +657,10 @@ base::Result<Feed> ParseFeed(std::string_view body, std::string_view base_url) {
   const std::string_view local = localOf(root.name());
   const std::string_view ns = elementNamespace(root);
   if (local == "rss" || (local == "RDF" && ns == kRDFNS)) {
-    return readRSS(root, base_url);
+    return readRSS(root, base_url, max_items);
   }
   if (local == "feed" && (ns == kAtomNS || ns == kAtom03NS || ns.empty())) {
-    return readAtom(root, base_url);
+    return readAtom(root, base_url, max_items);
   }
   if (local == "html" || ns == kXHTMLNS) {
     return base::Error("not a feed: an HTML page");
