@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -418,6 +421,105 @@ TEST_F(ExplainHTTPTest, RefusesWhatIsNotTheUsers) {
   EXPECT_NE(text.find("Bob's secret Dune notes"), std::string::npos) << text;
   EXPECT_EQ(text.find("Spice trade"), std::string::npos) << text;
   EXPECT_EQ(text.find("Reading list"), std::string::npos) << text;
+}
+
+// A remote model whose word lookups wait until released, and its local model, which answers
+// at once; each says which answered in the pronunciation.
+class HeldModel : public kivod::LanguageModel {
+ public:
+  class Quick : public kivod::LanguageModel {
+   public:
+    base::Result<std::vector<int64_t>> Classify(const std::string&,
+                                                const std::vector<domain::Tag>&) override {
+      return std::vector<int64_t>{};
+    }
+    base::Result<domain::WordResult> LookupWord(const std::string&) override {
+      domain::WordResult r;
+      r.pronunciation = "local";
+      return r;
+    }
+    base::Result<domain::GrammarResult> AnalyzeGrammar(const std::string&) override {
+      return base::Error("unused");
+    }
+    base::Result<domain::BehaviorResult> Explain(const kivod::BehaviorTask&,
+                                                 kivod::BehaviorTools&) override {
+      return base::Error("unused");
+    }
+  };
+
+  base::Result<std::vector<int64_t>> Classify(const std::string& text,
+                                              const std::vector<domain::Tag>& tags) override {
+    return local_.Classify(text, tags);
+  }
+  base::Result<domain::WordResult> LookupWord(const std::string&) override {
+    std::unique_lock lock(mu_);
+    ++waiting_;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return released_; });
+    domain::WordResult r;
+    r.pronunciation = "remote";
+    return r;
+  }
+  base::Result<domain::GrammarResult> AnalyzeGrammar(const std::string& s) override {
+    return local_.AnalyzeGrammar(s);
+  }
+  base::Result<domain::BehaviorResult> Explain(const kivod::BehaviorTask& task,
+                                               kivod::BehaviorTools& tools) override {
+    return local_.Explain(task, tools);
+  }
+  kivod::LanguageModel& Local() override { return local_; }
+
+  // Waits until n lookups wait on the remote model.
+  bool AwaitWaiting(int n) {
+    std::unique_lock lock(mu_);
+    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return waiting_ >= n; });
+  }
+  void Release() {
+    std::lock_guard lock(mu_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  Quick local_;
+  std::mutex mu_;
+  std::condition_variable changed_;
+  int waiting_ = 0;
+  bool released_ = false;
+};
+
+TEST(ModelCallsTest, OneUsersManyCallsLeaveTheRemoteModelToOthers) {
+  auto model = std::make_shared<HeldModel>();
+  ServiceOptions options;
+  options.model = model;
+  TestService svc(options);
+  svc.AddUser("alice", kPassword);
+  svc.AddUser("bob", kPassword);
+  const std::string alice = svc.Login("alice", kPassword)["access_token"].get<std::string>();
+  const std::string bob = svc.Login("bob", kPassword)["access_token"].get<std::string>();
+  auto lookup = [&](const std::string& token) {
+    auto client = svc.Client();
+    client->set_read_timeout(std::chrono::seconds(20));
+    auto res = client->Post("/v1/llm/lookup/word", {{"Authorization", "Bearer " + token}},
+                            json{{"word", "cat"}}.dump(), "application/json");
+    return res && res->status == 200 ? BodyJSON(res)["pronunciation"].get<std::string>()
+                                     : std::string("failed");
+  };
+  // Alice's first calls wait on the remote model; her next is answered locally, at once.
+  std::vector<std::future<std::string>> held;
+  for (size_t i = 0; i < kivod::Api::kModelCallsPerUser; ++i) {
+    held.push_back(std::async(std::launch::async, lookup, alice));
+  }
+  ASSERT_TRUE(model->AwaitWaiting(static_cast<int>(kivod::Api::kModelCallsPerUser)));
+  EXPECT_EQ(lookup(alice), "local");
+  // Bob's call still goes to the remote model.
+  auto bobs = std::async(std::launch::async, lookup, bob);
+  EXPECT_TRUE(model->AwaitWaiting(static_cast<int>(kivod::Api::kModelCallsPerUser) + 1));
+  model->Release();
+  EXPECT_EQ(bobs.get(), "remote");
+  for (auto& h : held) {
+    EXPECT_EQ(h.get(), "remote");
+  }
 }
 
 }  // namespace

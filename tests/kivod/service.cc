@@ -34,6 +34,7 @@ TestService::TestService(ServiceOptions options) : db_path_(dir_.Join("kivod.db"
   server_options.tls_key = options.tls_key;
   server_options.fetcher = options.fetcher;
   server_options.limits = options.limits;
+  server_options.model = options.model;
   tls_ = !options.tls_cert.empty();
   server_options.log = [this](const std::string& line) {
     std::lock_guard lock(log_mu_);

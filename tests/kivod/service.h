@@ -50,6 +50,7 @@ struct ServiceOptions {
   std::string tls_key;
   std::shared_ptr<kivod::feeds::Fetcher> fetcher = nullptr;  // null: every fetch fails
   kivod::ServerLimits limits;
+  std::shared_ptr<kivod::LanguageModel> model;  // null: the offline model
   // Generous, so that tests of wrong passwords are not throttled unless they ask.
   kivod::LoginLimits login_limits = {1000, std::chrono::seconds(1), 1000, std::chrono::seconds(1),
                                      2};

@@ -75,6 +75,9 @@ class LanguageModel {
 
   // Runs a behavior, reading through tools.
   virtual base::Result<BehaviorResult> Explain(const BehaviorTask& task, BehaviorTools& tools) = 0;
+
+  // The model that answers without calling any server: this one unless it is remote.
+  virtual LanguageModel& Local() { return *this; }
 };
 
 inline constexpr size_t kMaxClassifiedTags = 5;

@@ -400,6 +400,8 @@ class RemoteModel : public LanguageModel {
         no_proxy_(noProxy()),
         fallback_(std::move(fallback)) {}
 
+  LanguageModel& Local() override { return fallback_->Local(); }
+
   base::Result<std::vector<int64_t>> Classify(const std::string& text,
                                               const std::vector<domain::Tag>& tags) override {
     if (tags.empty()) {

@@ -184,6 +184,18 @@ const char* MethodName(Method m) {
   return "GET";
 }
 
+Api::ModelCall Api::ModelFor(int64_t user) {
+  LanguageModel& local = model_->Local();
+  if (&local == model_.get()) {
+    return {local, std::nullopt};
+  }
+  auto slot = model_calls_.Take(user);
+  if (!slot) {
+    return {local, std::nullopt};
+  }
+  return {*model_, std::move(*slot)};
+}
+
 void Api::Handle(Method method, const std::string& pattern, Handler handler) {
   routes_.push_back(Entry{method, PathPattern(pattern), std::move(handler)});
 }

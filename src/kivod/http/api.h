@@ -126,6 +126,15 @@ class Api {
   Auth& GetAuth() { return auth_; }
   Store& GetStore() { return auth_.GetStore(); }
   LanguageModel& Model() { return *model_; }
+  // The model for one call of user's, kept while the call runs: the configured model while
+  // the user has fewer than kModelCallsPerUser calls under way, else its local one, so that
+  // one user's many calls never take every exchange a remote model allows at once.
+  struct ModelCall {
+    LanguageModel& model;
+    std::optional<FetchSlots::Slot> slot;
+  };
+  ModelCall ModelFor(int64_t user);
+  static constexpr size_t kModelCallsPerUser = 2;
   feeds::Fetcher& Fetcher() { return *fetcher_; }
   // The slots of the remote fetches that requests run; take one around each fetch.
   FetchSlots& Fetches() { return *fetches_; }
@@ -161,6 +170,7 @@ class Api {
   std::shared_ptr<LanguageModel> model_;
   std::shared_ptr<feeds::Fetcher> fetcher_;
   std::unique_ptr<FetchSlots> fetches_ = std::make_unique<FetchSlots>(3, 12);
+  FetchSlots model_calls_{kModelCallsPerUser, SIZE_MAX};
   LogSink log_;
   std::stop_source stop_;
   std::vector<Entry> routes_;  // written only before serving

@@ -48,12 +48,15 @@ base::Result<T> decodeValid(const httplib::Request& req) {
 // asks ask(model, body) and answers 200 with the ToJSON() of the model's answer.
 template <typename Request, typename Ask>
 base::Result<Reply> lookupRoute(Call& c, Ask&& ask) {
-  KIVO_TRY(c.api.Authenticate(c.req));
+  auto user_id = c.api.Authenticate(c.req);
+  if (!user_id) {
+    return user_id.error();
+  }
   auto body = decodeValid<Request>(c.req);
   if (!body) {
     return body.error();
   }
-  auto answer = ask(c.api.Model(), *body);
+  auto answer = ask(c.api.ModelFor(*user_id).model, *body);
   if (!answer) {
     return modelError(answer.error());
   }
@@ -75,7 +78,7 @@ base::Result<Reply> ClassifyRoute(Call& c) {
   if (!tags) {
     return tags.error();
   }
-  auto ids = c.api.Model().Classify(body->text, *tags);
+  auto ids = c.api.ModelFor(*user_id).model.Classify(body->text, *tags);
   if (!ids) {
     return modelError(ids.error());
   }
@@ -141,7 +144,7 @@ base::Result<Reply> ExplainRoute(Call& c) {
   }
   BehaviorTask task{choice->tag_slug, choice->instructions, body.input, body.entry_id};
   StoreBehaviorTools tools(c.api.GetStore(), rc->user_id, choice->scope, body.entry_id);
-  auto result = c.api.Model().Explain(task, tools);
+  auto result = c.api.ModelFor(rc->user_id).model.Explain(task, tools);
   if (!result) {
     return modelError(result.error());
   }
