@@ -1,7 +1,5 @@
 #include "kivod/http/feed_refresh.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <atomic>
 #include <optional>
@@ -9,6 +7,8 @@
 #include <utility>
 
 #include <fmt/format.h>
+
+#include "base/memory.h"
 
 namespace kivod {
 namespace {
@@ -135,7 +135,7 @@ void RefreshAllFeeds(const base::Context& ctx, Store& store, feeds::Fetcher& fet
       return;
     }
     // What the feeds were read into is free now; glibc keeps it until asked to give it back.
-    malloc_trim(0);
+    base::ReturnFreedMemory();
   }
 }
 

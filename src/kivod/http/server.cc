@@ -1,6 +1,5 @@
 #include "kivod/http/server.h"
 
-#include <malloc.h>
 #include <sys/socket.h>
 #include <sys/uio.h>
 
@@ -29,6 +28,7 @@
 #include <fmt/format.h>
 #include <openssl/ssl.h>
 
+#include "base/memory.h"
 #include "base/strings.h"
 #include "kivod/engine/llm.h"
 #include "kivod/http/exchange.h"
@@ -417,7 +417,7 @@ class HTTPConnection final : public Conn,
   void written(error_code ec) {
     if (answer_.left_freed_memory) {
       // glibc keeps freed memory until asked; the client does not wait for this.
-      asio::post(core_.workers, [] { malloc_trim(0); });
+      asio::post(core_.workers, [] { base::ReturnFreedMemory(); });
     }
     const bool close = answer_.close;
     answer_ = {};
