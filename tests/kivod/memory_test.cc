@@ -82,6 +82,16 @@ class MemoryTest : public ::testing::Test {
     }
   }
 
+  // kivod's peak below 200 MiB, and below 80 MiB a moment after the work.
+  void expectWithinGoal(pid_t pid) {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const Memory m = memoryOf(pid);
+    RecordProperty("peak_mib", static_cast<int>(m.peak));
+    RecordProperty("idle_mib", static_cast<int>(m.now));
+    EXPECT_LT(m.peak, 200) << "MiB at the peak";
+    EXPECT_LT(m.now, 80) << "MiB once idle";
+  }
+
   testsupport::TempDir dir_;
 };
 
@@ -113,26 +123,19 @@ TEST_F(MemoryTest, BigFeedsAreBoundedAndTheirMemoryGivenBack) {
     tokens.push_back(signIn(kivod, fmt::format("reader{}", u)));
   }
   // Eight users subscribe at once.
-  for (int round = 0; round < 1; ++round) {
-    together(8, [&](int u) {
-      httplib::Client client(kivod.URL());
-      client.set_read_timeout(std::chrono::seconds(60));
-      const std::string url = fmt::format("http://127.0.0.1:{}/feed/{}", site_port, round);
-      auto res = client.Post("/v1/feeds", {{"Authorization", "Bearer " + tokens[u]}},
-                             json{{"url", url}}.dump(), "application/json");
-      ASSERT_TRUE(res);
-      EXPECT_EQ(res->status, 201) << res->body;
-    });
-  }
+  together(8, [&](int u) {
+    httplib::Client client(kivod.URL());
+    client.set_read_timeout(std::chrono::seconds(60));
+    const std::string url = fmt::format("http://127.0.0.1:{}/feed/{}", site_port, u);
+    auto res = client.Post("/v1/feeds", {{"Authorization", "Bearer " + tokens[u]}},
+                           json{{"url", url}}.dump(), "application/json");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 201) << res->body;
+  });
   site.stop();
   serving.join();
 
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  const Memory m = memoryOf(kivod.Pid());
-  RecordProperty("peak_mib", static_cast<int>(m.peak));
-  RecordProperty("idle_mib", static_cast<int>(m.now));
-  EXPECT_LT(m.peak, 200) << "MiB at the peak";
-  EXPECT_LT(m.now, 80) << "MiB once idle";
+  expectWithinGoal(kivod.Pid());
 }
 
 TEST_F(MemoryTest, PagesOfBigEntriesAreBounded) {
@@ -167,12 +170,7 @@ TEST_F(MemoryTest, PagesOfBigEntriesAreBounded) {
     EXPECT_LT(page["items"].size(), 100u);
     EXPECT_EQ(page["total"], 100);
   });
-  std::this_thread::sleep_for(std::chrono::seconds(1));
-  const Memory m = memoryOf(kivod.Pid());
-  RecordProperty("peak_mib", static_cast<int>(m.peak));
-  RecordProperty("idle_mib", static_cast<int>(m.now));
-  EXPECT_LT(m.peak, 200) << "MiB at the peak";
-  EXPECT_LT(m.now, 80) << "MiB once idle";
+  expectWithinGoal(kivod.Pid());
 }
 
 }  // namespace
