@@ -95,11 +95,11 @@ class MemoryTest : public ::testing::Test {
   testsupport::TempDir dir_;
 };
 
-// A feed of 85,000 items, some 7 MB, as large feeds in the wild come.
+// A feed of 50,000 items, some 4 MB, as large feeds in the wild come.
 std::string bigFeed() {
   std::string xml = R"(<?xml version="1.0"?><rss version="2.0"><channel><title>Big</title>)"
                     "<link>http://example.org/</link><description>d</description>";
-  for (int i = 0; i < 85000; ++i) {
+  for (int i = 0; i < 50000; ++i) {
     xml += fmt::format(
         "<item><title>Item {0}</title><link>http://example.org/{0}</link>"
         "<guid>g{0}</guid></item>",

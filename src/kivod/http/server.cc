@@ -416,8 +416,13 @@ class HTTPConnection final : public Conn,
 
   void written(error_code ec) {
     if (answer_.left_freed_memory) {
-      // glibc keeps freed memory until asked; the client does not wait for this.
-      asio::post(core_.workers, [] { base::ReturnFreedMemory(); });
+      // What a large answer or a feed left in the page caches and the allocator is handed
+      // back, or a server that once served one would stay large while idle; the client does
+      // not wait for this.
+      asio::post(core_.workers, [&store = core_.api.GetStore()] {
+        store.ReleaseMemory();
+        base::ReturnFreedMemory();
+      });
     }
     const bool close = answer_.close;
     answer_ = {};

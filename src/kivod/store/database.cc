@@ -316,6 +316,18 @@ base::Status Database::OpenReaders(size_t count) {
   return base::Ok();
 }
 
+void Database::ReleaseMemory() {
+  {
+    std::lock_guard lock(shared_->pool_mu);
+    for (const auto& conn : shared_->idle) {
+      sqlite3_db_release_memory(conn->Handle());
+    }
+  }
+  if (std::unique_lock lock(shared_->writer_mu, std::try_to_lock); lock.owns_lock()) {
+    sqlite3_db_release_memory(shared_->writer->Handle());
+  }
+}
+
 std::mutex& Database::WriterMutex() {
   return shared_->writer_mu;
 }

@@ -181,6 +181,10 @@ class Database {
   int64_t LastInsertID() const;
   int Changes() const;
 
+  // Empties the page caches of the connections no one is using (the writer only when it is
+  // free), handing their memory back; they fill again as they read.
+  void ReleaseMemory();
+
  private:
   explicit Database(std::unique_ptr<Shared> shared);
 

@@ -111,6 +111,9 @@ class Store {
     return fn(db_);
   }
 
+  // Hands back the memory of the page caches of the connections not in use.
+  void ReleaseMemory() { db_.ReleaseMemory(); }
+
  private:
   explicit Store(Database db) : db_(std::move(db)), mu_(db_.WriterMutex()) {}
 
