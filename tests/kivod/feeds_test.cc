@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -712,6 +713,43 @@ TEST_F(FeedsTest, BackgroundRefreshFetchesEveryUsersSources) {
   EXPECT_EQ(log, std::vector<std::string>{});
   EXPECT_EQ(titles(stream()["items"]), std::vector<std::string>{"News one"});
   EXPECT_EQ(titles(stream("", bob_)["items"]), std::vector<std::string>{"Blog one"});
+}
+
+TEST_F(FeedsTest, OneUsersSlowFeedsHoldUpNoOtherUsersBackgroundRefresh) {
+  // Alice's feeds all hang on the refresh; Bob's one feed has news.
+  std::vector<std::string> slow;
+  for (int i = 0; i < 6; ++i) {
+    slow.push_back(fmt::format("https://slow{}.example/feed.xml", i));
+    fetcher_->Script(slow.back(), feed("Slow", {}));
+    subscribe(slow.back());
+  }
+  fetcher_->Script(kBlog, feed("Blog", {}));
+  subscribe(kBlog, json::object(), bob_);
+  for (const auto& url : slow) {
+    fetcher_->Hang(url);
+  }
+  fetcher_->Script(kBlog, feed("Blog", {article("b1", "Blog one")}));
+
+  std::stop_source stop;
+  std::thread round([&] {
+    kivod::RefreshAllFeeds(base::Context(stop.get_token()), svc_.GetStore(), *fetcher_,
+                           svc_.GetClock().AsClock(), [](const std::string&) {});
+  });
+  fetcher_->WaitForHang(static_cast<int>(kivod::kFetchesPerUser));
+  bool fetched = false;
+  for (int i = 0; i < 100 && !fetched; ++i) {
+    fetched = titles(stream("", bob_)["items"]) == std::vector<std::string>{"Blog one"};
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(fetched) << "Bob's feed waited behind Alice's";
+  // Alice's fetches never took more than her share of the refresh's workers.
+  size_t alices = 0;
+  for (const auto& call : fetcher_->Calls()) {
+    alices += call.url.starts_with("https://slow") ? 1 : 0;
+  }
+  EXPECT_EQ(alices, slow.size() + kivod::kFetchesPerUser);  // the subscriptions, then the round
+  stop.request_stop();
+  round.join();
 }
 
 TEST(FeedStoreTest, CursorsRoundTripAndRefuseOtherTexts) {

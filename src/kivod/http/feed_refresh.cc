@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -56,6 +61,32 @@ FeedFetch ToFeedFetch(const feeds::Fetched& fetched) {
   return out;
 }
 
+namespace {
+
+// Fetches one source of the user's and stores what came, or the failure on the source; the
+// failure's message, nothing when the fetch succeeded or was cut short by ctx. Fails only with
+// a database error.
+base::Result<std::optional<std::string>> refreshSource(const base::Context& ctx, Store& store,
+                                                       feeds::Fetcher& fetcher, int64_t user_id,
+                                                       const FeedTarget& t, const Clock& clock) {
+  auto fetched = fetcher.FetchFeed(ctx, t.url, feeds::Validators{t.etag, t.last_modified});
+  if (fetched) {
+    FeedFetch fetch = ToFeedFetch(*fetched);
+    KIVO_TRY(store.WithDatabase(
+        [&](Database& db) { return SaveFeedFetch(db, user_id, t.id, fetch, clock()); }));
+    return std::optional<std::string>();
+  }
+  if (ctx.Cancelled()) {
+    return std::optional<std::string>();
+  }
+  std::string message = fetched.error().Message();
+  KIVO_TRY(
+      store.WithDatabase([&](Database& db) { return SaveFeedError(db, user_id, t.id, message); }));
+  return std::optional<std::string>(std::move(message));
+}
+
+}  // namespace
+
 base::Result<std::vector<domain::FeedFetchError>> RefreshFeeds(const base::Context& ctx,
                                                                Store& store,
                                                                feeds::Fetcher& fetcher,
@@ -76,24 +107,14 @@ base::Result<std::vector<domain::FeedFetchError>> RefreshFeeds(const base::Conte
         return;
       }
       const FeedTarget& t = (*targets)[i];
-      auto fetched = fetcher.FetchFeed(ctx, t.url, feeds::Validators{t.etag, t.last_modified});
-      base::Status st;
-      if (fetched) {
-        FeedFetch fetch = ToFeedFetch(*fetched);
-        st = store.WithDatabase(
-            [&](Database& db) { return SaveFeedFetch(db, user_id, t.id, fetch, clock()); });
-      } else if (!ctx.Cancelled()) {
-        std::string message = fetched.error().Message();
-        st = store.WithDatabase(
-            [&](Database& db) { return SaveFeedError(db, user_id, t.id, message); });
-        std::lock_guard lock(mu);
-        errors.push_back(domain::FeedFetchError{t.id, t.title, message});
-      }
-      if (!st) {
-        std::lock_guard lock(mu);
+      auto failed = refreshSource(ctx, store, fetcher, user_id, t, clock);
+      std::lock_guard lock(mu);
+      if (!failed) {
         if (!failure) {
-          failure = st.error();
+          failure = failed.error();
         }
+      } else if (*failed) {
+        errors.push_back(domain::FeedFetchError{t.id, t.title, std::move(**failed)});
       }
     }
   };
@@ -120,22 +141,90 @@ base::Result<std::vector<domain::FeedFetchError>> RefreshFeeds(const base::Conte
 
 void RefreshAllFeeds(const base::Context& ctx, Store& store, feeds::Fetcher& fetcher,
                      const Clock& clock, const LogSink& log) {
-  auto users = store.WithDatabase([](Database& db) { return FeedUsers(db); });
-  if (!users) {
-    log("kivod: feed refresh: " + users.error().Message());
-    return;
+  // Every user's sources, taken in turns: each user's first, then each one's second, and so
+  // on, so that no user waits behind another's many feeds.
+  struct Job {
+    int64_t user_id;
+    FeedTarget target;
+  };
+  std::vector<Job> jobs;
+  {
+    auto users = store.WithDatabase([](Database& db) { return FeedUsers(db); });
+    if (!users) {
+      log("kivod: feed refresh: " + users.error().Message());
+      return;
+    }
+    std::vector<std::vector<FeedTarget>> each;
+    for (int64_t user_id : *users) {
+      auto targets = store.WithDatabase([&](Database& db) { return FeedTargets(db, user_id); });
+      if (!targets) {
+        log(fmt::format("kivod: feed refresh of user {}: {}", user_id, targets.error().Message()));
+        return;
+      }
+      each.push_back(std::move(*targets));
+    }
+    for (size_t turn = 0;; ++turn) {
+      const size_t before = jobs.size();
+      for (size_t u = 0; u < each.size(); ++u) {
+        if (turn < each[u].size()) {
+          jobs.push_back(Job{(*users)[u], std::move(each[u][turn])});
+        }
+      }
+      if (jobs.size() == before) {
+        break;
+      }
+    }
   }
-  for (int64_t user_id : *users) {
-    if (ctx.Cancelled()) {
-      return;
+
+  // Workers take the first job whose user has fewer than kFetchesPerUser fetches running: a
+  // user whose feeds are slow holds that many of the workers at most.
+  std::mutex mu;
+  std::condition_variable_any changed;
+  std::vector<bool> taken(jobs.size(), false);
+  std::map<int64_t, size_t> running;
+  size_t left = jobs.size();
+  size_t generation = 0;  // fetches ended so far
+  bool failed = false;
+  auto work = [&] {
+    std::unique_lock lock(mu);
+    while (left > 0 && !failed && !ctx.Cancelled()) {
+      size_t pick = jobs.size();
+      for (size_t i = 0; i < jobs.size(); ++i) {
+        if (!taken[i] && running[jobs[i].user_id] < kFetchesPerUser) {
+          pick = i;
+          break;
+        }
+      }
+      if (pick == jobs.size()) {
+        const size_t seen = generation;
+        changed.wait(lock, ctx.Token(), [&] { return generation != seen; });
+        continue;
+      }
+      taken[pick] = true;
+      --left;
+      const Job& job = jobs[pick];
+      ++running[job.user_id];
+      lock.unlock();
+      const auto st = refreshSource(ctx, store, fetcher, job.user_id, job.target, clock);
+      // What the feed was read into is free now; glibc keeps it until asked to give it back.
+      base::ReturnFreedMemory();
+      lock.lock();
+      --running[job.user_id];
+      if (!st) {
+        log(fmt::format("kivod: feed refresh of user {}: {}", job.user_id, st.error().Message()));
+        failed = true;
+      }
+      ++generation;
+      changed.notify_all();
     }
-    auto r = RefreshFeeds(ctx, store, fetcher, user_id, clock);
-    if (!r) {
-      log(fmt::format("kivod: feed refresh of user {}: {}", user_id, r.error().Message()));
-      return;
-    }
-    // What the feeds were read into is free now; glibc keeps it until asked to give it back.
-    base::ReturnFreedMemory();
+  };
+  std::vector<std::thread> threads;
+  for (size_t i = 1; i < std::min(kParallelFetches, jobs.size()); ++i) {
+    threads.emplace_back(work);
+  }
+  work();
+  for (auto& t : threads) {
+    t.join();
   }
 }
 

@@ -26,6 +26,8 @@ namespace kivod {
 
 // Sources one refresh fetches at the same time.
 inline constexpr size_t kParallelFetches = 4;
+// Sources of one user that the refresh of all users fetches at the same time.
+inline constexpr size_t kFetchesPerUser = 2;
 
 // A fetcher that fails every call, for a server given none.
 std::shared_ptr<feeds::Fetcher> NoFetcher();
@@ -43,8 +45,9 @@ base::Result<std::vector<domain::FeedFetchError>> RefreshFeeds(const base::Conte
                                                                feeds::Fetcher& fetcher,
                                                                int64_t user_id, const Clock& clock);
 
-// RefreshFeeds for every user with sources, one user after the other, until ctx is cancelled.
-// Database errors are logged and end the round.
+// Fetches every user's sources, as RefreshFeeds does, taking the users in turns and at most
+// kFetchesPerUser of one user's at once, until done or ctx is cancelled. Database errors are
+// logged and end the round.
 void RefreshAllFeeds(const base::Context& ctx, Store& store, feeds::Fetcher& fetcher,
                      const Clock& clock, const LogSink& log);
 
