@@ -76,16 +76,6 @@ std::string_view kindOf(std::string_view word) {
   return {};
 }
 
-std::string asciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return out;
-}
-
 // Every line without white space at its ends, then the whole without blank lines at its ends.
 std::string trimLines(std::string_view text) {
   std::string out;
@@ -118,8 +108,8 @@ Parsed ParseCapture(std::string_view text) {
     rest.append(text.substr(pos, start - pos));
     pos = start + match[0].size();
 
-    std::vector<std::string> parts =
-        base::SplitNonEmpty(asciiLower(std::string_view(match[2].data(), match[2].size())), ":");
+    std::vector<std::string> parts = base::SplitNonEmpty(
+        base::ASCIILower(std::string_view(match[2].data(), match[2].size())), ":");
     if (parts.empty()) {
       continue;
     }

@@ -69,16 +69,6 @@ constexpr std::chrono::seconds kRevokeDeadline{5};
 // How a user changes the stored server.
 constexpr const char* kChangeServer = "kivo auth login --server URL";
 
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& ch : out) {
-    if (ch >= 'A' && ch <= 'Z') {
-      ch = static_cast<char>(ch - 'A' + 'a');
-    }
-  }
-  return out;
-}
-
 // The service's address must name its scheme: libcurl would otherwise take "localhost" in
 // "localhost:8787" for one, and fail with a message that names neither the address nor the fix.
 base::Status checkScheme(const std::string& server) {
@@ -86,7 +76,7 @@ base::Status checkScheme(const std::string& server) {
     return base::Error(
         fmt::format("no server configured: sign in with {}, or set KIVO_SERVER", kChangeServer));
   }
-  if (const std::string l = lower(server); l == "http:" || l == "https:") {
+  if (const std::string l = base::ASCIILower(server); l == "http:" || l == "https:") {
     // What is left of "http://" once trailing slashes are removed.
     return base::Error(fmt::format("server address \"{}//\" names no host", server));
   }
@@ -98,7 +88,7 @@ base::Status checkScheme(const std::string& server) {
         fmt::format("server address \"{}\" needs http:// or https:// in front, such as http://{}",
                     base::Visible(server), base::Visible(bare)));
   }
-  const std::string scheme = lower(std::string_view(server).substr(0, sep));
+  const std::string scheme = base::ASCIILower(std::string_view(server).substr(0, sep));
   if (scheme != "http" && scheme != "https") {
     return base::Error(fmt::format("server address \"{}\" needs http:// or https://, not {}://",
                                    base::Visible(server), base::Visible(scheme)));
@@ -108,7 +98,7 @@ base::Status checkScheme(const std::string& server) {
 
 // The text of the first <title> element of an HTML page, when it has a short one.
 std::string pageTitle(const std::string& page) {
-  const std::string head = lower(std::string_view(page).substr(0, 8192));
+  const std::string head = base::ASCIILower(std::string_view(page).substr(0, 8192));
   const auto open = head.find("<title");
   if (open == std::string::npos) {
     return "";
@@ -126,11 +116,12 @@ std::string pageTitle(const std::string& page) {
 // from some other server (a web site, a proxy's error page) at the configured address.
 bool isWebPage(const HttpResponse& resp) {
   const std::string type =
-      lower(base::TrimSpace(resp.content_type.substr(0, resp.content_type.find(';'))));
+      base::ASCIILower(base::TrimSpace(resp.content_type.substr(0, resp.content_type.find(';'))));
   if (type == "text/html" || type == "application/xhtml+xml") {
     return true;
   }
-  const std::string start = lower(base::TrimSpace(std::string_view(resp.body).substr(0, 64)));
+  const std::string start =
+      base::ASCIILower(base::TrimSpace(std::string_view(resp.body).substr(0, 64)));
   return start.starts_with("<!doctype html") || start.starts_with("<html");
 }
 
@@ -156,7 +147,7 @@ base::Error withHint(const base::Error& err, const std::string& server) {
   if (net == nullptr) {
     return err;
   }
-  const bool tls = lower(server).starts_with("https://");
+  const bool tls = base::ASCIILower(server).starts_with("https://");
   std::string hint;
   switch (net->Kind) {
     case NetFailure::Connect:

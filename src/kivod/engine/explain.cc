@@ -37,17 +37,6 @@ std::string cut(std::string_view text, size_t max) {
   return std::string(base::TrimSpace(text.substr(0, pos))) + "…";
 }
 
-// Lower case, for comparing texts: ASCII letters only, which is all the title test needs.
-std::string lowerASCII(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return out;
-}
-
 // The excerpt without what only repeats the title (both collapsed): empty when the excerpt is
 // the title or a piece of it; the rest when it begins with the title, without the punctuation
 // and spaces that follow it ("Dune: a novel" under the title "Dune" gives "a novel").
@@ -65,12 +54,12 @@ std::string beyondTitle(const std::string& title, std::string excerpt) {
   if (title.empty()) {
     return excerpt;
   }
-  const std::string t = lowerASCII(title);
-  const std::string e = lowerASCII(bare);
+  const std::string t = base::ASCIILower(title);
+  const std::string e = base::ASCIILower(bare);
   if (e.empty() || t.find(e) != std::string::npos) {
     return "";
   }
-  if (!excerpt.starts_with(title) && !lowerASCII(excerpt).starts_with(t)) {
+  if (!excerpt.starts_with(title) && !base::ASCIILower(excerpt).starts_with(t)) {
     return excerpt;
   }
   // Only at a word's end: "Dune" does not begin "Dunes of Namibia".

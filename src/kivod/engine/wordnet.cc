@@ -13,6 +13,8 @@
 #include <tuple>
 #include <utility>
 
+#include "base/strings.h"
+
 namespace kivod::wordnet {
 namespace {
 
@@ -92,16 +94,6 @@ bool parseNumber(std::string_view s, uint32_t& out, int base = 10) {
   const char* end = s.data() + s.size();
   auto [ptr, ec] = std::from_chars(s.data(), end, out, base);
   return ec == std::errc() && ptr == end;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return out;
 }
 
 std::string spaced(std::string_view lemma) {
@@ -418,9 +410,9 @@ base::Result<std::shared_ptr<const Database>> Database::Open(const std::string& 
         if (f.size() < 2) {
           return;
         }
-        auto& bases = excMap[lower(f[0])];
+        auto& bases = excMap[base::ASCIILower(f[0])];
         for (size_t i = 1; i < f.size(); ++i) {
-          bases.push_back(lower(f[i]));
+          bases.push_back(base::ASCIILower(f[i]));
         }
       });
     }
@@ -439,7 +431,7 @@ base::Result<std::shared_ptr<const Database>> Database::Open(const std::string& 
           !parseNumber(f[2], count) || sense == 0 || sense > kMaxSenses) {
         return;
       }
-      db->counts_[countKey(lower(f[0].substr(0, percent)), pos, sense)] += count;
+      db->counts_[countKey(base::ASCIILower(f[0].substr(0, percent)), pos, sense)] += count;
     });
   }
   for (const auto& map : db->index_) {
@@ -693,7 +685,7 @@ Lookup Database::Find(std::string_view word) const {
         unsigned self = 0;  // the base form's word number in the synset
         uint32_t variantCount = 0;
         for (size_t i = 0; i < synset.words.size(); ++i) {
-          std::string w = lower(synset.words[i]);
+          std::string w = base::ASCIILower(synset.words[i]);
           if (IsSpellingVariant(w, base)) {
             variantCount += tagCount(pos, w, offset);
           }
@@ -717,7 +709,7 @@ Lookup Database::Find(std::string_view word) const {
             continue;
           }
           if (usage) {
-            sense.usage.push_back(lower(spaced(target.words.front())));
+            sense.usage.push_back(base::ASCIILower(spaced(target.words.front())));
             continue;
           }
           size_t n = p.target == 0 ? 1 : p.target;

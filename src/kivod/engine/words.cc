@@ -33,16 +33,6 @@ constexpr std::array<std::string_view, 13> kMarks = {
     "\xC2\xBB",     "\xE2\x80\xB9", "\xE2\x80\xBA", "\xE2\x80\xA6", "\xC2\xA1",
     "\xC2\xBF",     "\xE2\x80\x93", "\xE2\x80\x94"};  // quotes, ellipsis, ¡ ¿, dashes
 
-std::string lowerASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-  }
-  return out;
-}
-
 std::string spaced(std::string s) {
   std::replace(s.begin(), s.end(), '_', ' ');
   return s;
@@ -65,7 +55,7 @@ bool hidden(const wordnet::Sense& sense) {
       return true;
     }
   }
-  std::string def = lowerASCII(sense.definition);
+  std::string def = base::ASCIILower(sense.definition);
   for (auto phrase : kHiddenPhrases) {
     if (def.find(phrase) != std::string::npos) {
       return true;
@@ -172,7 +162,7 @@ std::vector<std::string> tokens(std::string_view text) {
       ++lead;
     }
     if (lead < cur.size()) {
-      out.push_back(lowerASCII(cur.substr(lead)));
+      out.push_back(base::ASCIILower(cur.substr(lead)));
     }
     cur.clear();
   };
@@ -216,7 +206,7 @@ void addUnique(std::vector<std::string>& out, const std::vector<std::string>& it
     if (out.size() >= max) {
       return;
     }
-    if (seen.insert(lowerASCII(item)).second) {
+    if (seen.insert(base::ASCIILower(item)).second) {
       out.push_back(item);
     }
   }
@@ -399,9 +389,9 @@ domain::WordResult Lookup(const wordnet::Database& db, std::string_view word,
   }
 
   // The word and its base forms are no synonyms or antonyms of themselves.
-  std::set<std::string> selves = {lowerASCII(asked), lowerASCII(spaced(query))};
+  std::set<std::string> selves = {base::ASCIILower(asked), base::ASCIILower(spaced(query))};
   for (const auto& sense : found.senses) {
-    selves.insert(lowerASCII(sense.lemma));
+    selves.insert(base::ASCIILower(sense.lemma));
   }
   std::set<std::string> seenSynonyms = selves;
   std::set<std::string> seenAntonyms = selves;
