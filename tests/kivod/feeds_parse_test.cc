@@ -2,6 +2,7 @@
 #include <sstream>
 #include <string>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "kivod/feeds/feeds.h"
@@ -84,6 +85,33 @@ TEST(FeedsParse, KeepNewestKeepsTheNewestInTheFeedsOrder) {
     std::vector<Article> kept = items;
     KeepNewest(kept, max);
     EXPECT_EQ(guids(kept), want);
+  }
+}
+
+TEST(FeedsParse, AFeedKeepsItsNewestMaxItemsAsKeepNewestWould) {
+  // 25 items, some dated out of order, some undated, some at the same time.
+  std::string rss = "<rss><channel><title>T</title>";
+  for (int i = 0; i < 25; ++i) {
+    rss += fmt::format("<item><guid>g{}</guid><title>i{}</title>", i, i);
+    if (i % 4 != 3) {
+      rss += fmt::format("<pubDate>Mon, {:02} Jan 2026 00:00:00 GMT</pubDate>", 1 + i * 7 % 11);
+    }
+    rss += "</item>";
+  }
+  rss += "</channel></rss>";
+  auto all = ParseFeed(rss, "https://x.example/");
+  ASSERT_TRUE(all) << all.error().Message();
+  ASSERT_EQ(all->items.size(), 25u);
+  for (size_t max : {0, 1, 3, 7, 10, 12, 13, 24, 25, 30}) {
+    SCOPED_TRACE(max);
+    std::vector<Article> want = all->items;
+    KeepNewest(want, max);
+    auto kept = ParseFeed(rss, "https://x.example/", max);
+    ASSERT_TRUE(kept);
+    ASSERT_EQ(kept->items.size(), want.size());
+    for (size_t i = 0; i < want.size(); ++i) {
+      EXPECT_EQ(kept->items[i].guid, want[i].guid) << i;
+    }
   }
 }
 

@@ -397,6 +397,7 @@ base::Result<Feed> readRSS(pugi::xml_node root, std::string_view url, size_t max
       }
     }
   }
+  KeepNewest(feed.items, max_items);
   return feed;
 }
 
@@ -466,6 +467,7 @@ Feed readAtom(pugi::xml_node root, std::string_view url, size_t max_items) {
       boundItems(feed.items, max_items);
     }
   }
+  KeepNewest(feed.items, max_items);
   return feed;
 }
 
