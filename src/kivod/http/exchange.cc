@@ -136,15 +136,16 @@ bool fitForHead(std::string_view text) {
 // when the body is left out, as for HEAD) and the connection's fate.
 WireAnswer serialize(httplib::Response& res, int version, bool close, bool send_body) {
   WireAnswer out;
-  out.status = res.status;
   out.close = close;
   std::string& head = out.head;
   head.reserve(256);
   fmt::format_to(std::back_inserter(head), "HTTP/1.1 {} {}\r\n", res.status,
                  reasonPhrase(res.status));
   for (const auto& [name, value] : res.headers) {
-    if (!fitForHead(name) || !fitForHead(value) || base::ASCIILower(name) == "content-length" ||
-        base::ASCIILower(name) == "connection") {
+    // The framing and the connection's fate are the server's to say.
+    const std::string lowered = base::ASCIILower(name);
+    if (!fitForHead(name) || !fitForHead(value) || lowered == "content-length" ||
+        lowered == "connection") {
       continue;
     }
     head += name;

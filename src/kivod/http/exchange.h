@@ -31,7 +31,6 @@ struct WireAnswer {
   std::string head;  // status line and headers, through the empty line
   std::string body;
   bool close = false;  // the connection ends after it
-  int status = 0;
   // Much memory was freed in making it: the allocator should be asked to give it back once
   // the answer is written.
   bool left_freed_memory = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -63,6 +64,20 @@ FeedFetch ToFeedFetch(const feeds::Fetched& fetched) {
 
 namespace {
 
+// Runs work on n threads at once, this one among them, and waits for all.
+void runOn(size_t n, const std::function<void()>& work) {
+  std::vector<std::thread> threads;
+  for (size_t i = 1; i < n; ++i) {
+    threads.emplace_back(work);
+  }
+  if (n > 0) {
+    work();
+  }
+  for (auto& t : threads) {
+    t.join();
+  }
+}
+
 // Fetches one source of the user's and stores what came, or the failure on the source; the
 // failure's message, nothing when the fetch succeeded or was cut short by ctx. Fails only with
 // a database error.
@@ -119,18 +134,7 @@ base::Result<std::vector<domain::FeedFetchError>> RefreshFeeds(const base::Conte
     }
   };
 
-  const size_t workers = std::min(kParallelFetches, targets->size());
-  std::vector<std::thread> threads;
-  threads.reserve(workers > 0 ? workers - 1 : 0);
-  for (size_t i = 1; i < workers; ++i) {
-    threads.emplace_back(work);
-  }
-  if (workers > 0) {
-    work();  // this thread is one of the workers
-  }
-  for (auto& t : threads) {
-    t.join();
-  }
+  runOn(std::min(kParallelFetches, targets->size()), work);
   if (failure) {
     return *failure;
   }
@@ -218,14 +222,7 @@ void RefreshAllFeeds(const base::Context& ctx, Store& store, feeds::Fetcher& fet
       changed.notify_all();
     }
   };
-  std::vector<std::thread> threads;
-  for (size_t i = 1; i < std::min(kParallelFetches, jobs.size()); ++i) {
-    threads.emplace_back(work);
-  }
-  work();
-  for (auto& t : threads) {
-    t.join();
-  }
+  runOn(std::min(kParallelFetches, jobs.size()), work);
 }
 
 FeedRefresher::FeedRefresher(Store& store, std::shared_ptr<feeds::Fetcher> fetcher,
