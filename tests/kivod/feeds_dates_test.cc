@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "kivod/feeds/address.h"
 #include "kivod/feeds/dates.h"
+#include "kivod/net/address.h"
 
 namespace kivod::feeds {
 namespace {
@@ -105,8 +105,8 @@ TEST(FeedsAddress, ClassifiesAddressesThatAreNotOnThePublicInternet) {
       len = sizeof in6;
     }
     const auto* addr = reinterpret_cast<const sockaddr*>(&storage);
-    EXPECT_EQ(ClassifyAddress(addr, len).value_or(""), c.want);
-    EXPECT_EQ(AddressText(addr, len), c.address);
+    EXPECT_EQ(net::ClassifyAddress(addr, len).value_or(""), c.want);
+    EXPECT_EQ(net::AddressText(addr, len), c.address);
   }
 }
 

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cstdlib>
-#include <mutex>
 #include <set>
 #include <string_view>
 #include <tuple>
@@ -18,6 +16,7 @@
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "kivod/engine/explain.h"
+#include "kivod/net/fetch.h"
 
 namespace kivod {
 namespace {
@@ -36,19 +35,8 @@ constexpr size_t kMaxFieldLen = 2000;
 constexpr size_t kMaxBehaviorLen = 20000;
 constexpr size_t kMaxReasonLen = 200;
 
-void initCurl() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct URLDeleter {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
-};
-struct ListDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
 // A part of a parsed URL, or "" when it has none.
@@ -62,58 +50,18 @@ std::string urlPart(CURLU* u, CURLUPart part) {
   return out;
 }
 
-std::string durationText(std::chrono::milliseconds d) {
-  if (d.count() % 1000 == 0) {
-    return fmt::format("{}s", d.count() / 1000);
-  }
-  return fmt::format("{}ms", d.count());
-}
-
-// Why a request was not answered by the server, for the log line.
-struct Failure {
-  std::string reason;
-};
-
-// What one exchange with the server gave.
-struct HTTPAnswer {
-  long status = 0;
-  std::string body;
-};
-
-// One transfer's state, shared with libcurl's callbacks.
-struct Transfer {
-  const base::Context* ctx = nullptr;
-  size_t max_bytes = 0;
-  std::string body;
-  bool too_large = false;
-};
-
-size_t onBody(char* data, size_t size, size_t n, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  const size_t len = size * n;
-  if (len > t->max_bytes - std::min(t->body.size(), t->max_bytes)) {
-    t->too_large = true;
-    return 0;  // aborts the transfer at once
-  }
-  t->body.append(data, len);
-  return len;
-}
-
-int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<Transfer*>(user)->ctx->Cancelled() ? 1 : 0;
-}
-
-// The hosts a proxy from the environment is never used for, with loopback added: a model
-// server on this machine is reached directly.
-std::string noProxy() {
-  std::string out = "localhost,127.0.0.1,::1";
-  for (const char* name : {"NO_PROXY", "no_proxy"}) {
-    if (const char* v = std::getenv(name); v != nullptr && *v != '\0') {
-      out = std::string(v) + "," + out;
-      break;
-    }
-  }
-  return out;
+// The transfer limits of the model's exchanges. The server's address is the operator's setting
+// and redirects are not followed (the request and its key go to this host only), so it may be
+// on this machine or the local network; it may be reached through the environment's proxy.
+net::FetchLimits limitsOf(const RemoteModelOptions& o) {
+  net::FetchLimits l;
+  l.allow_private = true;
+  l.environment_proxy = true;
+  l.connect_timeout = o.connect_timeout;
+  l.total_timeout = o.timeout;
+  l.max_bytes = o.max_answer_bytes;
+  l.max_redirects = 0;
+  return l;
 }
 
 // The object a model answered, with code fences and a leading reasoning block taken off.
@@ -397,7 +345,7 @@ class RemoteModel : public LanguageModel {
               std::shared_ptr<LanguageModel> fallback)
       : options_(std::move(options)),
         endpoint_(std::move(endpoint)),
-        no_proxy_(noProxy()),
+        limits_(limitsOf(options_)),
         fallback_(std::move(fallback)) {}
 
   LanguageModel& Local() override { return fallback_->Local(); }
@@ -591,79 +539,22 @@ class RemoteModel : public LanguageModel {
   }
 
   // POSTs body to the endpoint; fails when no HTTP answer came back.
-  base::Result<HTTPAnswer> post(const std::string& body) const {
-    const base::Context& ctx = options_.context;
-    if (ctx.Cancelled()) {
+  base::Result<net::FetchAnswer> post(const std::string& body) const {
+    net::FetchRequest req{
+        endpoint_, {"Content-Type: application/json", "Accept: application/json"}, body};
+    if (!options_.api_key.empty()) {
+      req.headers.push_back("Authorization: Bearer " + options_.api_key);
+    }
+    auto answer = net::Fetch(options_.context, limits_, req);
+    if (!answer && answer.error().Is(base::ErrCanceled)) {
       return base::Error("the service is stopping");
     }
-    initCurl();
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    if (!easy) {
-      return base::Error("cannot start an HTTP transfer");
-    }
-    Transfer t;
-    t.ctx = &ctx;
-    t.max_bytes = options_.max_answer_bytes;
-    char errbuf[CURL_ERROR_SIZE] = {};
-    std::unique_ptr<curl_slist, ListDeleter> headers;
-    auto addHeader = [&headers](const std::string& h) {
-      if (curl_slist* l = curl_slist_append(headers.get(), h.c_str()); l != nullptr) {
-        headers.release();
-        headers.reset(l);
-      }
-    };
-    addHeader("Content-Type: application/json");
-    addHeader("Accept: application/json");
-    if (!options_.api_key.empty()) {
-      addHeader("Authorization: Bearer " + options_.api_key);
-    }
-    const auto connect = std::min(options_.connect_timeout, options_.timeout);
-
-    CURL* c = easy.get();
-    curl_easy_setopt(c, CURLOPT_URL, endpoint_.c_str());
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    // A redirect is answered as a failure: the request (and its key) goes to this host only.
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(c, CURLOPT_NOPROXY, no_proxy_.c_str());
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connect.count()));
-    curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(options_.timeout.count()));
-    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(c, CURLOPT_MAXFILESIZE_LARGE,
-                     static_cast<curl_off_t>(options_.max_answer_bytes));
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDS, body.c_str());
-    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &onBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &onProgress);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-
-    const CURLcode rc = curl_easy_perform(c);
-    if (rc != CURLE_OK) {
-      if (ctx.Cancelled() || rc == CURLE_ABORTED_BY_CALLBACK) {
-        return base::Error("the service is stopping");
-      }
-      if (rc == CURLE_OPERATION_TIMEDOUT) {
-        return base::Error("timed out after " + durationText(options_.timeout));
-      }
-      if (t.too_large || rc == CURLE_FILESIZE_EXCEEDED) {
-        return base::Error(fmt::format("the answer is larger than the limit of {} bytes",
-                                       options_.max_answer_bytes));
-      }
-      return base::Error(errbuf[0] != '\0' ? std::string(errbuf) : curl_easy_strerror(rc));
-    }
-    HTTPAnswer out;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
-    out.body = std::move(t.body);
-    return out;
+    return answer;
   }
 
   const RemoteModelOptions options_;
   const std::string endpoint_;
-  const std::string no_proxy_;
+  const net::FetchLimits limits_;
   const std::shared_ptr<LanguageModel> fallback_;
   std::atomic<size_t> in_flight_{0};  // exchanges with the server under way
   std::atomic<bool> schema_refused_{false};

@@ -3,7 +3,6 @@
 // The feed reader's outside world: fetching feeds and article pages over HTTP and reading
 // RSS 2.0, RSS 1.0 (RDF) and Atom 1.0. Knows nothing of the store or of HTTP serving; the
 // refresh in http/ hands every source to a Fetcher and stores what comes back.
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -14,6 +13,7 @@
 #include "base/context.h"
 #include "base/error.h"
 #include "base/time.h"
+#include "kivod/net/fetch.h"
 
 namespace kivod::feeds {
 
@@ -67,14 +67,11 @@ struct ArticleText {
   std::string summary;  // the page's description (meta description or first paragraph)
 };
 
-struct FetchOptions {
-  bool allow_private = false;  // fetch loopback, private and link-local addresses too
-  std::chrono::milliseconds connect_timeout{10'000};
-  std::chrono::milliseconds total_timeout{30'000};
-  size_t max_bytes = 16 << 20;  // a larger body fails the fetch
-  size_t max_items = 1000;      // articles kept of one fetch (KeepNewest)
-  int max_redirects = 5;
-  std::string user_agent = "kivod feed reader";
+// The transfer limits of every fetch (net::FetchLimits; feeds never go through a proxy), and
+// how many articles a fetch keeps.
+struct FetchOptions : net::FetchLimits {
+  FetchOptions() { user_agent = "kivod feed reader"; }
+  size_t max_items = 1000;  // articles kept of one fetch (KeepNewest)
 };
 
 class Fetcher {

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-namespace kivod::feeds {
+namespace kivod::net {
 
 // Why an address is not on the public internet, as a word for messages: "loopback",
 // "private", "link-local", "unspecified", "multicast"; nullopt for a public one. An IPv4-mapped
@@ -15,4 +15,4 @@ std::optional<std::string> ClassifyAddress(const sockaddr* addr, socklen_t len);
 // The address as text ("127.0.0.1", "::1"), without the port.
 std::string AddressText(const sockaddr* addr, socklen_t len);
 
-}  // namespace kivod::feeds
+}  // namespace kivod::net

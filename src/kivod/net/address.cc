@@ -1,4 +1,4 @@
-#include "kivod/feeds/address.h"
+#include "kivod/net/address.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-namespace kivod::feeds {
+namespace kivod::net {
 namespace {
 
 std::optional<std::string> classifyV4(uint32_t a) {  // a in host order
@@ -97,4 +97,4 @@ std::string AddressText(const sockaddr* addr, socklen_t len) {
   return buf;
 }
 
-}  // namespace kivod::feeds
+}  // namespace kivod::net
