@@ -19,7 +19,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "kivod/http/feed_refresh.h"
+#include "kivod/app/feed_refresh.h"
 #include "kivod/store/feeds.h"
 #include "kivod/store/records.h"
 #include "records_fixture.h"

@@ -507,14 +507,14 @@ TEST(ModelCallsTest, OneUsersManyCallsLeaveTheRemoteModelToOthers) {
   };
   // Alice's first calls wait on the remote model; her next is answered locally, at once.
   std::vector<std::future<std::string>> held;
-  for (size_t i = 0; i < kivod::Api::kModelCallsPerUser; ++i) {
+  for (size_t i = 0; i < kivod::Jobs::kModelCallsPerUser; ++i) {
     held.push_back(std::async(std::launch::async, lookup, alice));
   }
-  ASSERT_TRUE(model->AwaitWaiting(static_cast<int>(kivod::Api::kModelCallsPerUser)));
+  ASSERT_TRUE(model->AwaitWaiting(static_cast<int>(kivod::Jobs::kModelCallsPerUser)));
   EXPECT_EQ(lookup(alice), "local");
   // Bob's call still goes to the remote model.
   auto bobs = std::async(std::launch::async, lookup, bob);
-  EXPECT_TRUE(model->AwaitWaiting(static_cast<int>(kivod::Api::kModelCallsPerUser) + 1));
+  EXPECT_TRUE(model->AwaitWaiting(static_cast<int>(kivod::Jobs::kModelCallsPerUser) + 1));
   model->Release();
   EXPECT_EQ(bobs.get(), "remote");
   for (auto& h : held) {

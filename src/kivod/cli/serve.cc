@@ -29,6 +29,7 @@
 #include "base/flags.h"
 #include "base/strings.h"
 #include "base/utf8.h"
+#include "kivod/app/feed_refresh.h"
 #include "kivod/auth/auth.h"
 #include "kivod/cli/commands.h"
 #include "kivod/cli/duration.h"
@@ -37,7 +38,6 @@
 #include "kivod/engine/llm.h"
 #include "kivod/engine/llm_remote.h"
 #include "kivod/feeds/feeds.h"
-#include "kivod/http/feed_refresh.h"
 #include "kivod/http/server.h"
 #include "kivod/store/store.h"
 

@@ -58,48 +58,12 @@ int refusalStatus(Refusal refusal) {
 
 }  // namespace
 
-std::string LogSafe(std::string_view text) {
-  constexpr size_t kMax = 200;
-  std::string out(text.substr(0, kMax));
-  for (char& c : out) {
-    auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u == 0x7f) {
-      c = '?';
-    }
-  }
-  if (text.size() > kMax) {
-    out += "...";
-  }
-  return out;
-}
-
-std::string LogTime(Time t) {
-  const base::Time utc = base::Time::FromSystem(t);
-  const base::Calendar c = utc.Calendar();
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}Z", c.year, c.month, c.day, c.hour,
-                     c.minute, c.second, utc.Nanos() / 1'000'000);
-}
-
-LogSink Timestamped(LogSink sink, Clock clock) {
-  return [sink = std::move(sink), clock = std::move(clock)](const std::string& line) {
-    sink(LogTime(clock()) + " " + line);
-  };
-}
-
 std::optional<int64_t> RequestUser() {
   return requestUser;
 }
 
 void ClearRequestUser() {
   requestUser.reset();
-}
-
-LogSink StderrLog() {
-  return [](const std::string& line) {
-    std::string out = line + "\n";
-    // A failed write to standard error has nowhere to be reported.
-    (void)base::WriteAll(STDERR_FILENO, out);
-  };
 }
 
 Reply JSONReply(int status, const base::Json& body) {
@@ -184,18 +148,6 @@ const char* MethodName(Method m) {
   return "GET";
 }
 
-Api::ModelCall Api::ModelFor(int64_t user) {
-  LanguageModel& local = model_->Local();
-  if (&local == model_.get()) {
-    return {local, std::nullopt};
-  }
-  auto slot = model_calls_.Take(user);
-  if (!slot) {
-    return {local, std::nullopt};
-  }
-  return {*model_, std::move(*slot)};
-}
-
 void Api::Handle(Method method, const std::string& pattern, Handler handler) {
   routes_.push_back(Entry{method, PathPattern(pattern), std::move(handler)});
 }
@@ -249,6 +201,11 @@ void Api::answer(const httplib::Request& req, httplib::Response& res,
   }
   if (auto refusal = RefusalOf(err)) {
     SendError(res, refusalStatus(*refusal), err.Message());
+    return;
+  }
+  if (const auto* busy = err.As<Busy>()) {
+    res.set_header("Retry-After", std::to_string(busy->RetryAfterSeconds()));
+    SendError(res, busy->ServerWide() ? 503 : 429, err.Message());
     return;
   }
   // The client never sees the text of an internal error.

@@ -4,7 +4,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -12,36 +11,17 @@
 
 #include <httplib.h>
 
-#include "base/context.h"
 #include "base/error.h"
 #include "base/json_fwd.h"
+#include "kivod/app/jobs.h"
+#include "kivod/app/log.h"
 #include "kivod/auth/auth.h"
-#include "kivod/engine/llm.h"
-#include "kivod/feeds/feeds.h"
-#include "kivod/http/fetch_slots.h"
 #include "kivod/http/path.h"
 #include "kivod/store/clock.h"
 
 // The frame every route works in: handlers take a Call and return a Result<Reply>; Api::Serve
 // turns that result into the HTTP answer, the one place where errors become statuses.
 namespace kivod {
-
-// Where the server writes its log lines (without the newline).
-using LogSink = std::function<void(const std::string& line)>;
-
-// Writes each line to standard error, one write per line so that lines from several threads
-// do not interleave.
-LogSink StderrLog();
-
-// The text fit for one log line: control characters become '?', and it is cut at 200 bytes.
-std::string LogSafe(std::string_view text);
-
-// t as the log writes it: UTC to the millisecond, always 24 characters
-// ("2026-12-17T02:05:09.123Z"), so that the lines' texts start in one column.
-std::string LogTime(Time t);
-
-// sink with the time of writing (LogTime of clock) and a space put before every line.
-LogSink Timestamped(LogSink sink, Clock clock = SystemClock());
 
 // The user id that Api::Authenticate accepted for the request being served on this thread, for
 // its log line; empty for anonymous requests. httplib serves a request on one thread from
@@ -108,9 +88,8 @@ struct Route {
 // Routes, the services behind them and the turning of results into answers.
 class Api {
  public:
-  Api(Auth& auth, std::shared_ptr<LanguageModel> model, std::shared_ptr<feeds::Fetcher> fetcher,
-      LogSink log)
-      : auth_(auth), model_(std::move(model)), fetcher_(std::move(fetcher)), log_(std::move(log)) {}
+  Api(Auth& auth, std::unique_ptr<Jobs> jobs, LogSink log)
+      : auth_(auth), jobs_(std::move(jobs)), log_(std::move(log)) {}
 
   // Adds a route; call before serving. Routes are tried in the order they were added.
   void Handle(Method method, const std::string& pattern, Handler handler);
@@ -125,28 +104,8 @@ class Api {
   // The services behind the routes.
   Auth& GetAuth() { return auth_; }
   Store& GetStore() { return auth_.GetStore(); }
-  LanguageModel& Model() { return *model_; }
-  // The model for one call of user's, kept while the call runs: the configured model while
-  // the user has fewer than kModelCallsPerUser calls under way, else its local one, so that
-  // one user's many calls never take every exchange a remote model allows at once.
-  struct ModelCall {
-    LanguageModel& model;
-    std::optional<FetchSlots::Slot> slot;
-  };
-  ModelCall ModelFor(int64_t user);
-  static constexpr size_t kModelCallsPerUser = 2;
-  feeds::Fetcher& Fetcher() { return *fetcher_; }
-  // The slots of the remote fetches that requests run; take one around each fetch.
-  FetchSlots& Fetches() { return *fetches_; }
-  // Sets how many fetches one user and all users may run at once; call before serving.
-  void SetFetchLimits(size_t per_user, size_t total) {
-    fetches_ = std::make_unique<FetchSlots>(per_user, total);
-  }
-
-  // The context of the handlers' long calls (feed fetches); cancelled by CancelCalls when
-  // the server stops, so that no handler keeps it waiting.
-  base::Context CallContext() const { return base::Context(stop_.get_token()); }
-  void CancelCalls() { stop_.request_stop(); }
+  // The remote fetches and model calls that requests wait for.
+  Jobs& GetJobs() { return *jobs_; }
 
   // The user id behind the request's "Authorization: Bearer" token; fails with a 401 (with
   // "WWW-Authenticate: Bearer") when there is none, or with the store's error.
@@ -167,12 +126,8 @@ class Api {
               const base::Result<Reply>& result);
 
   Auth& auth_;
-  std::shared_ptr<LanguageModel> model_;
-  std::shared_ptr<feeds::Fetcher> fetcher_;
-  std::unique_ptr<FetchSlots> fetches_ = std::make_unique<FetchSlots>(3, 12);
-  FetchSlots model_calls_{kModelCallsPerUser, SIZE_MAX};
+  std::unique_ptr<Jobs> jobs_;
   LogSink log_;
-  std::stop_source stop_;
   std::vector<Entry> routes_;  // written only before serving
 };
 

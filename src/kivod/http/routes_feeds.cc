@@ -8,7 +8,7 @@
 #include "base/json.h"
 #include "base/strings.h"
 #include "domain/codec.h"
-#include "kivod/http/feed_refresh.h"
+#include "kivod/app/feed_refresh.h"
 #include "kivod/http/records.h"
 #include "kivod/http/routes.h"
 #include "kivod/store/feeds.h"
@@ -88,11 +88,10 @@ base::Result<Reply> CreateFeedSourceRoute(Call& c) {
   }
   // Fetched once now, outside the store's lock, so that a wrong address is told at once and
   // the feed's own title can stand in for a missing one.
-  auto slot = c.api.Fetches().Take(rc->user_id);
-  if (!slot) {
-    return slot.error();
+  auto fetched = c.api.GetJobs().FetchFeed(rc->user_id, req.url);
+  if (!fetched && fetched.error().As<Busy>() != nullptr) {
+    return fetched.error();
   }
-  auto fetched = c.api.Fetcher().FetchFeed(c.api.CallContext(), req.url, feeds::Validators{});
   if (!fetched) {
     return Refuse(Refusal::kInvalid, "cannot read the feed: " + fetched.error().Message());
   }
@@ -117,13 +116,7 @@ base::Result<Reply> RefreshFeedsRoute(Call& c) {
   if (!rc) {
     return rc.error();
   }
-  auto slot = c.api.Fetches().Take(rc->user_id);
-  if (!slot) {
-    return slot.error();
-  }
-  Auth& auth = c.api.GetAuth();
-  auto errors = RefreshFeeds(c.api.CallContext(), c.api.GetStore(), c.api.Fetcher(), rc->user_id,
-                             [&auth] { return auth.Now(); });
+  auto errors = c.api.GetJobs().RefreshFeeds(rc->user_id);
   if (!errors) {
     return errors.error();
   }
@@ -199,11 +192,10 @@ base::Result<Reply> EnrichArticleRoute(Call& c) {
   if (!isWebAddress(url)) {
     return Fail(400, kNotWebAddress);
   }
-  auto slot = c.api.Fetches().Take(rc->user_id);
-  if (!slot) {
-    return slot.error();
+  auto text = c.api.GetJobs().FetchArticle(rc->user_id, url);
+  if (!text && text.error().As<Busy>() != nullptr) {
+    return text.error();
   }
-  auto text = c.api.Fetcher().FetchArticle(c.api.CallContext(), url);
   if (!text) {
     return Fail(502, text.error().Message());
   }

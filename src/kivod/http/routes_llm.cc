@@ -7,9 +7,9 @@
 #include "base/json.h"
 #include "base/utf8.h"
 #include "domain/codec.h"
+#include "kivod/app/behavior_tools.h"
 #include "kivod/engine/explain.h"
 #include "kivod/engine/llm.h"
-#include "kivod/http/behavior_tools.h"
 #include "kivod/http/records.h"
 #include "kivod/http/routes.h"
 #include "kivod/store/entries.h"
@@ -56,7 +56,7 @@ base::Result<Reply> lookupRoute(Call& c, Ask&& ask) {
   if (!body) {
     return body.error();
   }
-  auto answer = ask(c.api.ModelFor(*user_id).model, *body);
+  auto answer = ask(c.api.GetJobs().ModelFor(*user_id).model, *body);
   if (!answer) {
     return modelError(answer.error());
   }
@@ -78,7 +78,7 @@ base::Result<Reply> ClassifyRoute(Call& c) {
   if (!tags) {
     return tags.error();
   }
-  auto ids = c.api.ModelFor(*user_id).model.Classify(body->text, *tags);
+  auto ids = c.api.GetJobs().ModelFor(*user_id).model.Classify(body->text, *tags);
   if (!ids) {
     return modelError(ids.error());
   }
@@ -144,7 +144,7 @@ base::Result<Reply> ExplainRoute(Call& c) {
   }
   BehaviorTask task{choice->tag_slug, choice->instructions, body.input, body.entry_id};
   StoreBehaviorTools tools(c.api.GetStore(), rc->user_id, choice->scope, body.entry_id);
-  auto result = c.api.ModelFor(rc->user_id).model.Explain(task, tools);
+  auto result = c.api.GetJobs().ModelFor(rc->user_id).model.Explain(task, tools);
   if (!result) {
     return modelError(result.error());
   }

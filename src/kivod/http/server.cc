@@ -32,7 +32,6 @@
 #include "base/strings.h"
 #include "kivod/engine/llm.h"
 #include "kivod/http/exchange.h"
-#include "kivod/http/feed_refresh.h"
 #include "kivod/http/routes.h"
 
 // The server reads and writes on one event thread that holds no connection while it waits:
@@ -565,14 +564,11 @@ Server::~Server() = default;
 base::Result<std::unique_ptr<Server>> Server::Create(Auth& auth, ServerOptions options) {
   std::unique_ptr<Server> s(new Server());
   s->log_ = Timestamped(std::move(options.log));
-  std::shared_ptr<feeds::Fetcher> fetcher = std::move(options.fetcher);
-  if (!fetcher) {
-    fetcher = NoFetcher();
-  }
   auto model = options.model ? std::move(options.model) : NewOfflineModel();
-  s->api_ = std::make_unique<Api>(auth, std::move(model), std::move(fetcher), s->log_);
-  s->api_->SetFetchLimits(std::max<size_t>(options.limits.fetches_per_user, 1),
-                          std::max<size_t>(options.limits.fetches_total, 1));
+  auto jobs = std::make_unique<Jobs>(
+      auth.GetStore(), [&auth] { return auth.Now(); }, std::move(model), std::move(options.fetcher),
+      options.limits.jobs);
+  s->api_ = std::make_unique<Api>(auth, std::move(jobs), s->log_);
   ServerLimits limits = options.limits;
   limits.max_connections = std::max<size_t>(limits.max_connections, 1);
   limits.max_connections_per_address = std::max<size_t>(limits.max_connections_per_address, 1);
@@ -665,7 +661,7 @@ void Server::Stop() {
     return;
   }
   // Running handlers are waited for; a feed fetch among them ends at once.
-  api_->CancelCalls();
+  api_->GetJobs().Cancel();
   asio::post(core_->ioc, [core = core_.get()] { core->Shutdown(); });
 }
 

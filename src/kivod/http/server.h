@@ -38,8 +38,7 @@ struct ServerLimits {
   size_t max_connections_per_address = 64;
   // Remote fetches (feeds, article pages) that the requests of one user, and of all users,
   // may run at once; requests past either are refused at once (429, 503).
-  size_t fetches_per_user = 3;
-  size_t fetches_total = 12;
+  JobLimits jobs;
 };
 
 // How the server talks: TLS or not, and where its log goes.

@@ -9,6 +9,20 @@
 
 namespace kivod {
 
+// Why a job was not started: its user, or the whole server, has as many under way as allowed.
+// The client may try again after retry_after_seconds.
+class Busy : public base::ErrorDetail {
+ public:
+  Busy(bool server_wide, int retry_after_seconds)
+      : server_wide_(server_wide), retry_after_seconds_(retry_after_seconds) {}
+  bool ServerWide() const { return server_wide_; }
+  int RetryAfterSeconds() const { return retry_after_seconds_; }
+
+ private:
+  bool server_wide_;
+  int retry_after_seconds_;
+};
+
 // The remote fetches that requests run (subscribing, refreshing, reading an article), counted
 // by user and in total. A request runs its fetch only while both counts have room, so that
 // one user's slow feeds hold a few request threads at most, never everyone's.
@@ -32,9 +46,9 @@ class FetchSlots {
 
   FetchSlots(size_t per_user, size_t total) : per_user_(per_user), total_(total) {}
 
-  // A slot for a fetch of user's. Fails at once, without waiting, with a 429 "too many feed
-  // fetches under way" (Retry-After) when the user has per_user fetches running, and with a
-  // 503 when the server has total.
+  // A slot for a fetch of user's. Fails at once, without waiting, with a Busy error "too many
+  // feed fetches under way" when the user has per_user fetches running, and a server-wide one
+  // when the server has total.
   base::Result<Slot> Take(int64_t user);
 
  private:

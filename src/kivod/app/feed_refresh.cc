@@ -1,4 +1,4 @@
-#include "kivod/http/feed_refresh.h"
+#include "kivod/app/feed_refresh.h"
 
 #include <algorithm>
 #include <atomic>

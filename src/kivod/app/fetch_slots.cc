@@ -1,12 +1,16 @@
-#include "kivod/http/fetch_slots.h"
+#include "kivod/app/fetch_slots.h"
 
-#include "kivod/http/api.h"
+#include <memory>
 
 namespace kivod {
 namespace {
 
 // How long a refused client is asked to wait: about as long as a quick fetch takes.
-constexpr const char* kRetrySeconds = "5";
+constexpr int kRetrySeconds = 5;
+
+base::Error busy(bool server_wide, std::string message) {
+  return base::Error(std::move(message), std::make_shared<Busy>(server_wide, kRetrySeconds));
+}
 
 }  // namespace
 
@@ -20,12 +24,10 @@ base::Result<FetchSlots::Slot> FetchSlots::Take(int64_t user) {
   std::lock_guard lock(mu_);
   const auto mine = by_user_.find(user);
   if (mine != by_user_.end() && mine->second >= per_user_) {
-    return Fail(429, "too many feed fetches under way; try again shortly",
-                {{"Retry-After", kRetrySeconds}});
+    return busy(false, "too many feed fetches under way; try again shortly");
   }
   if (used_ >= total_) {
-    return Fail(503, "the server is busy fetching feeds; try again shortly",
-                {{"Retry-After", kRetrySeconds}});
+    return busy(true, "the server is busy fetching feeds; try again shortly");
   }
   ++by_user_[user];
   ++used_;

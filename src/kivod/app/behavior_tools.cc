@@ -1,4 +1,4 @@
-#include "kivod/http/behavior_tools.h"
+#include "kivod/app/behavior_tools.h"
 
 #include <set>
 
