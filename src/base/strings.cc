@@ -1,5 +1,7 @@
 #include "base/strings.h"
 
+#include <algorithm>
+
 #include <utf8proc.h>
 
 #include "base/utf8.h"
@@ -118,6 +120,37 @@ std::string ASCIILower(std::string_view s) {
     }
   }
   return out;
+}
+
+bool ASCIIEqualFold(std::string_view a, std::string_view b) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+bool ASCIIStartsWithFold(std::string_view s, std::string_view prefix) {
+  return s.size() >= prefix.size() && ASCIIEqualFold(s.substr(0, prefix.size()), prefix);
+}
+
+void AppendHTMLEscaped(std::string& out, std::string_view text, bool attribute) {
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += attribute ? "&quot;" : "\"";
+        break;
+      default:
+        out += c;
+    }
+  }
 }
 
 std::string ToUpper(std::string_view s) {

@@ -38,6 +38,16 @@ std::string ToUpper(std::string_view s);
 // words (header names, media types, charset names).
 std::string ASCIILower(std::string_view s);
 
+// a and b alike but for the case of ASCII letters.
+bool ASCIIEqualFold(std::string_view a, std::string_view b);
+
+// s starts with prefix, the case of ASCII letters aside.
+bool ASCIIStartsWithFold(std::string_view s, std::string_view prefix);
+
+// Appends text to out with &, < and > as HTML character references, and " too when the text
+// is an attribute's value.
+void AppendHTMLEscaped(std::string& out, std::string_view text, bool attribute);
+
 // items without repeats, first occurrences in order.
 template <typename T>
 std::vector<T> Dedupe(const std::vector<T>& items) {

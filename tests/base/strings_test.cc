@@ -40,5 +40,23 @@ TEST(Strings, TruncateAndDedupe) {
   EXPECT_EQ(Truncate("abc", 5), "abc");
 }
 
+TEST(Strings, ASCIIFoldingLeavesEveryOtherByteAlone) {
+  EXPECT_TRUE(ASCIIEqualFold("Content-Type", "content-TYPE"));
+  EXPECT_FALSE(ASCIIEqualFold("gzip", "gzip "));
+  EXPECT_FALSE(ASCIIEqualFold("\xc3\xa9", "\xc3\x89"));  // é is no É: not ASCII
+  EXPECT_FALSE(ASCIIEqualFold("[", "{"));                // 0x5b and 0x7b differ by the case bit
+  EXPECT_TRUE(ASCIIStartsWithFold("HTTPS://x", "https://"));
+  EXPECT_FALSE(ASCIIStartsWithFold("http", "http://"));
+}
+
+TEST(Strings, AppendHTMLEscapedQuotesOnlyInAttributes) {
+  std::string out = "x";
+  AppendHTMLEscaped(out, R"(<a href="?a&b">)", false);
+  EXPECT_EQ(out, R"(x&lt;a href="?a&amp;b"&gt;)");
+  out.clear();
+  AppendHTMLEscaped(out, R"(say "hi" & go)", true);
+  EXPECT_EQ(out, "say &quot;hi&quot; &amp; go");
+}
+
 }  // namespace
 }  // namespace base

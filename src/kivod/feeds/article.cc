@@ -23,13 +23,6 @@ constexpr int kMaxNesting = 2000;
 // Rendering stops descending below this depth.
 constexpr int kMaxRenderDepth = 256;
 
-bool iequals(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 // An upper bound of how deep the page nests: open tags less closing ones, leaving out the
 // elements that never nest (void elements, and those whose next start closes them).
 int estimatedDepth(std::string_view html) {
@@ -53,7 +46,7 @@ int estimatedDepth(std::string_view html) {
     }
     std::string_view name = html.substr(start, end - start);
     if (std::any_of(std::begin(kFlat), std::end(kFlat),
-                    [name](std::string_view f) { return iequals(f, name); })) {
+                    [name](std::string_view f) { return base::ASCIIEqualFold(f, name); })) {
       continue;
     }
     if (closing) {
@@ -229,36 +222,6 @@ const GumboNode* mainElement(const std::vector<const GumboNode*>& all) {
   return best != nullptr ? best : body;
 }
 
-void appendEscaped(std::string& out, std::string_view text, bool attribute) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += attribute ? "&quot;" : "\"";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
-
-bool startsNoCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() && iequals(s.substr(0, prefix.size()), prefix);
-}
-
-// Links and images are kept only when they lead to the web: no script, data or file links.
-bool web(std::string_view url) {
-  return startsNoCase(url, "http://") || startsNoCase(url, "https://");
-}
-
 // Writes the kept parts of an element tree as simple HTML.
 class Renderer {
  public:
@@ -295,12 +258,12 @@ class Renderer {
         return;
       case GUMBO_TAG_A: {
         std::string href = ResolveURL(page_url_, attribute(n, "href"));
-        if (!web(href) && !startsNoCase(href, "mailto:")) {
+        if (!HasWebScheme(href) && !base::ASCIIStartsWithFold(href, "mailto:")) {
           kids(n, depth, pre);
           return;
         }
         out_ += "<a href=\"";
-        appendEscaped(out_, href, true);
+        base::AppendHTMLEscaped(out_, href, true);
         out_ += "\">";
         kids(n, depth, pre);
         out_ += "</a>";
@@ -308,13 +271,13 @@ class Renderer {
       }
       case GUMBO_TAG_IMG: {
         std::string src = ResolveURL(page_url_, attribute(n, "src"));
-        if (!web(src)) {
+        if (!HasWebScheme(src)) {
           return;
         }
         out_ += "<img src=\"";
-        appendEscaped(out_, src, true);
+        base::AppendHTMLEscaped(out_, src, true);
         out_ += "\" alt=\"";
-        appendEscaped(out_, attribute(n, "alt"), true);
+        base::AppendHTMLEscaped(out_, attribute(n, "alt"), true);
         out_ += "\" />";
         return;
       }
@@ -420,7 +383,7 @@ class Renderer {
 
   void text(std::string_view t, bool pre) {
     if (pre) {
-      appendEscaped(out_, t, false);
+      base::AppendHTMLEscaped(out_, t, false);
       return;
     }
     for (char c : t) {
@@ -429,7 +392,7 @@ class Renderer {
           out_ += ' ';
         }
       } else {
-        appendEscaped(out_, std::string_view(&c, 1), false);
+        base::AppendHTMLEscaped(out_, std::string_view(&c, 1), false);
       }
     }
   }
@@ -446,7 +409,8 @@ std::string description(const std::vector<const GumboNode*>& head) {
       if (tagOf(n) != GUMBO_TAG_META) {
         continue;
       }
-      if (iequals(attribute(n, "name"), want) || iequals(attribute(n, "property"), want)) {
+      if (base::ASCIIEqualFold(attribute(n, "name"), want) ||
+          base::ASCIIEqualFold(attribute(n, "property"), want)) {
         std::vector<std::string_view> words = base::Fields(attribute(n, "content"));
         std::string out;
         for (std::string_view w : words) {

@@ -99,34 +99,13 @@ pugi::xml_node child(pugi::xml_node parent, std::string_view ns, std::string_vie
   return {};
 }
 
-void appendEscaped(std::string& out, std::string_view text, bool attribute) {
-  for (char c : text) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += attribute ? "&quot;" : "\"";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
-
 // node written back as markup, element names without their prefixes and namespace
 // declarations left out, so that embedded XHTML reads as HTML.
 void appendMarkup(std::string& out, pugi::xml_node node, int depth) {
   switch (node.type()) {
     case pugi::node_pcdata:
     case pugi::node_cdata:
-      appendEscaped(out, node.value(), false);
+      base::AppendHTMLEscaped(out, node.value(), false);
       return;
     case pugi::node_element:
       break;
@@ -147,7 +126,7 @@ void appendMarkup(std::string& out, pugi::xml_node node, int depth) {
     out += ' ';
     out += an;
     out += "=\"";
-    appendEscaped(out, a.value(), true);
+    base::AppendHTMLEscaped(out, a.value(), true);
     out += '"';
   }
   if (!node.first_child()) {
@@ -222,16 +201,6 @@ std::string resolveAt(pugi::xml_node node, std::string_view ref, std::string_vie
 
 bool isImageType(std::string_view type) {
   return type.substr(0, 6) == "image/";
-}
-
-bool isHTTP(std::string_view url) {
-  auto starts = [url](std::string_view p) {
-    return url.size() >= p.size() &&
-           std::equal(p.begin(), p.end(), url.begin(), [](char a, char b) {
-             return a == std::tolower(static_cast<unsigned char>(b));
-           });
-  };
-  return starts("http://") || starts("https://");
 }
 
 // A picture from Media RSS (thumbnail, or content that is an image, also inside a group).
@@ -326,12 +295,12 @@ Article rssItem(pugi::xml_node item, std::string_view url) {
   pugi::xml_node guid = rssChild(item, "guid");
   if (guid) {
     a.guid = textOf(guid);
-    if (a.url.empty() && attr(guid, "isPermaLink") != "false" && isHTTP(a.guid)) {
+    if (a.url.empty() && attr(guid, "isPermaLink") != "false" && HasWebScheme(a.guid)) {
       a.url = a.guid;
     }
   } else {
     a.guid = std::string(base::TrimSpace(attrNS(item, kRDFNS, "about")));
-    if (a.url.empty() && isHTTP(a.guid)) {
+    if (a.url.empty() && HasWebScheme(a.guid)) {
       a.url = a.guid;
     }
   }
@@ -492,16 +461,10 @@ std::string_view firstMarkup(std::string_view body) {
   }
 }
 
-bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-  return s.size() >= prefix.size() &&
-         std::equal(prefix.begin(), prefix.end(), s.begin(), [](char a, char b) {
-           return a == std::tolower(static_cast<unsigned char>(b));
-         });
-}
-
 bool looksLikeHTML(std::string_view body) {
   std::string_view start = firstMarkup(body);
-  return startsWithNoCase(start, "<!doctype html") || startsWithNoCase(start, "<html");
+  return base::ASCIIStartsWithFold(start, "<!doctype html") ||
+         base::ASCIIStartsWithFold(start, "<html");
 }
 
 // The encoding named by the XML declaration, empty when there is none.

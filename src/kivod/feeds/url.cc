@@ -69,4 +69,8 @@ std::string ResolveURL(std::string_view base, std::string_view ref) {
   return resolved;
 }
 
+bool HasWebScheme(std::string_view url) {
+  return base::ASCIIStartsWithFold(url, "http://") || base::ASCIIStartsWithFold(url, "https://");
+}
+
 }  // namespace kivod::feeds

@@ -15,19 +15,6 @@ constexpr size_t kCompressFrom = 1024;
 // Level 6 costs well under a millisecond for a page of entries and keeps most of the gain.
 constexpr int kGzipLevel = 6;
 
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) {
-    return false;
-  }
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) !=
-        std::tolower(static_cast<unsigned char>(b[i]))) {
-      return false;
-    }
-  }
-  return true;
-}
-
 // The q-value of the parameters after a coding's name (";q=0.5"); 1 when none is given.
 double qValue(std::string_view params) {
   for (std::string_view p : base::Split(params, ";")) {
@@ -50,7 +37,7 @@ bool AcceptsGzip(std::string_view accept_encoding) {
     const size_t semi = coding.find(';');
     const std::string_view name = base::TrimSpace(coding.substr(0, semi));
     const double q = semi == std::string_view::npos ? 1 : qValue(coding.substr(semi + 1));
-    if (equalFold(name, "gzip") || equalFold(name, "x-gzip")) {
+    if (base::ASCIIEqualFold(name, "gzip") || base::ASCIIEqualFold(name, "x-gzip")) {
       gzip = q;
     } else if (name == "*") {
       any = q;

@@ -9,6 +9,7 @@
 #include "base/strings.h"
 #include "domain/codec.h"
 #include "kivod/app/feed_refresh.h"
+#include "kivod/feeds/url.h"
 #include "kivod/http/records.h"
 #include "kivod/http/routes.h"
 #include "kivod/store/feeds.h"
@@ -30,20 +31,7 @@ using ArticleCall = RecordCall<domain::FeedItem>;
 
 // True for an absolute http or https URL (the scheme in any case).
 bool isWebAddress(std::string_view url) {
-  std::string lower;
-  for (char c : url.substr(0, 8)) {
-    lower += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  }
-  return (lower.starts_with("http://") || lower.starts_with("https://")) && apitypes::IsURL(url);
-}
-
-template <typename T>
-base::Json listJSON(const std::vector<T>& records) {
-  base::Json out = base::Json::array();
-  for (const auto& r : records) {
-    out.push_back(r.ToJSON());
-  }
-  return out;
+  return feeds::HasWebScheme(url) && apitypes::IsURL(url);
 }
 
 // The title of a new source: the one asked for, else the feed's own, else its address.
@@ -66,7 +54,7 @@ base::Result<Reply> ListFeedSourcesRoute(Call& c) {
   }
   return StoreReply(
       c, 200, [&](Database& db) { return ListFeedSources(db, rc->user_id); },
-      [](const auto& sources) { return listJSON(sources); });
+      [](const auto& sources) { return domain::ArrayJSON(sources); });
 }
 
 base::Result<Reply> CreateFeedSourceRoute(Call& c) {
@@ -121,7 +109,7 @@ base::Result<Reply> RefreshFeedsRoute(Call& c) {
     return errors.error();
   }
   base::Json body = base::Json::object();
-  body["errors"] = listJSON(*errors);
+  body["errors"] = domain::ArrayJSON(*errors);
   return JSONReply(200, body);
 }
 
@@ -156,7 +144,7 @@ base::Result<Reply> ListFeedFavoritesRoute(Call& c) {
   std::string tag = c.req.get_param_value("tag");
   return StoreReply(
       c, 200, [&](Database& db) { return ListFeedFavorites(db, rc->user_id, tag); },
-      [](const auto& favorites) { return listJSON(favorites); });
+      [](const auto& favorites) { return domain::ArrayJSON(favorites); });
 }
 
 base::Result<Reply> CreateFeedFavoriteRoute(Call& c) {

@@ -1,19 +1,46 @@
 #include "kivod/store/schema.h"
 
-#include <array>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
 
 namespace kivod {
 namespace {
+
+// The full-text index of two text columns of table (rows keyed by id), kept in step with the
+// table by triggers.
+std::string fullTextIndex(std::string_view index, std::string_view table, std::string_view a,
+                          std::string_view b) {
+  return fmt::format(R"sql(CREATE VIRTUAL TABLE {0} USING fts5(
+  {2}, {3}, content='{1}', content_rowid='id',
+  tokenize='unicode61 remove_diacritics 2');
+CREATE TRIGGER {0}_insert AFTER INSERT ON {1} BEGIN
+  INSERT INTO {0} (rowid, {2}, {3}) VALUES (new.id, new.{2}, new.{3});
+END;
+CREATE TRIGGER {0}_delete AFTER DELETE ON {1} BEGIN
+  INSERT INTO {0} ({0}, rowid, {2}, {3})
+    VALUES ('delete', old.id, old.{2}, old.{3});
+END;
+CREATE TRIGGER {0}_update AFTER UPDATE OF {2}, {3} ON {1}
+WHEN old.{2} IS NOT new.{2} OR old.{3} IS NOT new.{3} BEGIN
+  INSERT INTO {0} ({0}, rowid, {2}, {3})
+    VALUES ('delete', old.id, old.{2}, old.{3});
+  INSERT INTO {0} (rowid, {2}, {3}) VALUES (new.id, new.{2}, new.{3});
+END;
+)sql",
+                     index, table, a, b);
+}
 
 // Migration i takes a database from user_version i to i + 1. Append new steps at the end and
 // never edit a released one: databases in the field have already run it.
 //
 // Times are Unix milliseconds. Tokens are kept only as SHA-256 digests, so a leaked database
 // file does not hand out sessions.
-constexpr std::array<std::string_view, 5> kMigrations = {
-    R"sql(
+const std::vector<std::string>& migrations() {
+  static const std::vector<std::string> steps = {
+      R"sql(
 CREATE TABLE users (
   -- AUTOINCREMENT: an id is never handed out twice, since clients key their caches by it.
   id            INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -44,11 +71,11 @@ CREATE TABLE access_tokens (
 CREATE INDEX access_tokens_session_id ON access_tokens(session_id);
 CREATE INDEX access_tokens_expires_at ON access_tokens(expires_at);
 )sql",
-    // Tags, entries and knowledge pages. Every row that points at another user-owned row does
-    // so by (id, user_id), so the database itself keeps one user's records from referring to
-    // another's. The full-text tables index columns of their content table, kept in step by
-    // the triggers; the 'delete' commands must be given the old values exactly.
-    R"sql(
+      // Tags, entries and knowledge pages. Every row that points at another user-owned row does
+      // so by (id, user_id), so the database itself keeps one user's records from referring to
+      // another's. The full-text tables index columns of their content table, kept in step by
+      // the triggers; the 'delete' commands must be given the old values exactly.
+      R"sql(
 CREATE TABLE tags (
   id           INTEGER PRIMARY KEY AUTOINCREMENT,
   user_id      INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
@@ -93,24 +120,9 @@ CREATE TABLE entry_tags (
 ) STRICT, WITHOUT ROWID;
 CREATE INDEX entry_tags_tag_id ON entry_tags(tag_id, user_id);
 
-CREATE VIRTUAL TABLE entries_fts USING fts5(
-  title, plain_text, content='entries', content_rowid='id',
-  tokenize='unicode61 remove_diacritics 2');
-CREATE TRIGGER entries_fts_insert AFTER INSERT ON entries BEGIN
-  INSERT INTO entries_fts (rowid, title, plain_text) VALUES (new.id, new.title, new.plain_text);
-END;
-CREATE TRIGGER entries_fts_delete AFTER DELETE ON entries BEGIN
-  INSERT INTO entries_fts (entries_fts, rowid, title, plain_text)
-    VALUES ('delete', old.id, old.title, old.plain_text);
-END;
-CREATE TRIGGER entries_fts_update AFTER UPDATE OF title, plain_text ON entries
-WHEN old.title IS NOT new.title OR old.plain_text IS NOT new.plain_text BEGIN
-  INSERT INTO entries_fts (entries_fts, rowid, title, plain_text)
-    VALUES ('delete', old.id, old.title, old.plain_text);
-  INSERT INTO entries_fts (rowid, title, plain_text) VALUES (new.id, new.title, new.plain_text);
-END;
-
-CREATE TABLE knowledge_docs (
+)sql" + fullTextIndex("entries_fts", "entries", "title", "plain_text") +
+          "\n" +
+          R"sql(CREATE TABLE knowledge_docs (
   id         INTEGER PRIMARY KEY AUTOINCREMENT,
   user_id    INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
   title      TEXT    NOT NULL,
@@ -132,37 +144,21 @@ CREATE TABLE knowledge_tags (
 ) STRICT, WITHOUT ROWID;
 CREATE INDEX knowledge_tags_tag_id ON knowledge_tags(tag_id, user_id);
 
-CREATE VIRTUAL TABLE knowledge_fts USING fts5(
-  title, body, content='knowledge_docs', content_rowid='id',
-  tokenize='unicode61 remove_diacritics 2');
-CREATE TRIGGER knowledge_fts_insert AFTER INSERT ON knowledge_docs BEGIN
-  INSERT INTO knowledge_fts (rowid, title, body) VALUES (new.id, new.title, new.body);
-END;
-CREATE TRIGGER knowledge_fts_delete AFTER DELETE ON knowledge_docs BEGIN
-  INSERT INTO knowledge_fts (knowledge_fts, rowid, title, body)
-    VALUES ('delete', old.id, old.title, old.body);
-END;
-CREATE TRIGGER knowledge_fts_update AFTER UPDATE OF title, body ON knowledge_docs
-WHEN old.title IS NOT new.title OR old.body IS NOT new.body BEGIN
-  INSERT INTO knowledge_fts (knowledge_fts, rowid, title, body)
-    VALUES ('delete', old.id, old.title, old.body);
-  INSERT INTO knowledge_fts (rowid, title, body) VALUES (new.id, new.title, new.body);
-END;
-)sql",
-    // Entry lists filter one user's entries by kind, and to-dos by done or favourites by flag,
-    // newest (or oldest) first: each index hands out a page in order without sorting, and
-    // counts the matches without reading the rows.
-    R"sql(
+)sql" + fullTextIndex("knowledge_fts", "knowledge_docs", "title", "body"),
+      // Entry lists filter one user's entries by kind, and to-dos by done or favourites by flag,
+      // newest (or oldest) first: each index hands out a page in order without sorting, and
+      // counts the matches without reading the rows.
+      R"sql(
 CREATE INDEX entries_user_kind_created ON entries(user_id, kind, created_at DESC, id DESC);
 CREATE INDEX entries_user_kind_done_created
   ON entries(user_id, kind, is_done, created_at DESC, id DESC);
 CREATE INDEX entries_user_kind_favorite_created
   ON entries(user_id, kind, is_favorite, created_at DESC, id DESC);
 )sql",
-    // The feed reader. Articles belong to their source and go with it; saved copies and read
-    // marks name an article by its source id and key (FeedItemKey) without a reference, so a
-    // saved copy outlives its source. Tags are JSON lists of strings.
-    R"sql(
+      // The feed reader. Articles belong to their source and go with it; saved copies and read
+      // marks name an article by its source id and key (FeedItemKey) without a reference, so a
+      // saved copy outlives its source. Tags are JSON lists of strings.
+      R"sql(
 CREATE TABLE feed_sources (
   id            INTEGER PRIMARY KEY AUTOINCREMENT,
   user_id       INTEGER NOT NULL REFERENCES users(id) ON DELETE CASCADE,
@@ -242,10 +238,10 @@ CREATE TABLE feed_reads (
 CREATE INDEX feed_reads_user_key ON feed_reads(user_id, item_key);
 CREATE INDEX feed_reads_user_source ON feed_reads(user_id, source_id);
 )sql",
-    // Refresh tokens a session has rotated away from, each kept until it would have expired.
-    // One presented again after the short grace that covers concurrent refreshes means that a
-    // copy of the token is in other hands, and the whole session ends.
-    R"sql(
+      // Refresh tokens a session has rotated away from, each kept until it would have expired.
+      // One presented again after the short grace that covers concurrent refreshes means that a
+      // copy of the token is in other hands, and the whole session ends.
+      R"sql(
 CREATE TABLE rotated_refresh_tokens (
   token_hash BLOB    PRIMARY KEY,
   session_id INTEGER NOT NULL REFERENCES sessions(id) ON DELETE CASCADE,
@@ -255,7 +251,9 @@ CREATE TABLE rotated_refresh_tokens (
 CREATE INDEX rotated_refresh_tokens_session_id ON rotated_refresh_tokens(session_id);
 CREATE INDEX rotated_refresh_tokens_expires_at ON rotated_refresh_tokens(expires_at);
 )sql",
-};
+  };
+  return steps;
+}
 
 base::Result<int> userVersion(Database& db) {
   auto stmt = db.Query("PRAGMA user_version");
@@ -272,7 +270,7 @@ base::Result<int> userVersion(Database& db) {
 }  // namespace
 
 int SchemaVersion() {
-  return static_cast<int>(kMigrations.size());
+  return static_cast<int>(migrations().size());
 }
 
 base::Status Migrate(Database& db) {
@@ -294,7 +292,7 @@ base::Status Migrate(Database& db) {
     if (*version == SchemaVersion()) {
       return base::Ok();  // the read-only transaction rolls back, which changes nothing
     }
-    std::string_view step = kMigrations[static_cast<size_t>(*version)];
+    const std::string& step = migrations()[static_cast<size_t>(*version)];
     std::string label = "migrate database to version " + std::to_string(*version + 1);
     if (auto st = db.Exec(step); !st) {
       return base::Error::Wrap(label + ": " + st.error().Message(), st.error());
