@@ -342,6 +342,153 @@ sigset_t watchedSignals() {
   return set;
 }
 
+// What serve runs with: every setting read and checked before anything starts.
+struct ServeConfig {
+  HostPort addr;
+  std::string db;
+  std::string port_file;
+  AuthOptions auth;
+  ServerOptions server;  // without its fetcher, model and log
+  feeds::FetchOptions fetch;
+  std::chrono::milliseconds feed_refresh{0};
+  std::string llm_url;
+  std::string llm_model;
+};
+
+using Values = std::function<Value(const std::string&)>;
+
+// Each count setting's value put in its place.
+template <typename T>
+base::Status readCounts(const Values& value,
+                        std::initializer_list<std::pair<const char*, T*>> settings) {
+  for (auto [name, out] : settings) {
+    auto n = countValue(value(name));
+    if (!n) {
+      return n.error();
+    }
+    *out = static_cast<T>(*n);
+  }
+  return base::Ok();
+}
+
+base::Result<ServeConfig> readConfig(const Values& value) {
+  ServeConfig c;
+  const Value addr_value = value("addr");
+  auto addr = ParseHostPort(addr_value.text);
+  if (!addr) {
+    return badValue(addr_value, addr_value.source + ": " + addr.error().Message());
+  }
+  c.addr = *addr;
+  const Value cert = value("tls-cert");
+  const Value key = value("tls-key");
+  if (cert.text.empty() != key.text.empty()) {
+    if (cert.from_env || key.from_env) {
+      return base::Error(
+          "--tls-cert and --tls-key go together (KIVOD_TLS_CERT and "
+          "KIVOD_TLS_KEY likewise)");
+    }
+    return UsageError("--tls-cert and --tls-key go together", kServeSynopsis);
+  }
+  c.server.tls_cert = cert.text;
+  c.server.tls_key = key.text;
+  ServerLimits& limits = c.server.limits;
+  LoginLimits& login = c.auth.login_limits;
+  KIVO_TRY(readCounts<size_t>(
+      value, {{"threads", &limits.threads},
+              {"max-connections", &limits.max_connections},
+              {"max-connections-per-address", &limits.max_connections_per_address}}));
+  KIVO_TRY(readCounts<int>(value, {{"login-attempts", &login.account_burst},
+                                   {"address-attempts", &login.address_burst},
+                                   {"hash-limit", &login.concurrent_hashes}}));
+  for (auto [name, out] :
+       {std::pair{"access-ttl", &c.auth.access_ttl}, std::pair{"refresh-ttl", &c.auth.refresh_ttl},
+        std::pair{"request-timeout", &limits.request_timeout},
+        std::pair{"idle-timeout", &limits.idle_timeout},
+        std::pair{"login-refill", &login.account_refill},
+        std::pair{"address-refill", &login.address_refill}}) {
+    auto d = durationValue(value(name));
+    if (!d) {
+      return d.error();
+    }
+    *out = *d;
+  }
+  auto refresh_grace = durationValue(value("refresh-grace"), true);
+  if (!refresh_grace) {
+    return refresh_grace.error();
+  }
+  c.auth.refresh_grace = *refresh_grace;
+  auto feed_refresh = durationValue(value("feed-refresh"), true);
+  if (!feed_refresh) {
+    return feed_refresh.error();
+  }
+  c.feed_refresh = *feed_refresh;
+  auto allow_private = switchValue(value("allow-private-feeds"));
+  if (!allow_private) {
+    return allow_private.error();
+  }
+  c.fetch.allow_private = *allow_private;
+  KIVO_TRY(readCounts<size_t>(
+      value, {{"feed-max-mb", &c.fetch.max_bytes}, {"feed-items", &c.fetch.max_items}}));
+  c.fetch.max_bytes <<= 20;
+  c.port_file = value("port-file").text;
+  c.db = value("db").text;
+  c.llm_url = value("llm-url").text;
+  c.llm_model = value("llm-model").text;
+  return c;
+}
+
+// Says where the service listens, and warns when passwords would cross a network in the clear.
+void announce(const LogSink& log, const ServeConfig& c, int port, const std::string& db_path) {
+  const bool tls = !c.server.tls_cert.empty();
+  const std::string& h = c.addr.host;
+  const std::string host = h.find(':') != std::string::npos ? "[" + h + "]" : h;
+  log(fmt::format("kivod: listening on {}://{}:{} (database {})", tls ? "https" : "http", host,
+                  port, db_path));
+  if (!tls && !isLoopback(h)) {
+    log("kivod: warning: serving plain HTTP beyond this machine; passwords and tokens travel "
+        "unencrypted (use --tls-cert and --tls-key)");
+  }
+  if (!c.llm_url.empty()) {
+    // Without its query, which some services take keys in; a user name or password the
+    // model refused at the start.
+    log(fmt::format("kivod: language model {} at {}", base::Visible(c.llm_model),
+                    base::Visible(c.llm_url.substr(0, c.llm_url.find('?')))));
+  }
+}
+
+// Runs server until SIGINT or SIGTERM (signals, blocked in every thread, are waited for here),
+// with the feed refresher beside it when one is given; stopping ends the model's calls first.
+base::Status runUntilSignalled(Server& server, sigset_t signals, std::stop_source& model_stop,
+                               std::optional<FeedRefresher>& refresher, const LogSink& log) {
+  std::atomic<bool> finished{false};
+  std::thread watcher([&] {
+    while (true) {
+      int sig = 0;
+      if (sigwait(&signals, &sig) != 0) {
+        return;
+      }
+      if (finished) {
+        return;
+      }
+      if (sig == SIGINT || sig == SIGTERM) {
+        log(fmt::format("kivod: {} received, shutting down", sig == SIGINT ? "SIGINT" : "SIGTERM"));
+        model_stop.request_stop();
+        server.Stop();
+        return;
+      }
+      // A stray SIGUSR1 from outside: keep serving.
+    }
+  });
+  base::Status result = server.Run();
+  if (refresher) {
+    refresher->Stop();  // cancels a round in progress
+  }
+  finished = true;
+  pthread_kill(watcher.native_handle(), SIGUSR1);
+  watcher.join();
+  return result;
+}
+
 }  // namespace
 
 base::Status ServeCommand(const std::vector<std::string>& words) {
@@ -373,7 +520,7 @@ base::Status ServeCommand(const std::vector<std::string>& words) {
     return UsageError("unexpected argument \"" + args->positional[0] + "\"", kServeSynopsis);
   }
   // The flag when given, else its variable when set and not empty, else the default.
-  auto value = [&](const std::string& name) {
+  const Values value = [&](const std::string& name) {
     Value v;
     v.source = "--" + name;
     const bool is_switch = switches.count(name) > 0;
@@ -389,79 +536,10 @@ base::Status ServeCommand(const std::vector<std::string>& words) {
     v.text = is_switch ? "0" : *texts[name];
     return v;
   };
-
-  const Value addr_value = value("addr");
-  auto addr = ParseHostPort(addr_value.text);
-  if (!addr) {
-    return badValue(addr_value, addr_value.source + ": " + addr.error().Message());
+  auto config = readConfig(value);
+  if (!config) {
+    return config.error();
   }
-  const Value cert = value("tls-cert");
-  const Value key = value("tls-key");
-  if (cert.text.empty() != key.text.empty()) {
-    if (cert.from_env || key.from_env) {
-      return base::Error(
-          "--tls-cert and --tls-key go together (KIVOD_TLS_CERT and "
-          "KIVOD_TLS_KEY likewise)");
-    }
-    return UsageError("--tls-cert and --tls-key go together", kServeSynopsis);
-  }
-  AuthOptions auth_options;
-  ServerLimits limits;
-  LoginLimits& login = auth_options.login_limits;
-  for (auto [name, out] :
-       {std::pair{"threads", &limits.threads},
-        std::pair{"max-connections", &limits.max_connections},
-        std::pair{"max-connections-per-address", &limits.max_connections_per_address}}) {
-    auto n = countValue(value(name));
-    if (!n) {
-      return n.error();
-    }
-    *out = static_cast<size_t>(*n);
-  }
-  for (auto [name, out] : {std::pair{"login-attempts", &login.account_burst},
-                           std::pair{"address-attempts", &login.address_burst},
-                           std::pair{"hash-limit", &login.concurrent_hashes}}) {
-    auto n = countValue(value(name));
-    if (!n) {
-      return n.error();
-    }
-    *out = *n;
-  }
-  for (auto [name, out] : {std::pair{"access-ttl", &auth_options.access_ttl},
-                           std::pair{"refresh-ttl", &auth_options.refresh_ttl},
-                           std::pair{"request-timeout", &limits.request_timeout},
-                           std::pair{"idle-timeout", &limits.idle_timeout},
-                           std::pair{"login-refill", &login.account_refill},
-                           std::pair{"address-refill", &login.address_refill}}) {
-    auto d = durationValue(value(name));
-    if (!d) {
-      return d.error();
-    }
-    *out = *d;
-  }
-  auto refresh_grace = durationValue(value("refresh-grace"), true);
-  if (!refresh_grace) {
-    return refresh_grace.error();
-  }
-  auth_options.refresh_grace = *refresh_grace;
-  auto feed_refresh = durationValue(value("feed-refresh"), true);
-  if (!feed_refresh) {
-    return feed_refresh.error();
-  }
-  auto allow_private = switchValue(value("allow-private-feeds"));
-  if (!allow_private) {
-    return allow_private.error();
-  }
-  feeds::FetchOptions fetch_options;
-  for (auto [name, out, unit] : {std::tuple{"feed-max-mb", &fetch_options.max_bytes, 1 << 20},
-                                 std::tuple{"feed-items", &fetch_options.max_items, 1}}) {
-    auto n = countValue(value(name));
-    if (!n) {
-      return n.error();
-    }
-    *out = static_cast<size_t>(*n) * static_cast<size_t>(unit);
-  }
-  const std::string port_file = value("port-file").text;
   // Lines before the server's own log exists go to the same place, stamped alike.
   LogSink log = Timestamped(StderrLog());
   // Stopped before the server, so that language-model calls in flight end at once.
@@ -471,14 +549,14 @@ base::Status ServeCommand(const std::vector<std::string>& words) {
     return model.error();
   }
 
-  KIVO_TRY(checkCanListen(addr->host, addr->port));
-  auto db_path = PrepareDatabasePath(value("db").text);
+  KIVO_TRY(checkCanListen(config->addr.host, config->addr.port));
+  auto db_path = PrepareDatabasePath(config->db);
   if (!db_path) {
     return db_path.error();
   }
 
   // Blocked before any thread starts, so that every thread inherits the mask and only the
-  // watcher below ever receives these signals.
+  // watcher in runUntilSignalled ever receives these signals.
   sigset_t signals = watchedSignals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
@@ -486,77 +564,32 @@ base::Status ServeCommand(const std::vector<std::string>& words) {
   if (!store) {
     return store.error();
   }
-  auto auth = Auth::Create(**store, auth_options);
+  auto auth = Auth::Create(**store, config->auth);
   if (!auth) {
     return auth.error();
   }
-  ServerOptions server_options;
-  server_options.tls_cert = cert.text;
-  server_options.tls_key = key.text;
-  server_options.limits = limits;
-  fetch_options.allow_private = *allow_private;
-  std::shared_ptr<feeds::Fetcher> fetcher = feeds::NewFetcher(fetch_options);
+  std::shared_ptr<feeds::Fetcher> fetcher = feeds::NewFetcher(config->fetch);
+  ServerOptions server_options = config->server;
   server_options.fetcher = fetcher;
   server_options.model = *model;
   auto server = Server::Create(**auth, server_options);
   if (!server) {
     return server.error();
   }
-  auto port = (*server)->Bind(addr->host, addr->port);
+  auto port = (*server)->Bind(config->addr.host, config->addr.port);
   if (!port) {
     return port.error();
   }
-  if (!port_file.empty()) {
-    KIVO_TRY(base::WriteFileAtomic(port_file, std::to_string(*port) + "\n"));
+  if (!config->port_file.empty()) {
+    KIVO_TRY(base::WriteFileAtomic(config->port_file, std::to_string(*port) + "\n"));
   }
+  announce(log, *config, *port, *db_path);
 
-  const bool tls = !server_options.tls_cert.empty();
-  std::string host =
-      addr->host.find(':') != std::string::npos ? "[" + addr->host + "]" : addr->host;
-  log(fmt::format("kivod: listening on {}://{}:{} (database {})", tls ? "https" : "http", host,
-                  *port, *db_path));
-  if (!tls && !isLoopback(addr->host)) {
-    log("kivod: warning: serving plain HTTP beyond this machine; passwords and tokens travel "
-        "unencrypted (use --tls-cert and --tls-key)");
-  }
-  if (const Value url = value("llm-url"); !url.text.empty()) {
-    // Without its query, which some services take keys in; a user name or password the
-    // model refused at the start.
-    log(fmt::format("kivod: language model {} at {}", base::Visible(value("llm-model").text),
-                    base::Visible(url.text.substr(0, url.text.find('?')))));
-  }
-
-  std::atomic<bool> finished{false};
-  Server* srv = server->get();
-  std::thread watcher([&signals, &finished, srv, &log, &model_stop] {
-    while (true) {
-      int sig = 0;
-      if (sigwait(&signals, &sig) != 0) {
-        return;
-      }
-      if (finished) {
-        return;
-      }
-      if (sig == SIGINT || sig == SIGTERM) {
-        log(fmt::format("kivod: {} received, shutting down", sig == SIGINT ? "SIGINT" : "SIGTERM"));
-        model_stop.request_stop();
-        srv->Stop();
-        return;
-      }
-      // A stray SIGUSR1 from outside: keep serving.
-    }
-  });
   std::optional<FeedRefresher> refresher;
-  if (feed_refresh->count() > 0) {
-    refresher.emplace(**store, fetcher, *feed_refresh, SystemClock(), log);
+  if (config->feed_refresh.count() > 0) {
+    refresher.emplace(**store, fetcher, config->feed_refresh, SystemClock(), log);
   }
-  base::Status result = srv->Run();
-  if (refresher) {
-    refresher->Stop();  // cancels a round in progress
-  }
-  finished = true;
-  pthread_kill(watcher.native_handle(), SIGUSR1);
-  watcher.join();
+  base::Status result = runUntilSignalled(**server, signals, model_stop, refresher, log);
   if (result) {
     log("kivod: stopped");
   }

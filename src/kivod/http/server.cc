@@ -558,6 +558,36 @@ void ServerCore::admit(tcp::socket sock) {
   }
 }
 
+namespace {
+
+// Sets ctx up to serve the PEM certificate chain cert with its key: TLS 1.2 or newer, 1.2
+// with AEAD suites only.
+base::Status loadTLS(asio::ssl::context& ctx, const std::string& cert, const std::string& key) {
+  error_code ec;
+  ctx.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                      asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                      asio::ssl::context::no_tlsv1_1 | asio::ssl::context::no_compression |
+                      asio::ssl::context::single_dh_use,
+                  ec);
+  ctx.use_certificate_chain_file(cert, ec);
+  if (!ec) {
+    ctx.use_private_key_file(key, asio::ssl::context::pem, ec);
+  }
+  if (ec || SSL_CTX_check_private_key(ctx.native_handle()) != 1) {
+    return base::Error("cannot load TLS certificate " + cert + " and key " + key +
+                       " (PEM files expected, the key matching the certificate)");
+  }
+  // TLS 1.2 with forward secrecy and authenticated encryption only (TLS 1.3's suites all
+  // are): no CBC with SHA-1, no static RSA key exchange.
+  if (SSL_CTX_set_min_proto_version(ctx.native_handle(), TLS1_2_VERSION) != 1 ||
+      SSL_CTX_set_cipher_list(ctx.native_handle(), kTLS12Ciphers) != 1) {
+    return base::Error("cannot set the TLS protocol versions and cipher suites");
+  }
+  return base::Ok();
+}
+
+}  // namespace
+
 Server::Server() = default;
 Server::~Server() = default;
 
@@ -575,28 +605,8 @@ base::Result<std::unique_ptr<Server>> Server::Create(Auth& auth, ServerOptions o
   s->core_ = std::make_unique<ServerCore>(limits, *s->api_, s->log_);
 
   if (!options.tls_cert.empty() || !options.tls_key.empty()) {
-    auto& ctx = s->core_->tls.emplace(asio::ssl::context::tls_server);
-    error_code ec;
-    ctx.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
-                        asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
-                        asio::ssl::context::no_tlsv1_1 | asio::ssl::context::no_compression |
-                        asio::ssl::context::single_dh_use,
-                    ec);
-    ctx.use_certificate_chain_file(options.tls_cert, ec);
-    if (!ec) {
-      ctx.use_private_key_file(options.tls_key, asio::ssl::context::pem, ec);
-    }
-    if (ec || SSL_CTX_check_private_key(ctx.native_handle()) != 1) {
-      return base::Error("cannot load TLS certificate " + options.tls_cert + " and key " +
-                         options.tls_key +
-                         " (PEM files expected, the key matching the certificate)");
-    }
-    // TLS 1.2 with forward secrecy and authenticated encryption only (TLS 1.3's suites all
-    // are): no CBC with SHA-1, no static RSA key exchange.
-    if (SSL_CTX_set_min_proto_version(ctx.native_handle(), TLS1_2_VERSION) != 1 ||
-        SSL_CTX_set_cipher_list(ctx.native_handle(), kTLS12Ciphers) != 1) {
-      return base::Error("cannot set the TLS protocol versions and cipher suites");
-    }
+    KIVO_TRY(loadTLS(s->core_->tls.emplace(asio::ssl::context::tls_server), options.tls_cert,
+                     options.tls_key));
   }
   RegisterRoutes(*s->api_);
   return s;
