@@ -125,3 +125,16 @@ inline Status Ok() {
     if (auto kivo_try_ = (expr); !kivo_try_) \
       return kivo_try_.error();              \
   } while (0)
+
+// Returns the error of a failed Result from the enclosing function, else declares (or assigns)
+// lhs with its value: KIVO_ASSIGN_OR_RETURN(auto user, FindUser(db, id)); user is the record.
+#define KIVO_ASSIGN_OR_RETURN(lhs, expr) \
+  KIVO_ASSIGN_OR_RETURN_IMPL_(KIVO_CONCAT_(kivo_result_, __LINE__), lhs, expr)
+#define KIVO_ASSIGN_OR_RETURN_IMPL_(result, lhs, expr) \
+  auto result = (expr);                                \
+  if (!result) {                                       \
+    return result.error();                             \
+  }                                                    \
+  lhs = std::move(*result)
+#define KIVO_CONCAT_(a, b) KIVO_CONCAT_INNER_(a, b)
+#define KIVO_CONCAT_INNER_(a, b) a##b

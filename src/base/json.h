@@ -79,11 +79,8 @@ Result<std::vector<T>> DecodeList(const Json& v) {
   std::vector<T> items;
   items.reserve(v.size());
   for (const auto& item : v) {
-    auto r = T::FromJSON(item);
-    if (!r) {
-      return r.error();
-    }
-    items.push_back(std::move(*r));
+    KIVO_ASSIGN_OR_RETURN(auto r, T::FromJSON(item));
+    items.push_back(std::move(r));
   }
   return items;
 }

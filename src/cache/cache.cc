@@ -120,11 +120,8 @@ base::Result<std::string> Dir(const std::string& server, int64_t userID) {
   if (base::EnvSet("XDG_CACHE_HOME")) {
     base = base::Getenv("XDG_CACHE_HOME");
   } else {
-    auto home = base::HomeDir();
-    if (!home) {
-      return home.error();
-    }
-    base = *home + "/.cache";
+    KIVO_ASSIGN_OR_RETURN(auto home, base::HomeDir());
+    base = home + "/.cache";
   }
   const std::string dir = fmt::format("{}/kivo/{}-{}", base, shortHash(server), userID);
   KIVO_TRY(base::MkdirAll(dir));

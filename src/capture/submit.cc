@@ -72,14 +72,11 @@ base::Result<apitypes::CreateEntryRequest> buildEntry(const base::Context& ctx, 
     req.plain_text = wordPlainText(body, *word);
   } else if (kind == "grammar") {
     reporter.Stage("Analyzing grammar");
-    auto g = client::LookupGrammar(ctx, c, body);
-    if (!g) {
-      return g.error();
-    }
+    KIVO_ASSIGN_OR_RETURN(auto g, client::LookupGrammar(ctx, c, body));
     req.kind = "grammar";
-    req.title = g->structure_name;
-    req.payload = domain::GrammarPayload(body, *g);
-    req.plain_text = body + " " + g->explanation;
+    req.title = g.structure_name;
+    req.payload = domain::GrammarPayload(body, g);
+    req.plain_text = body + " " + g.explanation;
   } else {
     req.kind = "note";
     req.title = base::Truncate(body.substr(0, body.find('\n')), 80);
@@ -148,12 +145,9 @@ base::Result<Outcome> Submit(const base::Context& ctx, client::Client& c, const 
   std::vector<domain::Tag> list;
   if (!parsed.paths.empty()) {
     report.Stage("Resolving tags");
-    auto resolved = resolvePaths(ctx, c, parsed.paths);
-    if (!resolved) {
-      return resolved.error();
-    }
-    manual = idsOf(resolved->tags);
-    list = std::move(resolved->list);
+    KIVO_ASSIGN_OR_RETURN(auto resolved, resolvePaths(ctx, c, parsed.paths));
+    manual = idsOf(resolved.tags);
+    list = std::move(resolved.list);
   }
   const std::string kind = parsed.kind.empty() ? GuessKind(parsed.body) : parsed.kind;
 
@@ -167,25 +161,19 @@ base::Result<Outcome> Submit(const base::Context& ctx, client::Client& c, const 
   std::vector<int64_t> ids = entryTagIDs(manual, classified);
   const std::string source = manual.empty() && !classified.empty() ? "llm" : "manual";
 
-  auto req = buildEntry(ctx, c, report, kind, parsed.body, ids, source);
-  if (!req) {
-    return req.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto req, buildEntry(ctx, c, report, kind, parsed.body, ids, source));
   report.Stage("Saving");
-  auto entry = client::CreateEntry(ctx, c, *req);
+  auto entry = client::CreateEntry(ctx, c, req);
   if (!entry && !parsed.paths.empty() && unknownTag(entry.error())) {
     // A tag of the cached list was deleted elsewhere: resolve the paths once more against the
     // service's list and save again, so that the text is not lost.
     c.DropTagCache();
-    auto resolved = ensureTagPaths(ctx, c, parsed.paths);
-    if (!resolved) {
-      return resolved.error();
-    }
-    manual = idsOf(resolved->tags);
-    list = std::move(resolved->list);
+    KIVO_ASSIGN_OR_RETURN(auto resolved, ensureTagPaths(ctx, c, parsed.paths));
+    manual = idsOf(resolved.tags);
+    list = std::move(resolved.list);
     ids = entryTagIDs(manual, classified);
-    req->tag_ids = ids;
-    entry = client::CreateEntry(ctx, c, *req);
+    req.tag_ids = ids;
+    entry = client::CreateEntry(ctx, c, req);
   }
   if (!entry) {
     return entry.error();

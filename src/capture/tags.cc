@@ -78,12 +78,9 @@ base::Result<ResolvedTags> ensureTagPaths(const base::Context& ctx, client::Clie
         apitypes::CreateTagRequest req;
         req.name = word;
         req.parent_tag_id = parent;
-        auto created = client::CreateTag(ctx, c, req);
-        if (!created) {
-          return created.error();
-        }
+        KIVO_ASSIGN_OR_RETURN(auto created, client::CreateTag(ctx, c, req));
         c.DropTagCache();
-        out.list.push_back(std::move(*created));
+        out.list.push_back(std::move(created));
         current = out.list.size() - 1;
         bySlug.emplace(out.list[current].slug, current);
       }

@@ -11,12 +11,9 @@ namespace config {
 namespace {
 
 base::Result<File> decode(const std::string& text) {
-  auto j = base::Decode(text);
-  if (!j) {
-    return j.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto j, base::Decode(text));
   File f;
-  base::Reader r(*j, "config");
+  base::Reader r(j, "config");
   r.String("server", f.Server);
   r.String("access_token", f.AccessToken);
   r.String("refresh_token", f.RefreshToken);
@@ -38,21 +35,15 @@ base::Result<std::string> Path() {
   }
   std::string base = base::Getenv("XDG_CONFIG_HOME");
   if (base.empty()) {
-    auto home = base::HomeDir();
-    if (!home) {
-      return home.error();
-    }
-    base = *home + "/.config";
+    KIVO_ASSIGN_OR_RETURN(auto home, base::HomeDir());
+    base = home + "/.config";
   }
   return base + "/kivo/config.json";
 }
 
 base::Result<File> Load() {
-  auto path = Path();
-  if (!path) {
-    return path.error();
-  }
-  auto text = base::ReadFile(*path);
+  KIVO_ASSIGN_OR_RETURN(auto path, Path());
+  auto text = base::ReadFile(path);
   if (!text) {
     if (base::IsErrno(text.error(), ENOENT)) {
       File fresh;
@@ -64,7 +55,7 @@ base::Result<File> Load() {
   auto f = decode(*text);
   if (!f) {
     // The file stands in the way of every command, signing in again included.
-    return base::Error::Wrap("parse " + *path + ": " + f.error().Message() +
+    return base::Error::Wrap("parse " + path + ": " + f.error().Message() +
                                  "; fix the file or remove it and sign in again",
                              f.error());
   }
@@ -90,12 +81,9 @@ std::string Encode(const File& f) {
 }
 
 base::Status File::Save() const {
-  auto path = Path();
-  if (!path) {
-    return path.error();
-  }
-  KIVO_TRY(base::MkdirAll(base::DirName(*path)));
-  return base::WriteFileAtomic(*path, Encode(*this));
+  KIVO_ASSIGN_OR_RETURN(auto path, Path());
+  KIVO_TRY(base::MkdirAll(base::DirName(path)));
+  return base::WriteFileAtomic(path, Encode(*this));
 }
 
 void File::ClearTokens() {

@@ -445,15 +445,12 @@ Cmd Quit() {
 }
 
 base::Status Run(const base::Context& ctx, Model& model) {
-  auto term = Terminal::Open();
-  if (!term) {
-    return term.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto term, Terminal::Open());
   auto queue = std::make_shared<Queue>();
   // Destroyed after the session: the terminal is given back before the tasks still running
   // are cancelled and waited for.
   Tasks tasks(ctx);
-  Session session(std::move(*term), output::TakeScreen());
+  Session session(std::move(term), output::TakeScreen());
   KIVO_TRY(session.Start(queue));
   std::stop_callback onCancel(ctx.Token(), [queue] { queue->Push(CancelMsg{}); });
   Loop loop(model, session.Term(), queue, tasks);

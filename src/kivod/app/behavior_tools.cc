@@ -27,22 +27,17 @@ base::Result<std::vector<NoteHit>> StoreBehaviorTools::SearchKnowledge(
   auto st = store_.WithDatabase([&](Database& db) -> base::Status {
     std::set<int64_t> seen;
     if (!words.empty()) {
-      auto found = kivod::SearchKnowledge(db, user_id_, joined(words), max, 0, Match::kAnyWord);
-      if (!found) {
-        return found.error();
-      }
-      for (const auto& hit : found->items) {
+      KIVO_ASSIGN_OR_RETURN(
+          auto found, kivod::SearchKnowledge(db, user_id_, joined(words), max, 0, Match::kAnyWord));
+      for (const auto& hit : found.items) {
         if (out.size() < limit && seen.insert(hit.id).second) {
           out.push_back(NoteHit{hit.id, hit.title, hit.excerpt});
         }
       }
     }
     if (out.size() < limit && !scope_.empty()) {
-      auto attached = KnowledgeForTags(db, user_id_, scope_, max);
-      if (!attached) {
-        return attached.error();
-      }
-      for (const auto& doc : *attached) {
+      KIVO_ASSIGN_OR_RETURN(auto attached, KnowledgeForTags(db, user_id_, scope_, max));
+      for (const auto& doc : attached) {
         if (out.size() < limit && seen.insert(doc.id).second) {
           out.push_back(
               NoteHit{doc.id, doc.title, explain::Excerpt(doc.body, words, kToolExcerptChars)});

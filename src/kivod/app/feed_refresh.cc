@@ -107,21 +107,19 @@ base::Result<std::vector<domain::FeedFetchError>> RefreshFeeds(const base::Conte
                                                                feeds::Fetcher& fetcher,
                                                                int64_t user_id,
                                                                const Clock& clock) {
-  auto targets = store.WithDatabase([&](Database& db) { return FeedTargets(db, user_id); });
-  if (!targets) {
-    return targets.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto targets,
+                        store.WithDatabase([&](Database& db) { return FeedTargets(db, user_id); }));
   std::mutex mu;  // guards errors and failure
   std::vector<domain::FeedFetchError> errors;
   std::optional<base::Error> failure;  // the first database error
   std::atomic<size_t> next{0};
 
   auto work = [&] {
-    for (size_t i = next++; i < targets->size(); i = next++) {
+    for (size_t i = next++; i < targets.size(); i = next++) {
       if (ctx.Cancelled()) {
         return;
       }
-      const FeedTarget& t = (*targets)[i];
+      const FeedTarget& t = targets[i];
       auto failed = refreshSource(ctx, store, fetcher, user_id, t, clock);
       std::lock_guard lock(mu);
       if (!failed) {
@@ -134,7 +132,7 @@ base::Result<std::vector<domain::FeedFetchError>> RefreshFeeds(const base::Conte
     }
   };
 
-  runOn(std::min(kParallelFetches, targets->size()), work);
+  runOn(std::min(kParallelFetches, targets.size()), work);
   if (failure) {
     return *failure;
   }

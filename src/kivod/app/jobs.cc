@@ -17,26 +17,17 @@ Jobs::Jobs(Store& store, Clock clock, std::shared_ptr<LanguageModel> model,
                std::max<size_t>(limits.fetches_total, 1)) {}
 
 base::Result<feeds::Fetched> Jobs::FetchFeed(int64_t user, const std::string& url) {
-  auto slot = fetches_.Take(user);
-  if (!slot) {
-    return slot.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto slot, fetches_.Take(user));  // held until the fetch ends
   return fetcher_->FetchFeed(context(), url, feeds::Validators{});
 }
 
 base::Result<std::vector<domain::FeedFetchError>> Jobs::RefreshFeeds(int64_t user) {
-  auto slot = fetches_.Take(user);
-  if (!slot) {
-    return slot.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto slot, fetches_.Take(user));  // held until the fetch ends
   return kivod::RefreshFeeds(context(), store_, *fetcher_, user, clock_);
 }
 
 base::Result<feeds::ArticleText> Jobs::FetchArticle(int64_t user, const std::string& url) {
-  auto slot = fetches_.Take(user);
-  if (!slot) {
-    return slot.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto slot, fetches_.Take(user));  // held until the fetch ends
   return fetcher_->FetchArticle(context(), url);
 }
 

@@ -23,11 +23,8 @@ base::Result<std::unique_ptr<Auth>> Auth::Create(Store& store, AuthOptions optio
   KIVO_TRY(InitCrypto());
   // Sign-ins for unknown names verify against this hash, so they cost as much as a wrong
   // password and the response time does not tell which names exist.
-  auto decoy = HashPassword(NewToken(), options.password_cost);
-  if (!decoy) {
-    return decoy.error();
-  }
-  return std::unique_ptr<Auth>(new Auth(store, std::move(options), std::move(*decoy)));
+  KIVO_ASSIGN_OR_RETURN(auto decoy, HashPassword(NewToken(), options.password_cost));
+  return std::unique_ptr<Auth>(new Auth(store, std::move(options), std::move(decoy)));
 }
 
 Auth::Issued Auth::issue(Time now) const {
@@ -72,23 +69,20 @@ base::Result<Session> Auth::Login(const std::string& username, const std::string
     by_address_.Take(client_address, now);
     return ErrInvalidCredentials;
   };
-  auto creds = store_.FindCredentials(username);
+  KIVO_ASSIGN_OR_RETURN(auto creds, store_.FindCredentials(username));
   if (!creds) {
-    return creds.error();
-  }
-  if (!*creds) {
     (void)verify(decoy_hash_, password);
     return failed();
   }
-  if (!verify((*creds)->password_hash, password)) {
+  if (!verify(creds->password_hash, password)) {
     return failed();
   }
   // Sessions end by expiry far more often than by logout; sign-ins are rare enough to sweep.
   KIVO_TRY(store_.PurgeExpired(now));
   Issued tokens = issue(now);
-  KIVO_TRY(store_.CreateSession((*creds)->user.id, tokens.hashes, now));
+  KIVO_TRY(store_.CreateSession(creds->user.id, tokens.hashes, now));
   return Session{std::move(tokens.access_token), std::move(tokens.refresh_token),
-                 options_.access_ttl, std::move((*creds)->user)};
+                 options_.access_ttl, std::move(creds->user)};
 }
 
 void Auth::grant(const TokenHash& old, const Session& session, Time now) {
@@ -108,15 +102,12 @@ base::Result<Session> Auth::Refresh(const std::string& refresh_token) {
   Time now = Now();
   const TokenHash old = HashToken(refresh_token);
   Issued tokens = issue(now);
-  auto rotation = store_.RotateSession(old, tokens.hashes, now);
-  if (!rotation) {
-    return rotation.error();
-  }
-  switch (rotation->outcome) {
+  KIVO_ASSIGN_OR_RETURN(auto rotation, store_.RotateSession(old, tokens.hashes, now));
+  switch (rotation.outcome) {
     case Rotation::Outcome::kUnknown:
       return ErrInvalidToken;
     case Rotation::Outcome::kRotatedAway: {
-      if (now < rotation->rotated_at + options_.refresh_grace) {
+      if (now < rotation.rotated_at + options_.refresh_grace) {
         // Another process of the same session refreshed a moment ago: it gets the same pair.
         // Without the pair (lost with a restart) the token is refused, but is no reuse.
         auto it = granted_.find(old);
@@ -127,21 +118,18 @@ base::Result<Session> Auth::Refresh(const std::string& refresh_token) {
       }
       // A retired token presented again: a copy is in other hands, and nobody can tell whose
       // is the legitimate one, so the session ends for both.
-      KIVO_TRY(store_.EndSession(rotation->session_id));
+      KIVO_TRY(store_.EndSession(rotation.session_id));
       return ErrInvalidToken;
     }
     case Rotation::Outcome::kRotated:
       break;
   }
-  auto user = store_.FindUser(rotation->user_id);
+  KIVO_ASSIGN_OR_RETURN(auto user, store_.FindUser(rotation.user_id));
   if (!user) {
-    return user.error();
-  }
-  if (!*user) {
     return ErrInvalidToken;  // removed between the two statements
   }
   Session session{std::move(tokens.access_token), std::move(tokens.refresh_token),
-                  options_.access_ttl, std::move(**user)};
+                  options_.access_ttl, std::move(*user)};
   grant(old, session, now);
   return session;
 }
@@ -152,14 +140,11 @@ base::Status Auth::Logout(const std::string& refresh_token) {
 }
 
 base::Result<int64_t> Auth::Authenticate(const std::string& access_token) {
-  auto user_id = store_.UserForAccessToken(HashToken(access_token), Now());
+  KIVO_ASSIGN_OR_RETURN(auto user_id, store_.UserForAccessToken(HashToken(access_token), Now()));
   if (!user_id) {
-    return user_id.error();
-  }
-  if (!*user_id) {
     return ErrInvalidToken;
   }
-  return **user_id;
+  return *user_id;
 }
 
 }  // namespace kivod

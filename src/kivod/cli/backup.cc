@@ -122,23 +122,17 @@ base::Status BackupCommand(const std::vector<std::string>& words) {
   base::FlagSet fs("backup");
   const std::string* db = fs.String("db", "", "database file");
   const bool* force = fs.Bool("force", false, "replace FILE when it exists");
-  auto args = ParseFlags(fs, words, kBackupSynopsis);
-  if (!args) {
-    return args.error();
-  }
-  if (args->help) {
+  KIVO_ASSIGN_OR_RETURN(auto args, ParseFlags(fs, words, kBackupSynopsis));
+  if (args.help) {
     std::printf("usage: %s\n%s", kBackupSynopsis, kBackupHelp);
     return base::Ok();
   }
-  if (args->positional.size() != 1) {
+  if (args.positional.size() != 1) {
     return UsageError("backup takes one FILE", kBackupSynopsis);
   }
-  const std::string& file = args->positional[0];
-  auto from = ExistingDatabasePath(*db);
-  if (!from) {
-    return from.error();
-  }
-  if (sameFile(*from, file)) {
+  const std::string& file = args.positional[0];
+  KIVO_ASSIGN_OR_RETURN(auto from, ExistingDatabasePath(*db));
+  if (sameFile(from, file)) {
     // Renaming over the file a server has open would leave it writing to a deleted file.
     return base::Error("the backup " + file + " is the database itself");
   }
@@ -152,7 +146,7 @@ base::Status BackupCommand(const std::vector<std::string>& words) {
     return base::ErrnoError("write backup " + file, errno);
   }
   close(fd);
-  auto copied = copyDatabase(*from, tmp);
+  auto copied = copyDatabase(from, tmp);
   if (copied && *force) {
     if (::rename(tmp.c_str(), file.c_str()) != 0) {
       copied = base::ErrnoError("write backup " + file, errno);
@@ -173,7 +167,7 @@ base::Status BackupCommand(const std::vector<std::string>& words) {
   syncDirectory(base::DirName(file));
   struct stat st {};
   stat(file.c_str(), &st);
-  std::printf("backed up %s to %s (%lld bytes)\n", from->c_str(), file.c_str(),
+  std::printf("backed up %s to %s (%lld bytes)\n", from.c_str(), file.c_str(),
               static_cast<long long>(st.st_size));
   return base::Ok();
 }

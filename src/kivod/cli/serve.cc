@@ -283,19 +283,13 @@ base::Result<Accent> accentValue(const Value& v) {
 // --llm-url is set, the offline one answering whenever that fails.
 base::Result<std::shared_ptr<LanguageModel>> buildModel(
     const std::function<Value(const std::string&)>& value, const LogSink& log, base::Context stop) {
-  auto accent = accentValue(value("accent"));
-  if (!accent) {
-    return accent.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto accent, accentValue(value("accent")));
   OfflineModelOptions offline;
-  offline.accent = *accent;
+  offline.accent = accent;
   std::shared_ptr<LanguageModel> model = NewOfflineModel(offline);
   const Value url = value("llm-url");
   const Value name = value("llm-model");
-  auto timeout = durationValue(value("llm-timeout"));
-  if (!timeout) {
-    return timeout.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto timeout, durationValue(value("llm-timeout")));
   if (url.text.empty()) {
     if (!name.text.empty()) {
       return badValue(name, name.source + " needs --llm-url");
@@ -311,16 +305,13 @@ base::Result<std::shared_ptr<LanguageModel>> buildModel(
   RemoteModelOptions remote;
   remote.url = url.text;
   remote.model = name.text;
-  remote.timeout = *timeout;
-  remote.accent = *accent;
+  remote.timeout = timeout;
+  remote.accent = accent;
   remote.log = log;
   remote.context = std::move(stop);
   if (const Value key_file = value("llm-key-file"); !key_file.text.empty()) {
-    auto key = readKeyFile(key_file);
-    if (!key) {
-      return key.error();
-    }
-    remote.api_key = std::move(*key);
+    KIVO_ASSIGN_OR_RETURN(auto key, readKeyFile(key_file));
+    remote.api_key = std::move(key);
   } else if (const char* key = std::getenv("KIVOD_LLM_API_KEY"); key != nullptr) {
     remote.api_key = std::string(base::TrimSpace(key));
   }
@@ -362,11 +353,8 @@ template <typename T>
 base::Status readCounts(const Values& value,
                         std::initializer_list<std::pair<const char*, T*>> settings) {
   for (auto [name, out] : settings) {
-    auto n = countValue(value(name));
-    if (!n) {
-      return n.error();
-    }
-    *out = static_cast<T>(*n);
+    KIVO_ASSIGN_OR_RETURN(auto n, countValue(value(name)));
+    *out = static_cast<T>(n);
   }
   return base::Ok();
 }
@@ -406,27 +394,15 @@ base::Result<ServeConfig> readConfig(const Values& value) {
         std::pair{"idle-timeout", &limits.idle_timeout},
         std::pair{"login-refill", &login.account_refill},
         std::pair{"address-refill", &login.address_refill}}) {
-    auto d = durationValue(value(name));
-    if (!d) {
-      return d.error();
-    }
-    *out = *d;
+    KIVO_ASSIGN_OR_RETURN(auto d, durationValue(value(name)));
+    *out = d;
   }
-  auto refresh_grace = durationValue(value("refresh-grace"), true);
-  if (!refresh_grace) {
-    return refresh_grace.error();
-  }
-  c.auth.refresh_grace = *refresh_grace;
-  auto feed_refresh = durationValue(value("feed-refresh"), true);
-  if (!feed_refresh) {
-    return feed_refresh.error();
-  }
-  c.feed_refresh = *feed_refresh;
-  auto allow_private = switchValue(value("allow-private-feeds"));
-  if (!allow_private) {
-    return allow_private.error();
-  }
-  c.fetch.allow_private = *allow_private;
+  KIVO_ASSIGN_OR_RETURN(auto refresh_grace, durationValue(value("refresh-grace"), true));
+  c.auth.refresh_grace = refresh_grace;
+  KIVO_ASSIGN_OR_RETURN(auto feed_refresh, durationValue(value("feed-refresh"), true));
+  c.feed_refresh = feed_refresh;
+  KIVO_ASSIGN_OR_RETURN(auto allow_private, switchValue(value("allow-private-feeds")));
+  c.fetch.allow_private = allow_private;
   KIVO_TRY(readCounts<size_t>(
       value, {{"feed-max-mb", &c.fetch.max_bytes}, {"feed-items", &c.fetch.max_items}}));
   c.fetch.max_bytes <<= 20;
@@ -508,16 +484,13 @@ base::Status ServeCommand(const std::vector<std::string>& words) {
       texts[s.name] = fs.String(s.name, s.def, s.help);
     }
   }
-  auto args = ParseFlags(fs, words, kServeSynopsis);
-  if (!args) {
-    return args.error();
-  }
-  if (args->help) {
+  KIVO_ASSIGN_OR_RETURN(auto args, ParseFlags(fs, words, kServeSynopsis));
+  if (args.help) {
     std::fputs(serveHelp().c_str(), stdout);
     return base::Ok();
   }
-  if (!args->positional.empty()) {
-    return UsageError("unexpected argument \"" + args->positional[0] + "\"", kServeSynopsis);
+  if (!args.positional.empty()) {
+    return UsageError("unexpected argument \"" + args.positional[0] + "\"", kServeSynopsis);
   }
   // The flag when given, else its variable when set and not empty, else the default.
   const Values value = [&](const std::string& name) {
@@ -536,60 +509,39 @@ base::Status ServeCommand(const std::vector<std::string>& words) {
     v.text = is_switch ? "0" : *texts[name];
     return v;
   };
-  auto config = readConfig(value);
-  if (!config) {
-    return config.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto config, readConfig(value));
   // Lines before the server's own log exists go to the same place, stamped alike.
   LogSink log = Timestamped(StderrLog());
   // Stopped before the server, so that language-model calls in flight end at once.
   std::stop_source model_stop;
-  auto model = buildModel(value, log, base::Context(model_stop.get_token()));
-  if (!model) {
-    return model.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto model, buildModel(value, log, base::Context(model_stop.get_token())));
 
-  KIVO_TRY(checkCanListen(config->addr.host, config->addr.port));
-  auto db_path = PrepareDatabasePath(config->db);
-  if (!db_path) {
-    return db_path.error();
-  }
+  KIVO_TRY(checkCanListen(config.addr.host, config.addr.port));
+  KIVO_ASSIGN_OR_RETURN(auto db_path, PrepareDatabasePath(config.db));
 
   // Blocked before any thread starts, so that every thread inherits the mask and only the
   // watcher in runUntilSignalled ever receives these signals.
   sigset_t signals = watchedSignals();
   pthread_sigmask(SIG_BLOCK, &signals, nullptr);
 
-  auto store = Store::Open(*db_path);
-  if (!store) {
-    return store.error();
-  }
-  auto auth = Auth::Create(**store, config->auth);
-  if (!auth) {
-    return auth.error();
-  }
-  std::shared_ptr<feeds::Fetcher> fetcher = feeds::NewFetcher(config->fetch);
-  ServerOptions server_options = config->server;
+  KIVO_ASSIGN_OR_RETURN(auto store, Store::Open(db_path));
+  KIVO_ASSIGN_OR_RETURN(auto auth, Auth::Create(*store, config.auth));
+  std::shared_ptr<feeds::Fetcher> fetcher = feeds::NewFetcher(config.fetch);
+  ServerOptions server_options = config.server;
   server_options.fetcher = fetcher;
-  server_options.model = *model;
-  auto server = Server::Create(**auth, server_options);
-  if (!server) {
-    return server.error();
+  server_options.model = model;
+  KIVO_ASSIGN_OR_RETURN(auto server, Server::Create(*auth, server_options));
+  KIVO_ASSIGN_OR_RETURN(auto port, server->Bind(config.addr.host, config.addr.port));
+  if (!config.port_file.empty()) {
+    KIVO_TRY(base::WriteFileAtomic(config.port_file, std::to_string(port) + "\n"));
   }
-  auto port = (*server)->Bind(config->addr.host, config->addr.port);
-  if (!port) {
-    return port.error();
-  }
-  if (!config->port_file.empty()) {
-    KIVO_TRY(base::WriteFileAtomic(config->port_file, std::to_string(*port) + "\n"));
-  }
-  announce(log, *config, *port, *db_path);
+  announce(log, config, port, db_path);
 
   std::optional<FeedRefresher> refresher;
-  if (config->feed_refresh.count() > 0) {
-    refresher.emplace(**store, fetcher, config->feed_refresh, SystemClock(), log);
+  if (config.feed_refresh.count() > 0) {
+    refresher.emplace(*store, fetcher, config.feed_refresh, SystemClock(), log);
   }
-  base::Status result = runUntilSignalled(**server, signals, model_stop, refresher, log);
+  base::Status result = runUntilSignalled(*server, signals, model_stop, refresher, log);
   if (result) {
     log("kivod: stopped");
   }

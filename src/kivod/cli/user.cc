@@ -202,23 +202,17 @@ base::Result<std::string> newPasswordHash(const std::string& prompt) {
 
 // The store in the database that db names, creating it only when create is set.
 base::Result<std::unique_ptr<Store>> openStore(const std::string& db, bool create) {
-  auto path = create ? PrepareDatabasePath(db) : ExistingDatabasePath(db);
-  if (!path) {
-    return path.error();
-  }
-  return Store::Open(*path);
+  KIVO_ASSIGN_OR_RETURN(auto path, create ? PrepareDatabasePath(db) : ExistingDatabasePath(db));
+  return Store::Open(path);
 }
 
 // The account called name, with its password hash; fails with ErrNoSuchUser.
 base::Result<Credentials> findUser(Store& store, const std::string& name) {
-  auto found = store.FindCredentials(name);
+  KIVO_ASSIGN_OR_RETURN(auto found, store.FindCredentials(name));
   if (!found) {
-    return found.error();
-  }
-  if (!*found) {
     return base::Error::Wrap("no user named \"" + name + "\"", ErrNoSuchUser);
   }
-  return **found;
+  return *found;
 }
 
 std::string count(int64_t n, std::string_view one, std::string_view many) {
@@ -245,24 +239,15 @@ base::Status userAdd(const std::vector<std::string>& positional, const std::stri
     email = email_flag;
     KIVO_TRY(checkEmail(*email));
   }
-  auto store = openStore(db, true);
-  if (!store) {
-    return store.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto store, openStore(db, true));
   // Asked before the prompt, so nobody types a password for a name that cannot be had.
-  auto existing = (*store)->FindCredentials(name);
-  if (!existing) {
-    return existing.error();
-  }
-  if (*existing) {
-    return base::Error::Wrap("user \"" + (*existing)->user.username + "\" already exists",
+  KIVO_ASSIGN_OR_RETURN(auto existing, store->FindCredentials(name));
+  if (existing) {
+    return base::Error::Wrap("user \"" + existing->user.username + "\" already exists",
                              ErrUserExists);
   }
-  auto hash = newPasswordHash("Password");
-  if (!hash) {
-    return hash.error();
-  }
-  auto user = (*store)->CreateUser(name, email, *hash, std::chrono::system_clock::now());
+  KIVO_ASSIGN_OR_RETURN(auto hash, newPasswordHash("Password"));
+  auto user = store->CreateUser(name, email, hash, std::chrono::system_clock::now());
   if (!user) {
     return user.error();
   }
@@ -275,11 +260,8 @@ base::Status userList(const std::vector<std::string>& positional, const std::str
   if (!positional.empty()) {
     return UsageError("user list takes no arguments", kUserListSynopsis);
   }
-  auto store = openStore(db, false);
-  if (!store) {
-    return store.error();
-  }
-  auto users = (*store)->ListUsers();
+  KIVO_ASSIGN_OR_RETURN(auto store, openStore(db, false));
+  auto users = store->ListUsers();
   if (!users) {
     return users.error();
   }
@@ -308,20 +290,14 @@ base::Status userRemove(const std::vector<std::string>& positional, bool yes,
   if (positional.size() != 1) {
     return UsageError("user remove takes one NAME", kUserRemoveSynopsis);
   }
-  auto store = openStore(db, false);
-  if (!store) {
-    return store.error();
-  }
-  auto user = findUser(**store, positional[0]);
+  KIVO_ASSIGN_OR_RETURN(auto store, openStore(db, false));
+  auto user = findUser(*store, positional[0]);
   if (!user) {
     return user.error();
   }
   const std::string& name = user->user.username;
-  auto holdings = (*store)->CountHoldings(user->user.id);
-  if (!holdings) {
-    return holdings.error();
-  }
-  const std::string what = describe(*holdings);
+  KIVO_ASSIGN_OR_RETURN(auto holdings, store->CountHoldings(user->user.id));
+  const std::string what = describe(holdings);
   if (!yes) {
     if (!isatty(STDIN_FILENO)) {
       return base::Error("user " + name + " has " + what +
@@ -338,7 +314,7 @@ base::Status userRemove(const std::vector<std::string>& positional, bool yes,
       return base::Error("nothing removed");
     }
   }
-  KIVO_TRY((*store)->RemoveUser(name));
+  KIVO_TRY(store->RemoveUser(name));
   std::printf("removed user %s with %s\n", name.c_str(), what.c_str());
   return base::Ok();
 }
@@ -347,21 +323,15 @@ base::Status userPasswd(const std::vector<std::string>& positional, const std::s
   if (positional.size() != 1) {
     return UsageError("user passwd takes one NAME", kUserPasswdSynopsis);
   }
-  auto store = openStore(db, false);
-  if (!store) {
-    return store.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto store, openStore(db, false));
   // Asked before the prompt, so nobody types a password for a name that does not exist.
-  auto user = findUser(**store, positional[0]);
+  auto user = findUser(*store, positional[0]);
   if (!user) {
     return user.error();
   }
   const std::string& name = user->user.username;
-  auto hash = newPasswordHash("New password");
-  if (!hash) {
-    return hash.error();
-  }
-  KIVO_TRY((*store)->SetPassword(name, *hash, std::chrono::system_clock::now()));
+  KIVO_ASSIGN_OR_RETURN(auto hash, newPasswordHash("New password"));
+  KIVO_TRY(store->SetPassword(name, hash, std::chrono::system_clock::now()));
   std::printf("changed the password of user %s and ended all its sessions\n", name.c_str());
   return base::Ok();
 }
@@ -407,11 +377,8 @@ base::Status UserCommand(const std::vector<std::string>& words) {
   const std::string* email = fs.String("email", "", "the new user's email address (add)");
   const std::string* db = fs.String("db", "", "database file");
   const bool* yes = fs.Bool("yes", false, "remove without asking (remove)");
-  auto args = ParseFlags(fs, rest, synopsis);
-  if (!args) {
-    return args.error();
-  }
-  if (args->help) {
+  KIVO_ASSIGN_OR_RETURN(auto args, ParseFlags(fs, rest, synopsis));
+  if (args.help) {
     std::printf("usage: %s\n%s", synopsis.c_str(), cmd != nullptr ? cmd->help : kUserHelp);
     return base::Ok();
   }
@@ -428,15 +395,15 @@ base::Status UserCommand(const std::vector<std::string>& words) {
     return UsageError("--yes goes only with user remove", synopsis);
   }
   if (sub == "add") {
-    return userAdd(args->positional, *email, *db);
+    return userAdd(args.positional, *email, *db);
   }
   if (sub == "list") {
-    return userList(args->positional, *db);
+    return userList(args.positional, *db);
   }
   if (sub == "remove") {
-    return userRemove(args->positional, *yes, *db);
+    return userRemove(args.positional, *yes, *db);
   }
-  return userPasswd(args->positional, *db);
+  return userPasswd(args.positional, *db);
 }
 
 }  // namespace kivod

@@ -261,18 +261,12 @@ base::Result<Reading> Read(const BehaviorTask& task, BehaviorTools& tools) {
   Reading out;
   out.words = SearchWords(task.input, kMaxSearchWords);
   out.tool_calls = {"knowledge_search"};
-  auto pages = tools.SearchKnowledge(out.words, kMaxPagesRead);
-  if (!pages) {
-    return pages.error();
-  }
-  out.pages = std::move(*pages);
+  KIVO_ASSIGN_OR_RETURN(auto pages, tools.SearchKnowledge(out.words, kMaxPagesRead));
+  out.pages = std::move(pages);
   if (!out.words.empty()) {
     out.tool_calls.push_back("entries_search");
-    auto entries = tools.SearchEntries(out.words, kMaxEntriesRead);
-    if (!entries) {
-      return entries.error();
-    }
-    out.entries = std::move(*entries);
+    KIVO_ASSIGN_OR_RETURN(auto entries, tools.SearchEntries(out.words, kMaxEntriesRead));
+    out.entries = std::move(entries);
   }
   return out;
 }

@@ -42,14 +42,11 @@ class OfflineModel : public LanguageModel {
   }
 
   base::Result<BehaviorResult> Explain(const BehaviorTask& task, BehaviorTools& tools) override {
-    auto read = explain::Read(task, tools);
-    if (!read) {
-      return read.error();
-    }
+    KIVO_ASSIGN_OR_RETURN(auto read, explain::Read(task, tools));
     BehaviorResult out;
     out.tag_slug = task.tag_slug;
-    out.tool_calls = read->tool_calls;
-    out.result = explain::Compose(task, read->words, read->pages, read->entries);
+    out.tool_calls = read.tool_calls;
+    out.result = explain::Compose(task, read.words, read.pages, read.entries);
     return out;
   }
 

@@ -136,15 +136,12 @@ base::Status requireMember(const base::Json& j, const char* name, bool array) {
 base::Result<std::vector<int64_t>> validClassify(const base::Json& j,
                                                  const std::vector<domain::Tag>& tags) {
   KIVO_TRY(requireMember(j, "tag_ids", true));
-  auto r = domain::ClassifyResult::FromJSON(j);
-  if (!r) {
-    return r.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto r, domain::ClassifyResult::FromJSON(j));
   std::set<int64_t> known;
   for (const auto& t : tags) {
     known.insert(t.id);
   }
-  std::vector<int64_t> ids = r->tag_ids.value_or(std::vector<int64_t>{});
+  std::vector<int64_t> ids = r.tag_ids.value_or(std::vector<int64_t>{});
   if (ids.size() > kMaxClassifiedTags) {
     return base::Error(
         fmt::format("{} tag ids, more than the {} allowed", ids.size(), kMaxClassifiedTags));
@@ -163,12 +160,9 @@ base::Result<std::vector<int64_t>> validClassify(const base::Json& j,
 
 base::Result<domain::WordResult> validWord(const base::Json& j) {
   KIVO_TRY(requireMember(j, "meanings", true));
-  auto r = domain::WordResult::FromJSON(j);
-  if (!r) {
-    return r.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto r, domain::WordResult::FromJSON(j));
   domain::WordResult out;
-  out.pronunciation = trimmed(r->pronunciation);
+  out.pronunciation = trimmed(r.pronunciation);
   // The offline model's form, as dictionaries print it: the transcription between slashes.
   if (out.pronunciation.size() >= 2 &&
       ((out.pronunciation.front() == '/' && out.pronunciation.back() == '/') ||
@@ -179,10 +173,10 @@ base::Result<domain::WordResult> validWord(const base::Json& j) {
     out.pronunciation = "/" + out.pronunciation + "/";
   }
   KIVO_TRY(checkLength(out.pronunciation, "pronunciation", 200));
-  out.example = trimmed(r->example);
+  out.example = trimmed(r.example);
   KIVO_TRY(checkLength(out.example, "example"));
   std::vector<domain::WordMeaning> meanings;
-  for (const auto& m : r->meanings.value_or(std::vector<domain::WordMeaning>{})) {
+  for (const auto& m : r.meanings.value_or(std::vector<domain::WordMeaning>{})) {
     domain::WordMeaning clean{trimmed(m.part_of_speech), trimmed(m.definition)};
     if (clean.definition.empty()) {
       return base::Error("a meaning without a definition");
@@ -195,47 +189,35 @@ base::Result<domain::WordResult> validWord(const base::Json& j) {
   }
   out.meanings = std::move(meanings);
   for (auto [name, from, to, max] :
-       {std::tuple{"collocations", &r->collocations, &out.collocations, kMaxCollocations},
-        std::tuple{"synonyms", &r->synonyms, &out.synonyms, kMaxRelatedWords},
-        std::tuple{"antonyms", &r->antonyms, &out.antonyms, kMaxRelatedWords}}) {
-    auto list = cleanList(*from, name, max);
-    if (!list) {
-      return list.error();
-    }
-    *to = std::move(*list);
+       {std::tuple{"collocations", &r.collocations, &out.collocations, kMaxCollocations},
+        std::tuple{"synonyms", &r.synonyms, &out.synonyms, kMaxRelatedWords},
+        std::tuple{"antonyms", &r.antonyms, &out.antonyms, kMaxRelatedWords}}) {
+    KIVO_ASSIGN_OR_RETURN(auto list, cleanList(*from, name, max));
+    *to = std::move(list);
   }
   return out;
 }
 
 base::Result<domain::GrammarResult> validGrammar(const base::Json& j) {
   KIVO_TRY(requireMember(j, "explanation", false));
-  auto r = domain::GrammarResult::FromJSON(j);
-  if (!r) {
-    return r.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto r, domain::GrammarResult::FromJSON(j));
   domain::GrammarResult out;
-  out.structure_name = trimmed(r->structure_name);
-  out.explanation = trimmed(r->explanation);
+  out.structure_name = trimmed(r.structure_name);
+  out.explanation = trimmed(r.explanation);
   if (out.explanation.empty()) {
     return base::Error("an empty explanation");
   }
   KIVO_TRY(checkLength(out.structure_name, "structure_name", 200));
   KIVO_TRY(checkLength(out.explanation, "explanation"));
-  auto examples = cleanList(r->examples, "examples", kMaxExamples);
-  if (!examples) {
-    return examples.error();
-  }
-  out.examples = std::move(*examples);
+  KIVO_ASSIGN_OR_RETURN(auto examples, cleanList(r.examples, "examples", kMaxExamples));
+  out.examples = std::move(examples);
   return out;
 }
 
 base::Result<std::string> validBehavior(const base::Json& j) {
   KIVO_TRY(requireMember(j, "result", false));
-  auto r = domain::BehaviorResult::FromJSON(j);
-  if (!r) {
-    return r.error();
-  }
-  std::string text = trimmed(r->result);
+  KIVO_ASSIGN_OR_RETURN(auto r, domain::BehaviorResult::FromJSON(j));
+  std::string text = trimmed(r.result);
   if (text.empty()) {
     return base::Error("an empty result");
   }
@@ -403,19 +385,16 @@ class RemoteModel : public LanguageModel {
 
   base::Result<BehaviorResult> Explain(const BehaviorTask& task, BehaviorTools& tools) override {
     // The same searches as the offline model's; what they find is the model's context.
-    auto read = explain::Read(task, tools);
-    if (!read) {
-      return read.error();
-    }
+    KIVO_ASSIGN_OR_RETURN(auto read, explain::Read(task, tools));
     BehaviorResult out;
     out.tag_slug = task.tag_slug;
-    out.tool_calls = read->tool_calls;
+    out.tool_calls = read.tool_calls;
     const Kind kind = behaviorKind();
     base::Json user = {{"tag", task.tag_slug},
                        {"instructions", task.instructions},
                        {"captured_text", task.input},
-                       {"knowledge_pages", hitsJSON(read->pages)},
-                       {"entries", hitsJSON(read->entries)}};
+                       {"knowledge_pages", hitsJSON(read.pages)},
+                       {"entries", hitsJSON(read.entries)}};
     auto answer = ask(kind, dump(user));
     if (answer) {
       auto text = validBehavior(*answer);
@@ -598,10 +577,7 @@ base::Result<std::string> ChatCompletionsURL(const std::string& url) {
 
 base::Result<std::shared_ptr<LanguageModel>> NewRemoteModel(
     RemoteModelOptions options, std::shared_ptr<LanguageModel> fallback) {
-  auto endpoint = ChatCompletionsURL(options.url);
-  if (!endpoint) {
-    return endpoint.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto endpoint, ChatCompletionsURL(options.url));
   if (base::TrimSpace(options.model).empty()) {
     return base::Error("a language model URL needs the model's name");
   }
@@ -615,7 +591,7 @@ base::Result<std::shared_ptr<LanguageModel>> NewRemoteModel(
     fallback = NewOfflineModel();
   }
   return std::shared_ptr<LanguageModel>(
-      std::make_shared<RemoteModel>(std::move(options), *endpoint, std::move(fallback)));
+      std::make_shared<RemoteModel>(std::move(options), endpoint, std::move(fallback)));
 }
 
 }  // namespace kivod

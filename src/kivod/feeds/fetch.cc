@@ -70,51 +70,42 @@ class HTTPFetcher : public Fetcher {
 
   base::Result<Fetched> FetchFeed(const base::Context& ctx, const std::string& url,
                                   const Validators& validators) override {
-    auto r = get(ctx, options_, url, kFeedAccept, validators);
-    if (!r) {
-      return r.error();
-    }
+    KIVO_ASSIGN_OR_RETURN(auto r, get(ctx, options_, url, kFeedAccept, validators));
     Fetched out;
-    if (r->status == 304) {
+    if (r.status == 304) {
       out.not_modified = true;
       out.validators = validators;
       return out;
     }
-    if (r->status < 200 || r->status > 299) {
-      return statusError(r->status);
+    if (r.status < 200 || r.status > 299) {
+      return statusError(r.status);
     }
-    auto feed = ParseFeed(std::move(r->body), r->url, options_.max_items);
-    if (!feed) {
-      return feed.error();
-    }
-    out.feed = std::move(*feed);
-    out.validators = {std::move(r->etag), std::move(r->last_modified)};
+    KIVO_ASSIGN_OR_RETURN(auto feed, ParseFeed(std::move(r.body), r.url, options_.max_items));
+    out.feed = std::move(feed);
+    out.validators = {std::move(r.etag), std::move(r.last_modified)};
     return out;
   }
 
   base::Result<ArticleText> FetchArticle(const base::Context& ctx,
                                          const std::string& url) override {
-    auto r = get(ctx, options_, url, kPageAccept, Validators{});
-    if (!r) {
-      return r.error();
-    }
-    if (r->status < 200 || r->status > 299) {
-      return statusError(r->status);
+    KIVO_ASSIGN_OR_RETURN(auto r, get(ctx, options_, url, kPageAccept, Validators{}));
+    if (r.status < 200 || r.status > 299) {
+      return statusError(r.status);
     }
     const std::string type =
-        base::ASCIILower(base::TrimSpace(r->content_type.substr(0, r->content_type.find(';'))));
+        base::ASCIILower(base::TrimSpace(r.content_type.substr(0, r.content_type.find(';'))));
     if (!type.empty() && type.find("html") == std::string::npos &&
         type.find("xml") == std::string::npos) {
       return base::Error(fmt::format("not an HTML page ({})", type));
     }
-    std::string html = std::move(r->body);
-    const std::string charset = pageCharset(r->content_type, html);
+    std::string html = std::move(r.body);
+    const std::string charset = pageCharset(r.content_type, html);
     if (!IsUTF8Charset(charset)) {
       if (auto converted = ConvertToUTF8(html, charset)) {
         html = std::move(*converted);
       }  // else read as UTF-8, bad bytes becoming U+FFFD
     }
-    return ExtractArticle(html, r->url);
+    return ExtractArticle(html, r.url);
   }
 
  private:

@@ -28,11 +28,8 @@ std::optional<int64_t> parseInt(std::string_view s) {
 
 base::Status DecodeBody(const httplib::Request& req,
                         const std::function<base::Status(const base::Json&)>& decode) {
-  auto body = ReadObject(req, base::kMaxJSONDepth);
-  if (!body) {
-    return body.error();
-  }
-  if (auto st = decode(*body); !st) {
+  KIVO_ASSIGN_OR_RETURN(auto body, ReadObject(req, base::kMaxJSONDepth));
+  if (auto st = decode(body); !st) {
     return Fail(400, st.error().Message());
   }
   return base::Ok();
@@ -83,19 +80,10 @@ base::Result<int64_t> QueryOffset(const httplib::Request& req) {
 }
 
 base::Result<ListCall> BeginListCall(Call& call, int64_t def, int64_t max) {
-  auto user_id = call.api.Authenticate(call.req);
-  if (!user_id) {
-    return user_id.error();
-  }
-  auto limit = QueryLimit(call.req, def, max);
-  if (!limit) {
-    return limit.error();
-  }
-  auto offset = QueryOffset(call.req);
-  if (!offset) {
-    return offset.error();
-  }
-  return ListCall{*user_id, *limit, *offset};
+  KIVO_ASSIGN_OR_RETURN(auto user_id, call.api.Authenticate(call.req));
+  KIVO_ASSIGN_OR_RETURN(auto limit, QueryLimit(call.req, def, max));
+  KIVO_ASSIGN_OR_RETURN(auto offset, QueryOffset(call.req));
+  return ListCall{user_id, limit, offset};
 }
 
 }  // namespace kivod

@@ -29,11 +29,8 @@ template <typename T>
 base::Result<T> DecodeBody(const httplib::Request& req) {
   T out;
   KIVO_TRY(DecodeBody(req, [&out](const base::Json& v) -> base::Status {
-    auto decoded = T::FromJSON(v);
-    if (!decoded) {
-      return decoded.error();
-    }
-    out = std::move(*decoded);
+    KIVO_ASSIGN_OR_RETURN(auto decoded, T::FromJSON(v));
+    out = std::move(decoded);
     return base::Ok();
   }));
   return out;
@@ -69,24 +66,15 @@ struct RecordCall {
 // NoBody.
 template <typename Body = NoBody>
 base::Result<RecordCall<Body>> BeginRecordCall(Call& call, const char* not_found = nullptr) {
-  auto user_id = call.api.Authenticate(call.req);
-  if (!user_id) {
-    return user_id.error();
-  }
-  RecordCall<Body> out{*user_id, 0, Body{}};
+  KIVO_ASSIGN_OR_RETURN(auto user_id, call.api.Authenticate(call.req));
+  RecordCall<Body> out{user_id, 0, Body{}};
   if (not_found != nullptr) {
-    auto id = PathID(call, not_found);
-    if (!id) {
-      return id.error();
-    }
-    out.id = *id;
+    KIVO_ASSIGN_OR_RETURN(auto id, PathID(call, not_found));
+    out.id = id;
   }
   if constexpr (!std::is_same_v<Body, NoBody>) {
-    auto body = DecodeBody<Body>(call.req);
-    if (!body) {
-      return body.error();
-    }
-    out.body = std::move(*body);
+    KIVO_ASSIGN_OR_RETURN(auto body, DecodeBody<Body>(call.req));
+    out.body = std::move(body);
   }
   return out;
 }
@@ -100,11 +88,8 @@ auto RunStore(Call& call, Op&& op) {
 // A reply of status with to_json of what op (run as RunStore) returns, or its failure.
 template <typename Op, typename ToJSON>
 base::Result<Reply> StoreReply(Call& call, int status, Op&& op, ToJSON&& to_json) {
-  auto result = RunStore(call, std::forward<Op>(op));
-  if (!result) {
-    return result.error();
-  }
-  return JSONReply(status, to_json(*result));
+  KIVO_ASSIGN_OR_RETURN(auto result, RunStore(call, std::forward<Op>(op)));
+  return JSONReply(status, to_json(result));
 }
 
 // The whole of a record route: checks the request as BeginRecordCall<Body>(call, not_found),
@@ -112,12 +97,9 @@ base::Result<Reply> StoreReply(Call& call, int status, Op&& op, ToJSON&& to_json
 // returns.
 template <typename Body = NoBody, typename Op>
 base::Result<Reply> RecordRoute(Call& call, const char* not_found, int status, Op&& op) {
-  auto rc = BeginRecordCall<Body>(call, not_found);
-  if (!rc) {
-    return rc.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto rc, BeginRecordCall<Body>(call, not_found));
   return StoreReply(
-      call, status, [&](Database& db) { return op(db, *rc); },
+      call, status, [&](Database& db) { return op(db, rc); },
       [](const auto& record) { return record.ToJSON(); });
 }
 
@@ -125,11 +107,8 @@ base::Result<Reply> RecordRoute(Call& call, const char* not_found, int status, O
 // op(db, record_call) as RunStore and answers 204.
 template <typename Op>
 base::Result<Reply> DeleteRoute(Call& call, const char* not_found, Op&& op) {
-  auto rc = BeginRecordCall(call, not_found);
-  if (!rc) {
-    return rc.error();
-  }
-  KIVO_TRY(RunStore(call, [&](Database& db) { return op(db, *rc); }));
+  KIVO_ASSIGN_OR_RETURN(auto rc, BeginRecordCall(call, not_found));
+  KIVO_TRY(RunStore(call, [&](Database& db) { return op(db, rc); }));
   return NoContent();
 }
 

@@ -49,25 +49,19 @@ base::Result<Reply> sessionReply(const base::Result<Session>& session, const bas
 // The member "refresh_token" of the request body; fails with 400 when the body is not a JSON
 // object or the member is missing, empty or not a string.
 base::Result<std::string> readRefreshToken(const httplib::Request& req) {
-  auto body = ReadObject(req);
-  if (!body) {
-    return body.error();
-  }
-  return RequireString(*body, "refresh_token");
+  KIVO_ASSIGN_OR_RETURN(auto body, ReadObject(req));
+  return RequireString(body, "refresh_token");
 }
 
 }  // namespace
 
 base::Result<Reply> LoginRoute(Call& c) {
-  auto body = ReadObject(c.req);
-  if (!body) {
-    return body.error();
-  }
-  auto username = RequireString(*body, "username");
+  KIVO_ASSIGN_OR_RETURN(auto body, ReadObject(c.req));
+  auto username = RequireString(body, "username");
   if (!username) {
     return username.error();
   }
-  auto password = RequireString(*body, "password");
+  auto password = RequireString(body, "password");
   if (!password) {
     return password.error();
   }
@@ -103,18 +97,12 @@ base::Result<Reply> LogoutRoute(Call& c) {
 }
 
 base::Result<Reply> MeRoute(Call& c) {
-  auto user_id = c.api.Authenticate(c.req);
-  if (!user_id) {
-    return user_id.error();
-  }
-  auto user = c.api.GetStore().FindUser(*user_id);
+  KIVO_ASSIGN_OR_RETURN(auto user_id, c.api.Authenticate(c.req));
+  KIVO_ASSIGN_OR_RETURN(auto user, c.api.GetStore().FindUser(user_id));
   if (!user) {
-    return user.error();
-  }
-  if (!*user) {
     return Fail(401, "invalid or expired access token");
   }
-  return JSONReply(200, byName((*user)->ToJSON()));
+  return JSONReply(200, byName(user->ToJSON()));
 }
 
 }  // namespace kivod

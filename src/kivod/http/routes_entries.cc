@@ -77,16 +77,10 @@ base::Result<EntryFilter> entryFilter(const httplib::Request& req) {
   if (std::string kind = req.get_param_value("kind"); !kind.empty()) {
     f.kind = kind;
   }
-  auto favorite = switchParam(req, "favorite");
-  if (!favorite) {
-    return favorite.error();
-  }
-  f.favorite = *favorite;
-  auto done = switchParam(req, "done");
-  if (!done) {
-    return done.error();
-  }
-  f.done = *done;
+  KIVO_ASSIGN_OR_RETURN(auto favorite, switchParam(req, "favorite"));
+  f.favorite = favorite;
+  KIVO_ASSIGN_OR_RETURN(auto done, switchParam(req, "done"));
+  f.done = done;
   if (std::string tag = req.get_param_value("tag_id"); !tag.empty()) {
     int64_t id = 0;
     auto [end, ec] = std::from_chars(tag.data(), tag.data() + tag.size(), id);
@@ -95,27 +89,18 @@ base::Result<EntryFilter> entryFilter(const httplib::Request& req) {
     }
     f.tag_id = id;
   }
-  auto after = timeParam(req, "created_after");
-  if (!after) {
-    return after.error();
-  }
-  f.created_after = *after;
-  auto before = timeParam(req, "created_before");
-  if (!before) {
-    return before.error();
-  }
-  f.created_before = *before;
+  KIVO_ASSIGN_OR_RETURN(auto after, timeParam(req, "created_after"));
+  f.created_after = after;
+  KIVO_ASSIGN_OR_RETURN(auto before, timeParam(req, "created_before"));
+  f.created_before = before;
   if (std::string order = req.get_param_value("order_by"); !order.empty()) {
     if (order != "created_at") {
       return Fail(400, "order_by must be created_at");
     }
     f.oldest_first = true;
   }
-  auto brief = switchParam(req, "brief");
-  if (!brief) {
-    return brief.error();
-  }
-  f.brief = brief->value_or(false);
+  KIVO_ASSIGN_OR_RETURN(auto brief, switchParam(req, "brief"));
+  f.brief = brief.value_or(false);
   return f;
 }
 
@@ -133,37 +118,24 @@ base::Result<Reply> CreateEntryRoute(Call& c) {
 }
 
 base::Result<Reply> ListEntriesRoute(Call& c) {
-  auto lc = BeginListCall(c, kDefaultListLimit, kMaxListLimit);
-  if (!lc) {
-    return lc.error();
-  }
-  auto filter = entryFilter(c.req);
-  if (!filter) {
-    return filter.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto lc, BeginListCall(c, kDefaultListLimit, kMaxListLimit));
+  KIVO_ASSIGN_OR_RETURN(auto filter, entryFilter(c.req));
   // brief=1 is what list rows ask for: the entries keep title, kind, payload, tags, flags and
   // times, which rows are drawn from, and leave plain_text empty, since only the detail view of
   // one entry (fetched on its own) shows the long text.
-  return PageReply(c, [&](Database& db) {
-    return ListEntries(db, lc->user_id, *filter, lc->limit, lc->offset);
-  });
+  return PageReply(
+      c, [&](Database& db) { return ListEntries(db, lc.user_id, filter, lc.limit, lc.offset); });
 }
 
 base::Result<Reply> SearchEntriesRoute(Call& c) {
-  auto rc = BeginRecordCall(c);
-  if (!rc) {
-    return rc.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto rc, BeginRecordCall(c));
   std::string q = c.req.get_param_value("q");
   if (base::TrimSpace(q).empty()) {
     return Fail(400, "q is required");
   }
-  auto limit = QueryLimit(c.req, kDefaultSearchLimit, kMaxSearchLimit);
-  if (!limit) {
-    return limit.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto limit, QueryLimit(c.req, kDefaultSearchLimit, kMaxSearchLimit));
   return StoreReply(
-      c, 200, [&](Database& db) { return SearchEntries(db, rc->user_id, q, *limit); },
+      c, 200, [&](Database& db) { return SearchEntries(db, rc.user_id, q, limit); },
       [](const auto& hits) { return domain::ArrayJSON(hits); });
 }
 
@@ -181,15 +153,12 @@ base::Result<Reply> UpdateEntryRoute(Call& c) {
 }
 
 base::Result<Reply> SetEntryTagsRoute(Call& c) {
-  auto rc = BeginRecordCall<TagSetRequest>(c, kEntryNotFound);
-  if (!rc) {
-    return rc.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto rc, BeginRecordCall<TagSetRequest>(c, kEntryNotFound));
   // The answer is the tag list itself, always an array (the entry leaves out an empty one).
   return StoreReply(
       c, 200,
       [&](Database& db) {
-        return SetEntryTags(db, rc->user_id, rc->id, rc->body.tag_ids, rc->body.source,
+        return SetEntryTags(db, rc.user_id, rc.id, rc.body.tag_ids, rc.body.source,
                             c.api.GetAuth().Now());
       },
       [](const domain::Entry& entry) { return domain::ArrayJSON(entry.tags); });

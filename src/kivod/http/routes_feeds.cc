@@ -48,35 +48,28 @@ std::string sourceTitle(const apitypes::CreateFeedSourceRequest& req, const feed
 }  // namespace
 
 base::Result<Reply> ListFeedSourcesRoute(Call& c) {
-  auto rc = BeginRecordCall(c);
-  if (!rc) {
-    return rc.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto rc, BeginRecordCall(c));
   return StoreReply(
-      c, 200, [&](Database& db) { return ListFeedSources(db, rc->user_id); },
+      c, 200, [&](Database& db) { return ListFeedSources(db, rc.user_id); },
       [](const auto& sources) { return domain::ArrayJSON(sources); });
 }
 
 base::Result<Reply> CreateFeedSourceRoute(Call& c) {
-  auto rc = BeginRecordCall<apitypes::CreateFeedSourceRequest>(c);
-  if (!rc) {
-    return rc.error();
-  }
-  const apitypes::CreateFeedSourceRequest& req = rc->body;
+  KIVO_ASSIGN_OR_RETURN(auto rc, BeginRecordCall<apitypes::CreateFeedSourceRequest>(c));
+  const apitypes::CreateFeedSourceRequest& req = rc.body;
   KIVO_TRY(CheckLimits(req));
   if (!isWebAddress(req.url)) {
     return Refuse(Refusal::kInvalid, kNotWebAddress);
   }
-  auto known = RunStore(c, [&](Database& db) { return HasFeedSource(db, rc->user_id, req.url); });
-  if (!known) {
-    return known.error();
-  }
-  if (*known) {
+  KIVO_ASSIGN_OR_RETURN(auto known, RunStore(c, [&](Database& db) {
+                          return HasFeedSource(db, rc.user_id, req.url);
+                        }));
+  if (known) {
     return Refuse(Refusal::kConflict, "already subscribed to this feed");
   }
   // Fetched once now, outside the store's lock, so that a wrong address is told at once and
   // the feed's own title can stand in for a missing one.
-  auto fetched = c.api.GetJobs().FetchFeed(rc->user_id, req.url);
+  auto fetched = c.api.GetJobs().FetchFeed(rc.user_id, req.url);
   if (!fetched && fetched.error().As<Busy>() != nullptr) {
     return fetched.error();
   }
@@ -88,7 +81,7 @@ base::Result<Reply> CreateFeedSourceRoute(Call& c) {
   return StoreReply(
       c, 201,
       [&](Database& db) {
-        return CreateFeedSource(db, rc->user_id, source, first, c.api.GetAuth().Now());
+        return CreateFeedSource(db, rc.user_id, source, first, c.api.GetAuth().Now());
       },
       [](const auto& created) { return created.ToJSON(); });
 }
@@ -100,11 +93,8 @@ base::Result<Reply> DeleteFeedSourceRoute(Call& c) {
 }
 
 base::Result<Reply> RefreshFeedsRoute(Call& c) {
-  auto rc = BeginRecordCall(c);
-  if (!rc) {
-    return rc.error();
-  }
-  auto errors = c.api.GetJobs().RefreshFeeds(rc->user_id);
+  KIVO_ASSIGN_OR_RETURN(auto rc, BeginRecordCall(c));
+  auto errors = c.api.GetJobs().RefreshFeeds(rc.user_id);
   if (!errors) {
     return errors.error();
   }
@@ -114,16 +104,10 @@ base::Result<Reply> RefreshFeedsRoute(Call& c) {
 }
 
 base::Result<Reply> ListFeedItemsRoute(Call& c) {
-  auto rc = BeginRecordCall(c);
-  if (!rc) {
-    return rc.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto rc, BeginRecordCall(c));
   FeedQuery query;
-  auto limit = QueryLimit(c.req, kDefaultStreamLimit, kMaxStreamLimit);
-  if (!limit) {
-    return limit.error();
-  }
-  query.limit = *limit;
+  KIVO_ASSIGN_OR_RETURN(auto limit, QueryLimit(c.req, kDefaultStreamLimit, kMaxStreamLimit));
+  query.limit = limit;
   query.tag = c.req.get_param_value("tag");
   if (std::string cursor = c.req.get_param_value("cursor"); !cursor.empty()) {
     query.cursor = DecodeFeedCursor(cursor);
@@ -132,18 +116,15 @@ base::Result<Reply> ListFeedItemsRoute(Call& c) {
     }
   }
   return StoreReply(
-      c, 200, [&](Database& db) { return ListFeedItems(db, rc->user_id, query); },
+      c, 200, [&](Database& db) { return ListFeedItems(db, rc.user_id, query); },
       [](const auto& stream) { return stream.ToJSON(); });
 }
 
 base::Result<Reply> ListFeedFavoritesRoute(Call& c) {
-  auto rc = BeginRecordCall(c);
-  if (!rc) {
-    return rc.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto rc, BeginRecordCall(c));
   std::string tag = c.req.get_param_value("tag");
   return StoreReply(
-      c, 200, [&](Database& db) { return ListFeedFavorites(db, rc->user_id, tag); },
+      c, 200, [&](Database& db) { return ListFeedFavorites(db, rc.user_id, tag); },
       [](const auto& favorites) { return domain::ArrayJSON(favorites); });
 }
 
@@ -172,15 +153,12 @@ base::Result<Reply> DeleteFeedReadRoute(Call& c) {
 }
 
 base::Result<Reply> EnrichArticleRoute(Call& c) {
-  auto rc = BeginRecordCall(c);
-  if (!rc) {
-    return rc.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto rc, BeginRecordCall(c));
   std::string url = c.req.get_param_value("url");
   if (!isWebAddress(url)) {
     return Fail(400, kNotWebAddress);
   }
-  auto text = c.api.GetJobs().FetchArticle(rc->user_id, url);
+  auto text = c.api.GetJobs().FetchArticle(rc.user_id, url);
   if (!text && text.error().As<Busy>() != nullptr) {
     return text.error();
   }

@@ -22,18 +22,14 @@ using UpdateCall = RecordCall<apitypes::UpdateKnowledgeRequest>;
 }  // namespace
 
 base::Result<Reply> ListKnowledgeRoute(Call& c) {
-  auto lc = BeginListCall(c, kDefaultListLimit, kMaxListLimit);
-  if (!lc) {
-    return lc.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto lc, BeginListCall(c, kDefaultListLimit, kMaxListLimit));
   std::string q = c.req.get_param_value("q");
   if (!base::TrimSpace(q).empty()) {
-    return PageReply(c, [&](Database& db) {
-      return SearchKnowledge(db, lc->user_id, q, lc->limit, lc->offset);
-    });
+    return PageReply(
+        c, [&](Database& db) { return SearchKnowledge(db, lc.user_id, q, lc.limit, lc.offset); });
   }
   return PageReply(
-      c, [&](Database& db) { return ListKnowledge(db, lc->user_id, lc->limit, lc->offset); });
+      c, [&](Database& db) { return ListKnowledge(db, lc.user_id, lc.limit, lc.offset); });
 }
 
 base::Result<Reply> GetKnowledgeRoute(Call& c) {

@@ -48,15 +48,9 @@ base::Result<T> decodeValid(const httplib::Request& req) {
 // asks ask(model, body) and answers 200 with the ToJSON() of the model's answer.
 template <typename Request, typename Ask>
 base::Result<Reply> lookupRoute(Call& c, Ask&& ask) {
-  auto user_id = c.api.Authenticate(c.req);
-  if (!user_id) {
-    return user_id.error();
-  }
-  auto body = decodeValid<Request>(c.req);
-  if (!body) {
-    return body.error();
-  }
-  auto answer = ask(c.api.GetJobs().ModelFor(*user_id).model, *body);
+  KIVO_ASSIGN_OR_RETURN(auto user_id, c.api.Authenticate(c.req));
+  KIVO_ASSIGN_OR_RETURN(auto body, decodeValid<Request>(c.req));
+  auto answer = ask(c.api.GetJobs().ModelFor(user_id).model, body);
   if (!answer) {
     return modelError(answer.error());
   }
@@ -66,19 +60,13 @@ base::Result<Reply> lookupRoute(Call& c, Ask&& ask) {
 }  // namespace
 
 base::Result<Reply> ClassifyRoute(Call& c) {
-  auto user_id = c.api.Authenticate(c.req);
-  if (!user_id) {
-    return user_id.error();
-  }
-  auto body = decodeValid<apitypes::ClassifyRequest>(c.req);
-  if (!body) {
-    return body.error();
-  }
-  auto tags = RunStore(c, [&](Database& db) { return ListTags(db, *user_id); });
+  KIVO_ASSIGN_OR_RETURN(auto user_id, c.api.Authenticate(c.req));
+  KIVO_ASSIGN_OR_RETURN(auto body, decodeValid<apitypes::ClassifyRequest>(c.req));
+  auto tags = RunStore(c, [&](Database& db) { return ListTags(db, user_id); });
   if (!tags) {
     return tags.error();
   }
-  auto ids = c.api.GetJobs().ModelFor(*user_id).model.Classify(body->text, *tags);
+  auto ids = c.api.GetJobs().ModelFor(user_id).model.Classify(body.text, *tags);
   if (!ids) {
     return modelError(ids.error());
   }
@@ -110,11 +98,8 @@ base::Result<Reply> LookupGrammarRoute(Call& c) {
 }
 
 base::Result<Reply> ExplainRoute(Call& c) {
-  auto rc = BeginRecordCall<apitypes::ExplainRequest>(c);
-  if (!rc) {
-    return rc.error();
-  }
-  const apitypes::ExplainRequest& body = rc->body;
+  KIVO_ASSIGN_OR_RETURN(auto rc, BeginRecordCall<apitypes::ExplainRequest>(c));
+  const apitypes::ExplainRequest& body = rc.body;
   if (base::RuneCount(body.input) > kMaxExplainInputLen) {
     return Fail(422,
                 "input must be at most " + std::to_string(kMaxExplainInputLen) + " characters");
@@ -122,18 +107,18 @@ base::Result<Reply> ExplainRoute(Call& c) {
   // FindTags refuses ids that are not the user's (422 "unknown tag id N"); the whole list is
   // needed as well, for the ancestors.
   auto tags = RunStore(c, [&](Database& db) -> base::Result<std::vector<domain::Tag>> {
-    if (auto found = FindTags(db, rc->user_id, body.tag_ids); !found) {
+    if (auto found = FindTags(db, rc.user_id, body.tag_ids); !found) {
       return found.error();
     }
     if (body.entry_id) {
-      if (auto entry = GetEntry(db, rc->user_id, *body.entry_id); !entry) {
+      if (auto entry = GetEntry(db, rc.user_id, *body.entry_id); !entry) {
         if (RefusalOf(entry.error()) == Refusal::kNotFound) {
           return Refuse(Refusal::kInvalid, "unknown entry id " + std::to_string(*body.entry_id));
         }
         return entry.error();
       }
     }
-    return ListTags(db, rc->user_id);
+    return ListTags(db, rc.user_id);
   });
   if (!tags) {
     return tags.error();
@@ -143,8 +128,8 @@ base::Result<Reply> ExplainRoute(Call& c) {
     return Fail(422, "no behavior applies");
   }
   BehaviorTask task{choice->tag_slug, choice->instructions, body.input, body.entry_id};
-  StoreBehaviorTools tools(c.api.GetStore(), rc->user_id, choice->scope, body.entry_id);
-  auto result = c.api.GetJobs().ModelFor(rc->user_id).model.Explain(task, tools);
+  StoreBehaviorTools tools(c.api.GetStore(), rc.user_id, choice->scope, body.entry_id);
+  auto result = c.api.GetJobs().ModelFor(rc.user_id).model.Explain(task, tools);
   if (!result) {
     return modelError(result.error());
   }

@@ -17,12 +17,9 @@ using UpdateCall = RecordCall<apitypes::UpdateTagRequest>;
 }  // namespace
 
 base::Result<Reply> ListTagsRoute(Call& c) {
-  auto rc = BeginRecordCall(c);
-  if (!rc) {
-    return rc.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto rc, BeginRecordCall(c));
   return StoreReply(
-      c, 200, [&](Database& db) { return ListTags(db, rc->user_id); },
+      c, 200, [&](Database& db) { return ListTags(db, rc.user_id); },
       [](const auto& tags) { return domain::ArrayJSON(tags); });
 }
 

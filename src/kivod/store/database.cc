@@ -151,20 +151,17 @@ thread_local Database::Scope* currentScope = nullptr;
 // Runs a statement without parameters or rows on conn, through its cache.
 base::Status runOn(Connection& conn, std::string_view sql) {
   bool* in_use = nullptr;
-  auto raw = conn.Prepare(sql, &in_use);
-  if (!raw) {
-    return raw.error();
-  }
-  int rc = sqlite3_step(*raw);
+  KIVO_ASSIGN_OR_RETURN(auto raw, conn.Prepare(sql, &in_use));
+  int rc = sqlite3_step(raw);
   base::Status st = base::Ok();
   if (rc != SQLITE_DONE && rc != SQLITE_ROW) {
     st = sqliteError(conn.Handle(), "database");
   }
-  sqlite3_reset(*raw);
+  sqlite3_reset(raw);
   if (in_use != nullptr) {
     *in_use = false;
   } else {
-    sqlite3_finalize(*raw);
+    sqlite3_finalize(raw);
   }
   return st;
 }
@@ -282,15 +279,13 @@ base::Result<Database> Database::Open(const std::string& path) {
   }
   ::close(fd);
 
-  auto conn = openConnection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-  if (!conn) {
-    return conn.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto conn,
+                        openConnection(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE));
   // journal_mode is the first statement to read the file, so this is where a file that is no
   // database shows up. The page cache (2 MiB by default) is raised to 32 MiB: a page of a
   // large list visits rows all over the table, and pages that fall out of the cache are read
   // again from the file on every request.
-  if (auto st = execOn((*conn)->Handle(),
+  if (auto st = execOn(conn->Handle(),
                        "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL; "
                        "PRAGMA foreign_keys = ON; PRAGMA cache_size = -32768;");
       !st) {
@@ -298,20 +293,17 @@ base::Result<Database> Database::Open(const std::string& path) {
   }
   auto shared = std::make_unique<Shared>();
   shared->path = path;
-  shared->writer = std::move(*conn);
+  shared->writer = std::move(conn);
   return Database(std::move(shared));
 }
 
 base::Status Database::OpenReaders(size_t count) {
   for (size_t i = 0; i < count; ++i) {
-    auto conn = openConnection(shared_->path, SQLITE_OPEN_READONLY);
-    if (!conn) {
-      return conn.error();
-    }
+    KIVO_ASSIGN_OR_RETURN(auto conn, openConnection(shared_->path, SQLITE_OPEN_READONLY));
     // A smaller page cache each: they share the operating system's cache of the file.
-    KIVO_TRY(execOn((*conn)->Handle(), "PRAGMA query_only = ON; PRAGMA cache_size = -8192;"));
-    shared_->readers.push_back(*conn);
-    shared_->idle.push_back(std::move(*conn));
+    KIVO_TRY(execOn(conn->Handle(), "PRAGMA query_only = ON; PRAGMA cache_size = -8192;"));
+    shared_->readers.push_back(conn);
+    shared_->idle.push_back(std::move(conn));
   }
   return base::Ok();
 }
@@ -380,21 +372,15 @@ base::Result<Statement> Database::prepare(std::string_view sql) {
       // state of the database, as they did when every call held the writer.
       KIVO_TRY(runOn(*scope->reader_, "BEGIN"));
     }
-    auto raw = scope->reader_->Prepare(sql, &in_use);
-    if (!raw) {
-      return raw.error();
-    }
-    Statement stmt(scope->reader_, *raw, in_use);
-    if (sqlite3_stmt_readonly(*raw)) {
+    KIVO_ASSIGN_OR_RETURN(auto raw, scope->reader_->Prepare(sql, &in_use));
+    Statement stmt(scope->reader_, raw, in_use);
+    if (sqlite3_stmt_readonly(raw)) {
       return stmt;
     }
   }
   const auto& conn = writer();
-  auto raw = conn->Prepare(sql, &in_use);
-  if (!raw) {
-    return raw.error();
-  }
-  return Statement(conn, *raw, in_use);
+  KIVO_ASSIGN_OR_RETURN(auto raw, conn->Prepare(sql, &in_use));
+  return Statement(conn, raw, in_use);
 }
 
 base::Status Database::Exec(std::string_view sql) {
@@ -428,11 +414,8 @@ base::Result<Statement> Database::QueryWith(std::string_view sql, std::span<cons
 }
 
 base::Status Database::Run(std::string_view sql, std::initializer_list<Param> params) {
-  auto stmt = Query(sql, params);
-  if (!stmt) {
-    return stmt.error();
-  }
-  return stmt->ForEach([](Statement&) {});
+  KIVO_ASSIGN_OR_RETURN(auto stmt, Query(sql, params));
+  return stmt.ForEach([](Statement&) {});
 }
 
 int64_t Database::LastInsertID() const {

@@ -63,11 +63,8 @@ class Statement {
   template <typename F>
   base::Status ForEach(F&& row) {
     for (;;) {
-      auto more = Step();
+      KIVO_ASSIGN_OR_RETURN(auto more, Step());
       if (!more) {
-        return more.error();
-      }
-      if (!*more) {
         return {};
       }
       row(*this);
@@ -79,11 +76,8 @@ class Statement {
   template <typename F>
   auto First(F&& read) -> base::Result<std::optional<std::invoke_result_t<F&, Statement&>>> {
     using T = std::invoke_result_t<F&, Statement&>;
-    auto row = Step();
+    KIVO_ASSIGN_OR_RETURN(auto row, Step());
     if (!row) {
-      return row.error();
-    }
-    if (!*row) {
       return std::optional<T>();
     }
     return std::optional<T>(read(*this));
@@ -167,11 +161,8 @@ class Database {
   template <typename F>
   auto QueryFirst(std::string_view sql, std::initializer_list<Param> params, F&& read)
       -> base::Result<std::optional<std::invoke_result_t<F&, Statement&>>> {
-    auto stmt = Query(sql, params);
-    if (!stmt) {
-      return stmt.error();
-    }
-    return stmt->First(read);
+    KIVO_ASSIGN_OR_RETURN(auto stmt, Query(sql, params));
+    return stmt.First(read);
   }
 
   // Query, then steps the statement to its end; fails like Step.

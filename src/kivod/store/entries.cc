@@ -86,11 +86,8 @@ base::Status loadTags(Database& db, int64_t user_id, std::vector<domain::Entry>&
     byID.emplace(e.id, &e);
   }
   sql += ") ORDER BY et.position, t.id";
-  auto stmt = db.QueryWith(sql, params);
-  if (!stmt) {
-    return stmt.error();
-  }
-  return stmt->ForEach([&](Statement& s) {
+  KIVO_ASSIGN_OR_RETURN(auto stmt, db.QueryWith(sql, params));
+  return stmt.ForEach([&](Statement& s) {
     domain::EntryTag tag;
     // The entry's id, the tag's own columns, then the link's source.
     tag.source = s.Text(ReadRow(s, 1, static_cast<domain::Tag&>(tag)));
@@ -139,13 +136,10 @@ base::Status checkSource(std::string_view source) {
 base::Status attachTags(Database& db, int64_t user_id, int64_t entry_id,
                         const std::vector<int64_t>& tag_ids, std::string_view source,
                         Refusal unknown) {
-  auto tags = FindTags(db, user_id, tag_ids, unknown);
-  if (!tags) {
-    return tags.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto tags, FindTags(db, user_id, tag_ids, unknown));
   std::string_view stored = source.empty() ? apitypes::kTagSourceManual : source;
   int64_t position = 0;
-  for (const auto& t : *tags) {
+  for (const auto& t : tags) {
     KIVO_TRY(
         db.Run("INSERT INTO entry_tags (entry_id, tag_id, user_id, position, source) "
                "VALUES (?1, ?2, ?3, ?4, ?5)",
@@ -162,10 +156,7 @@ base::Result<domain::Entry> CreateEntry(Database& db, int64_t user_id,
   if (!domain::OrEmpty(req.blocks).empty()) {
     return Refuse(Refusal::kInvalid, "blocks are not supported");
   }
-  auto tx = Transaction::Begin(db);
-  if (!tx) {
-    return tx.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto tx, Transaction::Begin(db));
   int64_t at = UnixMillis(now);
   Param folder = nullptr;
   if (req.folder_id) {
@@ -182,7 +173,7 @@ base::Result<domain::Entry> CreateEntry(Database& db, int64_t user_id,
   int64_t id = db.LastInsertID();
   KIVO_TRY(
       attachTags(db, user_id, id, domain::OrEmpty(req.tag_ids), req.tag_source, Refusal::kInvalid));
-  return CommitWith(*tx, GetEntry(db, user_id, id));
+  return CommitWith(tx, GetEntry(db, user_id, id));
 }
 
 base::Result<domain::Entry> GetEntry(Database& db, int64_t user_id, int64_t entry_id) {
@@ -234,21 +225,15 @@ base::Result<EntryPage> ListEntries(Database& db, int64_t user_id, const EntryFi
   if (filter.created_before) {
     add("e.created_at < ?", boundMillis(*filter.created_before));
   }
-  auto total = db.QueryWith("SELECT count(*)" + where, params);
-  if (!total) {
-    return total.error();
-  }
-  auto counted = total->First([](const Statement& s) { return s.Int(0); });
-  if (!counted) {
-    return counted.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto total, db.QueryWith("SELECT count(*)" + where, params));
+  KIVO_ASSIGN_OR_RETURN(auto counted, total.First([](const Statement& s) { return s.Int(0); }));
   std::string select = "SELECT " + (filter.brief ? briefColumns() : entryColumns()) + where +
                        (filter.oldest_first ? " ORDER BY e.created_at, e.id"
                                             : " ORDER BY e.created_at DESC, e.id DESC") +
                        " LIMIT ? OFFSET ?";
   params.push_back(std::max<int64_t>(limit, 0));
   params.push_back(std::max<int64_t>(offset, 0));
-  return PageOf(counted->value_or(0), readEntryPage(db, user_id, db.QueryWith(select, params)));
+  return PageOf(counted.value_or(0), readEntryPage(db, user_id, db.QueryWith(select, params)));
 }
 
 base::Result<std::vector<domain::Entry>> RecentEntries(Database& db, int64_t user_id,
@@ -257,19 +242,13 @@ base::Result<std::vector<domain::Entry>> RecentEntries(Database& db, int64_t use
   if (!kind.empty()) {
     filter.kind = std::string(kind);
   }
-  auto page = ListEntries(db, user_id, filter, limit, 0);
-  if (!page) {
-    return page.error();
-  }
-  return std::move(page->items);
+  KIVO_ASSIGN_OR_RETURN(auto page, ListEntries(db, user_id, filter, limit, 0));
+  return std::move(page.items);
 }
 
 base::Result<domain::Entry> UpdateEntry(Database& db, int64_t user_id, int64_t entry_id,
                                         const apitypes::UpdateEntryRequest& req, Time now) {
-  auto tx = BeginChange(db, "entries", user_id, entry_id, kEntryNotFound);
-  if (!tx) {
-    return tx.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto tx, BeginChange(db, "entries", user_id, entry_id, kEntryNotFound));
   // Checked after the lookup, so that another user's entry answers "not found" whatever the
   // body holds.
   KIVO_TRY(CheckLimits(req));
@@ -292,16 +271,13 @@ base::Result<domain::Entry> UpdateEntry(Database& db, int64_t user_id, int64_t e
       {optionalText(req.title), payload, optionalText(req.plain_text), optionalText(req.kind),
        static_cast<int64_t>(req.folder_id.set ? 1 : 0), folder, optionalBool(req.is_favorite),
        optionalBool(req.is_done), UnixMillis(now), entry_id, user_id}));
-  return CommitWith(*tx, GetEntry(db, user_id, entry_id));
+  return CommitWith(tx, GetEntry(db, user_id, entry_id));
 }
 
 base::Result<domain::Entry> SetEntryTags(Database& db, int64_t user_id, int64_t entry_id,
                                          const std::vector<int64_t>& tag_ids,
                                          std::string_view source, Time now) {
-  auto tx = BeginChange(db, "entries", user_id, entry_id, kEntryNotFound);
-  if (!tx) {
-    return tx.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto tx, BeginChange(db, "entries", user_id, entry_id, kEntryNotFound));
   KIVO_TRY(checkSource(source));
   KIVO_TRY(
       db.Run("DELETE FROM entry_tags WHERE entry_id = ?1 AND user_id = ?2", {entry_id, user_id}));
@@ -309,7 +285,7 @@ base::Result<domain::Entry> SetEntryTags(Database& db, int64_t user_id, int64_t 
   KIVO_TRY(attachTags(db, user_id, entry_id, tag_ids, source, Refusal::kNotFound));
   KIVO_TRY(db.Run("UPDATE entries SET updated_at = ?1 WHERE id = ?2 AND user_id = ?3",
                   {UnixMillis(now), entry_id, user_id}));
-  return CommitWith(*tx, GetEntry(db, user_id, entry_id));
+  return CommitWith(tx, GetEntry(db, user_id, entry_id));
 }
 
 base::Status DeleteEntry(Database& db, int64_t user_id, int64_t entry_id) {

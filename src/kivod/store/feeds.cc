@@ -146,10 +146,7 @@ base::Result<std::optional<int64_t>> ownSource(Database& db, int64_t user_id, in
 // time_column), or renews the copy the user already has of it; the copy's id.
 base::Result<int64_t> saveCopy(Database& db, std::string_view table, std::string_view time_column,
                                int64_t user_id, const domain::FeedItem& a, Time now) {
-  auto source = ownSource(db, user_id, a.source_id);
-  if (!source) {
-    return source.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto source, ownSource(db, user_id, a.source_id));
   std::string key = FeedItemKey(a);
   std::string tags = a.tags ? tagsText(*a.tags) : std::string();
   Param tags_param = a.tags ? Param(std::string_view(tags)) : Param(nullptr);
@@ -160,7 +157,7 @@ base::Result<int64_t> saveCopy(Database& db, std::string_view table, std::string
       db.QueryFirst("SELECT id FROM " + t +
                         " WHERE user_id = ?1 AND item_key = ?2 AND source_id IS ?3 "
                         "ORDER BY id LIMIT 1",
-                    {user_id, key, optionalInt(*source)}, [](Statement& s) { return s.Int(0); });
+                    {user_id, key, optionalInt(source)}, [](Statement& s) { return s.Int(0); });
   if (!existing) {
     return existing.error();
   }
@@ -180,7 +177,7 @@ base::Result<int64_t> saveCopy(Database& db, std::string_view table, std::string
           " (user_id, source_id, item_key, source_title, tags, guid, title, url, "
           "summary, content, image_url, author, published_at, " +
           time_col + ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14)",
-      {user_id, optionalInt(*source), key, a.source_title, tags_param, a.guid, a.title, a.url,
+      {user_id, optionalInt(source), key, a.source_title, tags_param, a.guid, a.title, a.url,
        a.summary, a.content, a.image_url, a.author, optionalInt(published), UnixMillis(now)}));
   return db.LastInsertID();
 }
@@ -258,10 +255,7 @@ base::Result<bool> HasFeedSource(Database& db, int64_t user_id, std::string_view
 base::Result<domain::FeedSource> CreateFeedSource(Database& db, int64_t user_id,
                                                   const NewFeedSource& source,
                                                   const FeedFetch& first, Time now) {
-  auto tx = Transaction::Begin(db);
-  if (!tx) {
-    return tx.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto tx, Transaction::Begin(db));
   const int64_t at = UnixMillis(now);
   std::string tags = tagsText(source.tags);
   auto st = db.Run(
@@ -277,33 +271,29 @@ base::Result<domain::FeedSource> CreateFeedSource(Database& db, int64_t user_id,
   }
   int64_t id = db.LastInsertID();
   KIVO_TRY(upsertArticles(db, user_id, id, first.items, now));
-  return CommitWith(*tx, getSource(db, user_id, id));
+  return CommitWith(tx, getSource(db, user_id, id));
 }
 
 base::Status DeleteFeedSource(Database& db, int64_t user_id, int64_t source_id) {
-  auto tx = BeginChange(db, "feed_sources", user_id, source_id, kSourceNotFound);
-  if (!tx) {
-    return tx.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto tx,
+                        BeginChange(db, "feed_sources", user_id, source_id, kSourceNotFound));
   KIVO_TRY(
       db.Run("UPDATE feed_favorites SET source_id = NULL WHERE source_id = ?1 AND user_id = ?2",
              {source_id, user_id}));
   KIVO_TRY(
       db.Run("DELETE FROM feed_reads WHERE source_id = ?1 AND user_id = ?2", {source_id, user_id}));
   KIVO_TRY(db.Run("DELETE FROM feed_sources WHERE id = ?1 AND user_id = ?2", {source_id, user_id}));
-  return tx->Commit();
+  return tx.Commit();
 }
 
 base::Result<std::vector<FeedTarget>> FeedTargets(Database& db, int64_t user_id) {
   std::vector<FeedTarget> out;
-  auto stmt = db.Query(
-      "SELECT id, title, url, etag, last_modified FROM feed_sources WHERE user_id = ?1 "
-      "ORDER BY id",
-      {user_id});
-  if (!stmt) {
-    return stmt.error();
-  }
-  KIVO_TRY(stmt->ForEach([&](Statement& s) {
+  KIVO_ASSIGN_OR_RETURN(
+      auto stmt,
+      db.Query("SELECT id, title, url, etag, last_modified FROM feed_sources WHERE user_id = ?1 "
+               "ORDER BY id",
+               {user_id}));
+  KIVO_TRY(stmt.ForEach([&](Statement& s) {
     out.push_back(FeedTarget{s.Int(0), s.Text(1), s.Text(2), s.Text(3), s.Text(4)});
   }));
   return out;
@@ -311,11 +301,9 @@ base::Result<std::vector<FeedTarget>> FeedTargets(Database& db, int64_t user_id)
 
 base::Result<std::vector<int64_t>> FeedUsers(Database& db) {
   std::vector<int64_t> out;
-  auto stmt = db.Query("SELECT DISTINCT user_id FROM feed_sources ORDER BY user_id");
-  if (!stmt) {
-    return stmt.error();
-  }
-  KIVO_TRY(stmt->ForEach([&](Statement& s) { out.push_back(s.Int(0)); }));
+  KIVO_ASSIGN_OR_RETURN(auto stmt,
+                        db.Query("SELECT DISTINCT user_id FROM feed_sources ORDER BY user_id"));
+  KIVO_TRY(stmt.ForEach([&](Statement& s) { out.push_back(s.Int(0)); }));
   return out;
 }
 
@@ -327,10 +315,7 @@ base::Status SaveFeedFetch(Database& db, int64_t user_id, int64_t source_id, con
         "last_error != ''",
         {source_id, user_id});
   }
-  auto tx = Transaction::Begin(db);
-  if (!tx) {
-    return tx.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto tx, Transaction::Begin(db));
   KIVO_TRY(db.Run(
       "UPDATE feed_sources SET site_url = ?1, etag = ?2, last_modified = ?3, last_error = '' "
       "WHERE id = ?4 AND user_id = ?5",
@@ -339,7 +324,7 @@ base::Status SaveFeedFetch(Database& db, int64_t user_id, int64_t source_id, con
     return base::Ok();  // unsubscribed while the fetch ran
   }
   KIVO_TRY(upsertArticles(db, user_id, source_id, fetch.items, now));
-  return tx->Commit();
+  return tx.Commit();
 }
 
 base::Status SaveFeedError(Database& db, int64_t user_id, int64_t source_id,
@@ -358,43 +343,43 @@ base::Result<domain::FeedStream> ListFeedItems(Database& db, int64_t user_id,
 
   constexpr std::string_view kTagFilter =
       "(?2 IS NULL OR EXISTS (SELECT 1 FROM json_each(s.tags) WHERE json_each.value = ?2))";
-  auto total = CountRows(db,
-                         "SELECT count(*) FROM feed_articles a JOIN feed_sources s ON "
-                         "s.id = a.source_id AND s.user_id = a.user_id WHERE a.user_id = ?1 AND " +
-                             std::string(kTagFilter),
-                         {user_id, tag});
-  if (!total) {
-    return total.error();
-  }
-  page.total = *total;
+  KIVO_ASSIGN_OR_RETURN(
+      auto total,
+      CountRows(db,
+                "SELECT count(*) FROM feed_articles a JOIN feed_sources s ON "
+                "s.id = a.source_id AND s.user_id = a.user_id WHERE a.user_id = ?1 AND " +
+                    std::string(kTagFilter),
+                {user_id, tag}));
+  page.total = total;
 
   // The columns follow FeedItem's stored fields (ReadRow), then the source's tags and the
   // article's place in the stream. A saved copy or read mark without a source id stands for
   // the article in whichever source it turns up.
-  auto stmt = db.Query(
-      "SELECT a.guid, a.title, a.url, a.summary, a.content, a.author, a.image_url, a.source_id, "
-      "s.title, a.published_at, fav.id IS NOT NULL, fav.id, rd.id IS NOT NULL, rd.id, s.tags, "
-      "a.sort_at, a.id "
-      "FROM feed_articles a JOIN feed_sources s ON s.id = a.source_id AND s.user_id = a.user_id "
-      "LEFT JOIN feed_favorites fav ON fav.id = (SELECT max(f.id) FROM feed_favorites f "
-      "  WHERE f.user_id = a.user_id AND f.item_key = a.item_key "
-      "  AND (f.source_id = a.source_id OR f.source_id IS NULL)) "
-      "LEFT JOIN feed_reads rd ON rd.id = (SELECT max(r.id) FROM feed_reads r "
-      "  WHERE r.user_id = a.user_id AND r.item_key = a.item_key "
-      "  AND (r.source_id = a.source_id OR r.source_id IS NULL)) "
-      "WHERE a.user_id = ?1 AND " +
-          std::string(kTagFilter) +
-          " AND (?3 IS NULL OR a.sort_at < ?3 OR (a.sort_at = ?3 AND a.id < ?4)) "
-          "ORDER BY a.sort_at DESC, a.id DESC LIMIT ?5",
-      {user_id, tag, after_time, after_id, limit + 1});
-  if (!stmt) {
-    return stmt.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(
+      auto stmt,
+      db.Query(
+          "SELECT a.guid, a.title, a.url, a.summary, a.content, a.author, a.image_url, "
+          "a.source_id, "
+          "s.title, a.published_at, fav.id IS NOT NULL, fav.id, rd.id IS NOT NULL, rd.id, s.tags, "
+          "a.sort_at, a.id "
+          "FROM feed_articles a JOIN feed_sources s ON s.id = a.source_id AND s.user_id = "
+          "a.user_id "
+          "LEFT JOIN feed_favorites fav ON fav.id = (SELECT max(f.id) FROM feed_favorites f "
+          "  WHERE f.user_id = a.user_id AND f.item_key = a.item_key "
+          "  AND (f.source_id = a.source_id OR f.source_id IS NULL)) "
+          "LEFT JOIN feed_reads rd ON rd.id = (SELECT max(r.id) FROM feed_reads r "
+          "  WHERE r.user_id = a.user_id AND r.item_key = a.item_key "
+          "  AND (r.source_id = a.source_id OR r.source_id IS NULL)) "
+          "WHERE a.user_id = ?1 AND " +
+              std::string(kTagFilter) +
+              " AND (?3 IS NULL OR a.sort_at < ?3 OR (a.sort_at = ?3 AND a.id < ?4)) "
+              "ORDER BY a.sort_at DESC, a.id DESC LIMIT ?5",
+          {user_id, tag, after_time, after_id, limit + 1}));
   std::vector<domain::FeedItem> items;
   std::optional<FeedCursor> last;
   bool more = false;
   size_t bytes = 0;  // of the page's texts, which stops early at kMaxPageBytes
-  KIVO_TRY(stmt->ForEach([&](Statement& s) {
+  KIVO_TRY(stmt.ForEach([&](Statement& s) {
     if (static_cast<int64_t>(items.size()) == limit || bytes >= kMaxPageBytes) {
       more = true;
       return;
@@ -412,14 +397,13 @@ base::Result<domain::FeedStream> ListFeedItems(Database& db, int64_t user_id,
   page.items = std::move(items);
 
   std::vector<domain::FeedFetchError> errors;
-  auto errs = db.Query(
-      "SELECT id, title, last_error FROM feed_sources WHERE user_id = ?1 AND last_error != '' "
-      "ORDER BY id",
-      {user_id});
-  if (!errs) {
-    return errs.error();
-  }
-  KIVO_TRY(errs->ForEach([&](Statement& s) {
+  KIVO_ASSIGN_OR_RETURN(
+      auto errs,
+      db.Query(
+          "SELECT id, title, last_error FROM feed_sources WHERE user_id = ?1 AND last_error != '' "
+          "ORDER BY id",
+          {user_id}));
+  KIVO_TRY(errs.ForEach([&](Statement& s) {
     errors.push_back(domain::FeedFetchError{s.Int(0), s.Text(1), s.Text(2)});
   }));
   page.errors = std::move(errors);
@@ -428,16 +412,11 @@ base::Result<domain::FeedStream> ListFeedItems(Database& db, int64_t user_id,
 
 base::Result<domain::FeedFavorite> SaveFeedFavorite(Database& db, int64_t user_id,
                                                     const domain::FeedItem& article, Time now) {
-  auto tx = Transaction::Begin(db);
-  if (!tx) {
-    return tx.error();
-  }
-  auto id = saveCopy(db, "feed_favorites", "created_at", user_id, article, now);
-  if (!id) {
-    return id.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto tx, Transaction::Begin(db));
+  KIVO_ASSIGN_OR_RETURN(auto id,
+                        saveCopy(db, "feed_favorites", "created_at", user_id, article, now));
   return CommitWith(
-      *tx, getCopy<domain::FeedFavorite>(db, "feed_favorites", user_id, *id, kFavoriteNotFound));
+      tx, getCopy<domain::FeedFavorite>(db, "feed_favorites", user_id, id, kFavoriteNotFound));
 }
 
 base::Result<std::vector<domain::FeedFavorite>> ListFeedFavorites(Database& db, int64_t user_id,
@@ -458,15 +437,9 @@ base::Status DeleteFeedFavorite(Database& db, int64_t user_id, int64_t id) {
 
 base::Result<domain::FeedRead> MarkFeedRead(Database& db, int64_t user_id,
                                             const domain::FeedItem& article, Time now) {
-  auto tx = Transaction::Begin(db);
-  if (!tx) {
-    return tx.error();
-  }
-  auto id = saveCopy(db, "feed_reads", "read_at", user_id, article, now);
-  if (!id) {
-    return id.error();
-  }
-  return CommitWith(*tx, getCopy<domain::FeedRead>(db, "feed_reads", user_id, *id, kReadNotFound));
+  KIVO_ASSIGN_OR_RETURN(auto tx, Transaction::Begin(db));
+  KIVO_ASSIGN_OR_RETURN(auto id, saveCopy(db, "feed_reads", "read_at", user_id, article, now));
+  return CommitWith(tx, getCopy<domain::FeedRead>(db, "feed_reads", user_id, id, kReadNotFound));
 }
 
 base::Status DeleteFeedRead(Database& db, int64_t user_id, int64_t id) {

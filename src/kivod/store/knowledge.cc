@@ -32,16 +32,14 @@ domain::KnowledgeDoc readDoc(const Statement& stmt) {
 constexpr const char* kDocNotFound = "knowledge page not found";
 
 base::Status loadTags(Database& db, int64_t user_id, domain::KnowledgeDoc& doc) {
-  auto stmt = db.Query("SELECT " + TagColumns("t") +
-                           " FROM knowledge_tags kt "
-                           "JOIN tags t ON t.id = kt.tag_id AND t.user_id = kt.user_id "
-                           "WHERE kt.doc_id = ?1 AND kt.user_id = ?2 ORDER BY t.id",
-                       {doc.id, user_id});
-  if (!stmt) {
-    return stmt.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto stmt,
+                        db.Query("SELECT " + TagColumns("t") +
+                                     " FROM knowledge_tags kt "
+                                     "JOIN tags t ON t.id = kt.tag_id AND t.user_id = kt.user_id "
+                                     "WHERE kt.doc_id = ?1 AND kt.user_id = ?2 ORDER BY t.id",
+                                 {doc.id, user_id}));
   std::vector<domain::Tag> tags;
-  KIVO_TRY(stmt->ForEach([&](Statement& s) { tags.push_back(ReadTagRow(s, 0)); }));
+  KIVO_TRY(stmt.ForEach([&](Statement& s) { tags.push_back(ReadTagRow(s, 0)); }));
   doc.tags = std::move(tags);
   return base::Ok();
 }
@@ -56,13 +54,10 @@ base::Result<std::vector<domain::KnowledgeDoc>> readDocs(Database& db, int64_t u
 // Replaces the page's tags with tag_ids, checked to be the user's.
 base::Status setTags(Database& db, int64_t user_id, int64_t doc_id,
                      const std::vector<int64_t>& tag_ids) {
-  auto tags = FindTags(db, user_id, tag_ids);
-  if (!tags) {
-    return tags.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto tags, FindTags(db, user_id, tag_ids));
   KIVO_TRY(
       db.Run("DELETE FROM knowledge_tags WHERE doc_id = ?1 AND user_id = ?2", {doc_id, user_id}));
-  for (const auto& t : *tags) {
+  for (const auto& t : tags) {
     KIVO_TRY(db.Run("INSERT INTO knowledge_tags (doc_id, tag_id, user_id) VALUES (?1, ?2, ?3)",
                     {doc_id, t.id, user_id}));
   }
@@ -75,10 +70,7 @@ base::Result<domain::KnowledgeDoc> CreateKnowledge(Database& db, int64_t user_id
                                                    const apitypes::CreateKnowledgeRequest& req,
                                                    Time now) {
   KIVO_TRY(CheckLimits(req));
-  auto tx = Transaction::Begin(db);
-  if (!tx) {
-    return tx.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto tx, Transaction::Begin(db));
   int64_t at = UnixMillis(now);
   KIVO_TRY(
       db.Run("INSERT INTO knowledge_docs (user_id, title, body, source, created_at, updated_at) "
@@ -86,7 +78,7 @@ base::Result<domain::KnowledgeDoc> CreateKnowledge(Database& db, int64_t user_id
              {user_id, req.title, req.body, at}));
   int64_t id = db.LastInsertID();
   KIVO_TRY(setTags(db, user_id, id, domain::OrEmpty(req.tag_ids)));
-  return CommitWith(*tx, GetKnowledge(db, user_id, id));
+  return CommitWith(tx, GetKnowledge(db, user_id, id));
 }
 
 base::Result<domain::KnowledgeDoc> GetKnowledge(Database& db, int64_t user_id, int64_t doc_id) {
@@ -100,15 +92,13 @@ base::Result<domain::KnowledgeDoc> GetKnowledge(Database& db, int64_t user_id, i
 
 base::Result<KnowledgePage> ListKnowledge(Database& db, int64_t user_id, int64_t limit,
                                           int64_t offset) {
-  auto n = CountRows(db, "SELECT count(*) FROM knowledge_docs WHERE user_id = ?1", {user_id});
-  if (!n) {
-    return n.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(
+      auto n, CountRows(db, "SELECT count(*) FROM knowledge_docs WHERE user_id = ?1", {user_id}));
   auto query = db.Query("SELECT " + docColumns() +
                             " FROM knowledge_docs k WHERE k.user_id = ?1 "
                             "ORDER BY k.created_at DESC, k.id DESC LIMIT ?2 OFFSET ?3",
                         {user_id, std::max<int64_t>(limit, 0), std::max<int64_t>(offset, 0)});
-  return PageOf(*n,
+  return PageOf(n,
                 ReadPage(
                     std::move(query), readDoc,
                     [&](domain::KnowledgeDoc& d) { return loadTags(db, user_id, d); },
@@ -126,21 +116,17 @@ base::Result<KnowledgeHitPage> SearchKnowledge(Database& db, int64_t user_id,
   constexpr std::string_view kFrom =
       " FROM knowledge_fts JOIN knowledge_docs k ON k.id = knowledge_fts.rowid "
       "WHERE knowledge_fts MATCH ?1 AND k.user_id = ?2";
-  auto n = CountRows(db, "SELECT count(*)" + std::string(kFrom), {match, user_id});
-  if (!n) {
-    return n.error();
-  }
-  page.total = *n;
-  auto stmt = db.Query("SELECT k.id, k.title, k.body, snippet(knowledge_fts, 1, ?3, ?4, '…', " +
-                           std::to_string(kSnippetTokens) + ")" + std::string(kFrom) +
-                           " ORDER BY " + std::string(kKnowledgeRank) +
-                           ", k.created_at DESC, k.id DESC LIMIT ?5 OFFSET ?6",
-                       {match, user_id, kMatchStart, kMatchEnd, std::max<int64_t>(limit, 0),
-                        std::max<int64_t>(offset, 0)});
-  if (!stmt) {
-    return stmt.error();
-  }
-  KIVO_TRY(stmt->ForEach([&](Statement& s) {
+  KIVO_ASSIGN_OR_RETURN(auto n,
+                        CountRows(db, "SELECT count(*)" + std::string(kFrom), {match, user_id}));
+  page.total = n;
+  KIVO_ASSIGN_OR_RETURN(
+      auto stmt, db.Query("SELECT k.id, k.title, k.body, snippet(knowledge_fts, 1, ?3, ?4, '…', " +
+                              std::to_string(kSnippetTokens) + ")" + std::string(kFrom) +
+                              " ORDER BY " + std::string(kKnowledgeRank) +
+                              ", k.created_at DESC, k.id DESC LIMIT ?5 OFFSET ?6",
+                          {match, user_id, kMatchStart, kMatchEnd, std::max<int64_t>(limit, 0),
+                           std::max<int64_t>(offset, 0)}));
+  KIVO_TRY(stmt.ForEach([&](Statement& s) {
     KnowledgeHit hit;
     hit.id = s.Int(0);
     hit.title = s.Text(1);
@@ -164,20 +150,15 @@ base::Result<std::vector<domain::KnowledgeDoc>> KnowledgeForTags(
   // One statement per tag keeps the SQL fixed; pages attached to several tags come once.
   std::set<int64_t> ids;
   for (int64_t tag_id : tag_ids) {
-    auto stmt = db.Query("SELECT doc_id FROM knowledge_tags WHERE tag_id = ?1 AND user_id = ?2",
-                         {tag_id, user_id});
-    if (!stmt) {
-      return stmt.error();
-    }
-    KIVO_TRY(stmt->ForEach([&](Statement& s) { ids.insert(s.Int(0)); }));
+    KIVO_ASSIGN_OR_RETURN(
+        auto stmt, db.Query("SELECT doc_id FROM knowledge_tags WHERE tag_id = ?1 AND user_id = ?2",
+                            {tag_id, user_id}));
+    KIVO_TRY(stmt.ForEach([&](Statement& s) { ids.insert(s.Int(0)); }));
   }
   std::vector<domain::KnowledgeDoc> docs;
   for (int64_t id : ids) {
-    auto doc = GetKnowledge(db, user_id, id);
-    if (!doc) {
-      return doc.error();
-    }
-    docs.push_back(std::move(*doc));
+    KIVO_ASSIGN_OR_RETURN(auto doc, GetKnowledge(db, user_id, id));
+    docs.push_back(std::move(doc));
   }
   std::sort(docs.begin(), docs.end(), [](const auto& a, const auto& b) {
     auto ta = a.created_at.ToSystem();
@@ -193,10 +174,7 @@ base::Result<std::vector<domain::KnowledgeDoc>> KnowledgeForTags(
 base::Result<domain::KnowledgeDoc> UpdateKnowledge(Database& db, int64_t user_id, int64_t doc_id,
                                                    const apitypes::UpdateKnowledgeRequest& req,
                                                    Time now) {
-  auto tx = BeginChange(db, "knowledge_docs", user_id, doc_id, kDocNotFound);
-  if (!tx) {
-    return tx.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto tx, BeginChange(db, "knowledge_docs", user_id, doc_id, kDocNotFound));
   // Checked after the lookup, so that another user's page answers "not found" whatever the
   // body holds.
   KIVO_TRY(CheckLimits(req));
@@ -215,7 +193,7 @@ base::Result<domain::KnowledgeDoc> UpdateKnowledge(Database& db, int64_t user_id
   if (req.tag_ids) {
     KIVO_TRY(setTags(db, user_id, doc_id, *req.tag_ids));
   }
-  return CommitWith(*tx, GetKnowledge(db, user_id, doc_id));
+  return CommitWith(tx, GetKnowledge(db, user_id, doc_id));
 }
 
 base::Status DeleteKnowledge(Database& db, int64_t user_id, int64_t doc_id) {

@@ -114,10 +114,7 @@ std::string TextLead(std::string_view text) {
 
 base::Result<Transaction> BeginChange(Database& db, std::string_view table, int64_t user_id,
                                       int64_t id, const char* not_found) {
-  auto tx = Transaction::Begin(db);
-  if (!tx) {
-    return tx.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto tx, Transaction::Begin(db));
   auto found =
       db.QueryFirst("SELECT 1 FROM " + std::string(table) + " WHERE id = ?1 AND user_id = ?2",
                     {id, user_id}, [](const Statement&) { return true; });
@@ -127,7 +124,7 @@ base::Result<Transaction> BeginChange(Database& db, std::string_view table, int6
   if (!*found) {
     return Refuse(Refusal::kNotFound, not_found);
   }
-  return std::move(*tx);
+  return tx;
 }
 
 base::Status DeleteOwned(Database& db, std::string_view table, int64_t user_id, int64_t id,
@@ -142,11 +139,9 @@ base::Status DeleteOwned(Database& db, std::string_view table, int64_t user_id, 
 
 base::Result<int64_t> CountRows(Database& db, std::string_view sql,
                                 std::initializer_list<Param> params) {
-  auto n = db.QueryFirst(sql, params, [](const Statement& s) { return s.Int(0); });
-  if (!n) {
-    return n.error();
-  }
-  return n->value_or(0);
+  KIVO_ASSIGN_OR_RETURN(auto n,
+                        db.QueryFirst(sql, params, [](const Statement& s) { return s.Int(0); }));
+  return n.value_or(0);
 }
 
 base::Time RecordTime(int64_t unix_millis) {

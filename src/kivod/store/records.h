@@ -105,11 +105,8 @@ auto ReadPage(base::Result<Statement> query, ReadRow&& read_row, Finish&& finish
   }
   std::vector<std::invoke_result_t<ReadRow&, Statement&>> records;
   for (size_t sum = 0; sum < kMaxPageBytes;) {
-    auto more = query->Step();
+    KIVO_ASSIGN_OR_RETURN(auto more, query->Step());
     if (!more) {
-      return more.error();
-    }
-    if (!*more) {
       break;
     }
     records.push_back(read_row(*query));

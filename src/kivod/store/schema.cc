@@ -256,15 +256,12 @@ CREATE INDEX rotated_refresh_tokens_expires_at ON rotated_refresh_tokens(expires
 }
 
 base::Result<int> userVersion(Database& db) {
-  auto stmt = db.Query("PRAGMA user_version");
-  if (!stmt) {
-    return stmt.error();
-  }
-  auto row = stmt->Step();
+  KIVO_ASSIGN_OR_RETURN(auto stmt, db.Query("PRAGMA user_version"));
+  auto row = stmt.Step();
   if (!row) {
     return row.error();
   }
-  return *row ? static_cast<int>(stmt->Int(0)) : 0;
+  return *row ? static_cast<int>(stmt.Int(0)) : 0;
 }
 
 }  // namespace

@@ -44,13 +44,10 @@ Param optionalText(const std::optional<std::string>& s) {
 }  // namespace
 
 base::Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
-  auto db = Database::Open(path);
-  if (!db) {
-    return db.error();
-  }
-  KIVO_TRY(Migrate(*db));
-  KIVO_TRY(db->OpenReaders(kReaders));
-  return std::unique_ptr<Store>(new Store(std::move(*db)));
+  KIVO_ASSIGN_OR_RETURN(auto db, Database::Open(path));
+  KIVO_TRY(Migrate(db));
+  KIVO_TRY(db.OpenReaders(kReaders));
+  return std::unique_ptr<Store>(new Store(std::move(db)));
 }
 
 base::Result<domain::User> Store::CreateUser(const std::string& username,
@@ -89,12 +86,10 @@ base::Result<std::optional<Credentials>> Store::FindCredentials(const std::strin
 
 base::Result<std::vector<domain::User>> Store::ListUsers() {
   Database::Scope scope(db_);
-  auto stmt = db_.Query("SELECT " + userColumns() + " FROM users ORDER BY id");
-  if (!stmt) {
-    return stmt.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto stmt,
+                        db_.Query("SELECT " + userColumns() + " FROM users ORDER BY id"));
   std::vector<domain::User> users;
-  KIVO_TRY(stmt->ForEach([&](Statement& s) { users.push_back(readUser(s)); }));
+  KIVO_TRY(stmt.ForEach([&](Statement& s) { users.push_back(readUser(s)); }));
   return users;
 }
 
@@ -110,10 +105,7 @@ base::Status Store::RemoveUser(const std::string& username) {
 base::Status Store::SetPassword(const std::string& username, const std::string& password_hash,
                                 Time now) {
   std::lock_guard lock(mu_);
-  auto tx = Transaction::Begin(db_);
-  if (!tx) {
-    return tx.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto tx, Transaction::Begin(db_));
   KIVO_TRY(db_.Run("UPDATE users SET password_hash = ?1, updated_at = ?2 WHERE username = ?3",
                    {password_hash, UnixMillis(now), username}));
   if (db_.Changes() == 0) {
@@ -123,7 +115,7 @@ base::Status Store::SetPassword(const std::string& username, const std::string& 
   KIVO_TRY(
       db_.Run("DELETE FROM sessions WHERE user_id = (SELECT id FROM users WHERE username = ?1)",
               {username}));
-  return tx->Commit();
+  return tx.Commit();
 }
 
 base::Result<Store::Holdings> Store::CountHoldings(int64_t user_id) {
@@ -144,10 +136,7 @@ base::Result<Store::Holdings> Store::CountHoldings(int64_t user_id) {
 
 base::Status Store::CreateSession(int64_t user_id, const NewTokens& tokens, Time now) {
   std::lock_guard lock(mu_);
-  auto tx = Transaction::Begin(db_);
-  if (!tx) {
-    return tx.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto tx, Transaction::Begin(db_));
   int64_t at = UnixMillis(now);
   KIVO_TRY(db_.Run(
       "INSERT INTO sessions (user_id, refresh_hash, refresh_expires_at, created_at, refreshed_at) "
@@ -156,16 +145,13 @@ base::Status Store::CreateSession(int64_t user_id, const NewTokens& tokens, Time
   KIVO_TRY(db_.Run(
       "INSERT INTO access_tokens (token_hash, session_id, expires_at) VALUES (?1, ?2, ?3)",
       {blob(tokens.access_hash), db_.LastInsertID(), UnixMillis(tokens.access_expires_at)}));
-  return tx->Commit();
+  return tx.Commit();
 }
 
 base::Result<Rotation> Store::RotateSession(const TokenHash& refresh_hash, const NewTokens& tokens,
                                             Time now) {
   std::lock_guard lock(mu_);
-  auto tx = Transaction::Begin(db_);
-  if (!tx) {
-    return tx.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto tx, Transaction::Begin(db_));
   int64_t at = UnixMillis(now);
   // QueryFirst finalizes its statement, so no reader stays open across the commit.
   auto session = db_.QueryFirst(
@@ -206,7 +192,7 @@ base::Result<Rotation> Store::RotateSession(const TokenHash& refresh_hash, const
   KIVO_TRY(
       db_.Run("INSERT INTO access_tokens (token_hash, session_id, expires_at) VALUES (?1, ?2, ?3)",
               {blob(tokens.access_hash), session_id, UnixMillis(tokens.access_expires_at)}));
-  KIVO_TRY(tx->Commit());
+  KIVO_TRY(tx.Commit());
   return Rotation{Rotation::Outcome::kRotated, session_id, user_id, Time()};
 }
 

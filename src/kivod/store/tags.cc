@@ -82,30 +82,25 @@ base::Result<std::optional<domain::Tag>> findTag(Database& db, int64_t user_id, 
 // How deep the user's tag tag_id sits (1 at the top), counting no further than one level past
 // the limit, so that a loop or an old deeper tree costs at most that many steps.
 base::Result<int64_t> depthOf(Database& db, int64_t user_id, int64_t tag_id) {
-  auto depth = db.QueryFirst(
-      "WITH RECURSIVE up(parent_id, depth) AS ("
-      "  SELECT parent_id, 1 FROM tags WHERE id = ?1 AND user_id = ?2"
-      "  UNION ALL"
-      "  SELECT t.parent_id, up.depth + 1 FROM tags t JOIN up ON t.id = up.parent_id"
-      "  WHERE t.user_id = ?2 AND up.depth <= ?3"
-      ") SELECT max(depth) FROM up",
-      {tag_id, user_id, static_cast<int64_t>(kMaxTagDepth)},
-      [](const Statement& s) { return s.Int(0); });
-  if (!depth) {
-    return depth.error();
-  }
-  return depth->value_or(0);
+  KIVO_ASSIGN_OR_RETURN(
+      auto depth,
+      db.QueryFirst("WITH RECURSIVE up(parent_id, depth) AS ("
+                    "  SELECT parent_id, 1 FROM tags WHERE id = ?1 AND user_id = ?2"
+                    "  UNION ALL"
+                    "  SELECT t.parent_id, up.depth + 1 FROM tags t JOIN up ON t.id = up.parent_id"
+                    "  WHERE t.user_id = ?2 AND up.depth <= ?3"
+                    ") SELECT max(depth) FROM up",
+                    {tag_id, user_id, static_cast<int64_t>(kMaxTagDepth)},
+                    [](const Statement& s) { return s.Int(0); }));
+  return depth.value_or(0);
 }
 
 using TagMap = std::map<int64_t, domain::Tag>;
 
 base::Result<TagMap> loadTags(Database& db, int64_t user_id) {
-  auto list = ListTags(db, user_id);
-  if (!list) {
-    return list.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto list, ListTags(db, user_id));
   TagMap tags;
-  for (auto& t : *list) {
+  for (auto& t : list) {
     int64_t id = t.id;
     tags.emplace(id, std::move(t));
   }
@@ -121,18 +116,12 @@ struct TreeChange {
 // Begins a change to the user's tag tag_id; fails with "tag not found" when the user has no
 // such tag.
 base::Result<TreeChange> beginTreeChange(Database& db, int64_t user_id, int64_t tag_id) {
-  auto tx = Transaction::Begin(db);
-  if (!tx) {
-    return tx.error();
-  }
-  auto tags = loadTags(db, user_id);
-  if (!tags) {
-    return tags.error();
-  }
-  if (!tags->contains(tag_id)) {
+  KIVO_ASSIGN_OR_RETURN(auto tx, Transaction::Begin(db));
+  KIVO_ASSIGN_OR_RETURN(auto tags, loadTags(db, user_id));
+  if (!tags.contains(tag_id)) {
     return tagNotFound();
   }
-  return TreeChange{std::move(*tx), std::move(*tags)};
+  return TreeChange{std::move(tx), std::move(tags)};
 }
 
 // Where a tag sits in its tree.
@@ -187,11 +176,8 @@ enum class Limits { kCheck, kKeep };
 // (which no real slug has), because SQLite checks uniqueness row by row: renaming "a" to "a/b"
 // while its child moves from "a/b" to "a/b/b" would otherwise clash half-way.
 base::Status storeSlugs(Database& db, int64_t user_id, TagMap& tags, Limits limits) {
-  auto computed = computeSlugs(tags);
-  if (!computed) {
-    return computed.error();
-  }
-  const std::map<int64_t, Place>& places = *computed;
+  KIVO_ASSIGN_OR_RETURN(auto computed, computeSlugs(tags));
+  const std::map<int64_t, Place>& places = computed;
   std::map<std::string_view, int64_t> owners;
   for (const auto& [id, place] : places) {
     if (!owners.emplace(place.slug, id).second) {
@@ -270,28 +256,19 @@ base::Result<std::vector<domain::Tag>> ListTags(Database& db, int64_t user_id) {
 }
 
 base::Result<domain::Tag> GetTag(Database& db, int64_t user_id, int64_t tag_id) {
-  auto tag = findTag(db, user_id, tag_id);
+  KIVO_ASSIGN_OR_RETURN(auto tag, findTag(db, user_id, tag_id));
   if (!tag) {
-    return tag.error();
-  }
-  if (!*tag) {
     return tagNotFound();
   }
-  return std::move(**tag);
+  return std::move(*tag);
 }
 
 base::Result<domain::Tag> CreateTag(Database& db, int64_t user_id,
                                     const apitypes::CreateTagRequest& req, Time now) {
   KIVO_TRY(CheckLimits(req));
-  auto word = wordOf(req.name);
-  if (!word) {
-    return word.error();
-  }
-  auto tx = Transaction::Begin(db);
-  if (!tx) {
-    return tx.error();
-  }
-  std::string slug = *word;
+  KIVO_ASSIGN_OR_RETURN(auto word, wordOf(req.name));
+  KIVO_ASSIGN_OR_RETURN(auto tx, Transaction::Begin(db));
+  std::string slug = word;
   size_t depth = 1;
   if (req.parent_tag_id) {
     auto parent = findTag(db, user_id, *req.parent_tag_id);
@@ -301,12 +278,9 @@ base::Result<domain::Tag> CreateTag(Database& db, int64_t user_id,
     if (!*parent) {
       return Refuse(Refusal::kInvalid, "unknown parent tag");
     }
-    auto parent_depth = depthOf(db, user_id, *req.parent_tag_id);
-    if (!parent_depth) {
-      return parent_depth.error();
-    }
+    KIVO_ASSIGN_OR_RETURN(auto parent_depth, depthOf(db, user_id, *req.parent_tag_id));
     slug = (*parent)->slug + "/" + slug;
-    depth = static_cast<size_t>(*parent_depth) + 1;
+    depth = static_cast<size_t>(parent_depth) + 1;
   }
   KIVO_TRY(checkPlace(depth, slug));
   domain::Tag tag;
@@ -328,17 +302,14 @@ base::Result<domain::Tag> CreateTag(Database& db, int64_t user_id,
     return IsUniqueViolation(st.error()) ? slugTaken(slug) : st.error();
   }
   tag.id = db.LastInsertID();
-  KIVO_TRY(tx->Commit());
+  KIVO_TRY(tx.Commit());
   return tag;
 }
 
 base::Result<domain::Tag> UpdateTag(Database& db, int64_t user_id, int64_t tag_id,
                                     const apitypes::UpdateTagRequest& req) {
-  auto change = beginTreeChange(db, user_id, tag_id);
-  if (!change) {
-    return change.error();
-  }
-  TagMap& tags = change->tags;
+  KIVO_ASSIGN_OR_RETURN(auto change, beginTreeChange(db, user_id, tag_id));
+  TagMap& tags = change.tags;
   auto it = tags.find(tag_id);
   // Checked after the lookup, so that another user's tag id answers "not found" whatever
   // the body holds.
@@ -384,16 +355,13 @@ base::Result<domain::Tag> UpdateTag(Database& db, int64_t user_id, int64_t tag_i
              "WHERE id = ?5 AND user_id = ?6",
              {parentParam(tag.parent_tag_id), tag.name, colorParam(tag.color), tag.instructions,
               tag_id, user_id}));
-  KIVO_TRY(change->tx.Commit());
+  KIVO_TRY(change.tx.Commit());
   return tag;
 }
 
 base::Status DeleteTag(Database& db, int64_t user_id, int64_t tag_id) {
-  auto change = beginTreeChange(db, user_id, tag_id);
-  if (!change) {
-    return change.error();
-  }
-  TagMap& tags = change->tags;
+  KIVO_ASSIGN_OR_RETURN(auto change, beginTreeChange(db, user_id, tag_id));
+  TagMap& tags = change.tags;
   auto it = tags.find(tag_id);
   std::optional<int64_t> grandparent = it->second.parent_tag_id;
   tags.erase(it);
@@ -409,7 +377,7 @@ base::Status DeleteTag(Database& db, int64_t user_id, int64_t tag_id) {
                   {parentParam(grandparent), tag_id, user_id}));
   // Cascades remove its links to entries and knowledge pages.
   KIVO_TRY(db.Run("DELETE FROM tags WHERE id = ?1 AND user_id = ?2", {tag_id, user_id}));
-  return change->tx.Commit();
+  return change.tx.Commit();
 }
 
 base::Result<std::vector<domain::Tag>> FindTags(Database& db, int64_t user_id,
