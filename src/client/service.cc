@@ -11,6 +11,9 @@ namespace {
 constexpr const char* kEntries = "/v1/entries";
 constexpr const char* kTags = "/v1/tags";
 constexpr const char* kKnowledge = "/v1/knowledge";
+constexpr const char* kFeeds = "/v1/feeds";
+constexpr const char* kFeedFavorites = "/v1/feeds/favorites";
+constexpr const char* kFeedReads = "/v1/feeds/reads";
 
 std::string withQuery(const std::string& path, const base::QueryValues& q) {
   return q.empty() ? path : path + "?" + base::EncodeQuery(q);
@@ -37,6 +40,15 @@ base::Result<T> call(const base::Context& ctx, Client& c, const char* method,
   return out;
 }
 
+// One authenticated call whose answer is decoded as a record even when empty, as null.
+template <typename T>
+base::Result<T> callDecoded(const base::Context& ctx, Client& c, const char* method,
+                            const std::string& path, const base::Json* body) {
+  base::Json answer;
+  KIVO_TRY(c.DoJSON(ctx, method, path, body, &answer, true));
+  return T::FromJSON(answer);
+}
+
 // One authenticated call whose answer is a list of records; an empty or null answer is an
 // empty list.
 template <typename T>
@@ -50,6 +62,24 @@ base::Result<std::vector<T>> callList(const base::Context& ctx, Client& c, const
   return base::DecodeList<T>(answer);
 }
 
+// A GET whose answer is a list of records, as callList, with decoding errors beginning
+// "decode WHAT: ".
+template <typename T>
+base::Result<std::vector<T>> getNamedList(const base::Context& ctx, Client& c,
+                                          const std::string& path, const char* what) {
+  base::Json answer;
+  KIVO_TRY(c.DoJSON(ctx, "GET", path, nullptr, &answer, true));
+  if (answer.is_null()) {
+    return std::vector<T>{};
+  }
+  auto list = base::DecodeList<T>(answer);
+  if (!list) {
+    return base::Error::Wrap(fmt::format("decode {}: {}", what, list.error().Message()),
+                             list.error());
+  }
+  return list;
+}
+
 // One authenticated call with a request body whose answer is a record.
 template <typename T, typename Body>
 base::Result<T> send(const base::Context& ctx, Client& c, const char* method,
@@ -58,12 +88,18 @@ base::Result<T> send(const base::Context& ctx, Client& c, const char* method,
   return call<T>(ctx, c, method, path, &body);
 }
 
-base::Status callDelete(const base::Context& ctx, Client& c, const std::string& path) {
-  auto answer = c.Do(ctx, "DELETE", path, nullptr, true);
+// One authenticated call without a body whose answer is not read.
+base::Status callIgnoring(const base::Context& ctx, Client& c, const char* method,
+                          const std::string& path) {
+  auto answer = c.Do(ctx, method, path, nullptr, true);
   if (!answer) {
     return answer.error();
   }
   return {};
+}
+
+base::Status callDelete(const base::Context& ctx, Client& c, const std::string& path) {
+  return callIgnoring(ctx, c, "DELETE", path);
 }
 
 // The "items" and "total" of a list answer; what names the list in decoding errors.
@@ -76,6 +112,12 @@ void setNumber(base::QueryValues& q, const char* key, std::optional<int64_t> v) 
   if (v) {
     q[key] = {std::to_string(*v)};
   }
+}
+
+// The member key of object when it is a string, else "".
+std::string stringMember(const base::Json& object, const char* key) {
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
 }  // namespace
@@ -256,6 +298,79 @@ base::Result<domain::GrammarResult> LookupGrammar(const base::Context& ctx, Clie
 base::Result<BehaviorResult> Explain(const base::Context& ctx, Client& c,
                                      const ExplainRequest& req) {
   return send<BehaviorResult>(ctx, c, "POST", "/v1/llm/explain", req);
+}
+
+base::Result<std::vector<domain::FeedSource>> ListFeedSources(const base::Context& ctx, Client& c) {
+  return getNamedList<domain::FeedSource>(ctx, c, kFeeds, "feed sources");
+}
+
+base::Result<domain::FeedSource> CreateFeedSource(const base::Context& ctx, Client& c,
+                                                  const apitypes::CreateFeedSourceRequest& req) {
+  return send<domain::FeedSource>(ctx, c, "POST", kFeeds, req);
+}
+
+base::Status DeleteFeedSource(const base::Context& ctx, Client& c, int64_t id) {
+  return callDelete(ctx, c, fmt::format("{}/{}", kFeeds, id));
+}
+
+base::Status RefreshFeeds(const base::Context& ctx, Client& c) {
+  return callIgnoring(ctx, c, "POST", std::string(kFeeds) + "/refresh");
+}
+
+base::Result<domain::FeedStream> ListFeedItems(const base::Context& ctx, Client& c,
+                                               const FeedQuery& q) {
+  base::QueryValues values = {{"limit", {std::to_string(q.limit)}}};
+  if (!q.tag.empty()) {
+    values["tag"] = {q.tag};
+  }
+  if (!q.cursor.empty()) {
+    values["cursor"] = {q.cursor};
+  }
+  return call<domain::FeedStream>(
+      ctx, c, "GET", std::string(kFeeds) + "/items?" + base::EncodeQuery(values), nullptr);
+}
+
+base::Result<std::vector<domain::FeedFavorite>> ListFeedFavorites(const base::Context& ctx,
+                                                                  Client& c,
+                                                                  const std::string& tag) {
+  // The "?" goes out even without a query.
+  std::string path = std::string(kFeedFavorites) + "?";
+  if (!tag.empty()) {
+    path += base::EncodeQuery({{"tag", {tag}}});
+  }
+  return getNamedList<domain::FeedFavorite>(ctx, c, path, "saved articles");
+}
+
+base::Result<domain::FeedFavorite> CreateFeedFavorite(const base::Context& ctx, Client& c,
+                                                      const base::Json& article) {
+  return callDecoded<domain::FeedFavorite>(ctx, c, "POST", kFeedFavorites, &article);
+}
+
+base::Status DeleteFeedFavorite(const base::Context& ctx, Client& c, int64_t id) {
+  return callDelete(ctx, c, fmt::format("{}/{}", kFeedFavorites, id));
+}
+
+base::Result<domain::FeedRead> CreateFeedRead(const base::Context& ctx, Client& c,
+                                              const base::Json& article) {
+  return callDecoded<domain::FeedRead>(ctx, c, "POST", kFeedReads, &article);
+}
+
+base::Status DeleteFeedRead(const base::Context& ctx, Client& c, int64_t id) {
+  return callDelete(ctx, c, fmt::format("{}/{}", kFeedReads, id));
+}
+
+base::Result<ArticleText> EnrichFeedArticle(const base::Context& ctx, Client& c,
+                                            const std::string& url) {
+  base::Json answer;
+  KIVO_TRY(c.DoJSON(ctx, "GET",
+                    std::string(kFeeds) + "/enrich?" + base::EncodeQuery({{"url", {url}}}), nullptr,
+                    &answer, true));
+  ArticleText text;
+  if (answer.is_object()) {
+    text.content = stringMember(answer, "content");
+    text.summary = stringMember(answer, "summary");
+  }
+  return text;
 }
 
 }  // namespace client

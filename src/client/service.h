@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "apitypes/feed.h"
 #include "apitypes/requests.h"
 #include "base/context.h"
 #include "base/error.h"
@@ -12,6 +13,7 @@
 #include "base/quote.h"
 #include "base/time.h"
 #include "client/client.h"
+#include "domain/feed.h"
 #include "domain/records.h"
 
 // The service's calls, one function each: the only place that knows their methods and paths.
@@ -35,6 +37,19 @@ struct EntryQuery {
 
   // The query parameters, one value per key.
   base::QueryValues Values() const;
+};
+
+// A page of the feed stream: how many articles, of which source tag, from where.
+struct FeedQuery {
+  int64_t limit = 0;   // always sent
+  std::string tag;     // a source tag; sent when not empty
+  std::string cursor;  // the next_cursor of the page before; sent when not empty
+};
+
+// The text the service fetched from an article's own page; either part may be empty.
+struct ArticleText {
+  std::string content;
+  std::string summary;
 };
 
 using domain::BehaviorResult;
@@ -109,5 +124,34 @@ base::Result<domain::GrammarResult> LookupGrammar(const base::Context& ctx, Clie
 // Runs the behaviors of the request's tags on its input.
 base::Result<BehaviorResult> Explain(const base::Context& ctx, Client& c,
                                      const ExplainRequest& req);
+
+// The feeds subscribed to. A list of the wrong shape fails with "decode feed sources: ...".
+base::Result<std::vector<domain::FeedSource>> ListFeedSources(const base::Context& ctx, Client& c);
+base::Result<domain::FeedSource> CreateFeedSource(const base::Context& ctx, Client& c,
+                                                  const apitypes::CreateFeedSourceRequest& req);
+base::Status DeleteFeedSource(const base::Context& ctx, Client& c, int64_t id);
+// Has the service fetch every source now; the answer body is not read.
+base::Status RefreshFeeds(const base::Context& ctx, Client& c);
+// One page of the unread stream; an empty answer is an empty page.
+base::Result<domain::FeedStream> ListFeedItems(const base::Context& ctx, Client& c,
+                                               const FeedQuery& q);
+// The saved articles, all at once, narrowed to the source tag tag when it is not empty. A
+// list of the wrong shape fails with "decode saved articles: ...".
+base::Result<std::vector<domain::FeedFavorite>> ListFeedFavorites(const base::Context& ctx,
+                                                                  Client& c,
+                                                                  const std::string& tag);
+// Saves an article, sent as its fields in the body article; an empty answer fails to decode.
+base::Result<domain::FeedFavorite> CreateFeedFavorite(const base::Context& ctx, Client& c,
+                                                      const base::Json& article);
+base::Status DeleteFeedFavorite(const base::Context& ctx, Client& c, int64_t id);
+// Marks an article read, sent as its fields in the body article; an empty answer fails to
+// decode.
+base::Result<domain::FeedRead> CreateFeedRead(const base::Context& ctx, Client& c,
+                                              const base::Json& article);
+base::Status DeleteFeedRead(const base::Context& ctx, Client& c, int64_t id);
+// The text of the page at url as the service reads it. An answer that is not an object, or
+// a member that is not a string, gives empty text.
+base::Result<ArticleText> EnrichFeedArticle(const base::Context& ctx, Client& c,
+                                            const std::string& url);
 
 }  // namespace client

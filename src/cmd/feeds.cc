@@ -6,9 +6,9 @@
 #include "base/codec.h"
 #include "base/flags.h"
 #include "base/json.h"
-#include "base/quote.h"
 #include "base/strings.h"
 #include "base/utf8.h"
+#include "client/service.h"
 #include "cmd/cmd.h"
 #include "cmd/entryops.h"
 #include "cmd/helpers.h"
@@ -36,36 +36,8 @@ namespace {
 using Owner = std::unique_ptr<client::Client>;
 using Words = std::vector<std::string>;
 
-constexpr const char* kFeeds = "/v1/feeds";
-constexpr const char* kRefresh = "/v1/feeds/refresh";
-
 Words rest(const Words& words) {
   return words.empty() ? Words{} : Words(words.begin() + 1, words.end());
-}
-
-// A list answer; null or empty is an empty list.
-template <typename T>
-base::Result<std::vector<T>> getList(const base::Context& ctx, client::Client& c,
-                                     const std::string& path, const char* what) {
-  base::Json answer;
-  KIVO_TRY(c.DoJSON(ctx, "GET", path, nullptr, &answer, true));
-  if (answer.is_null()) {
-    return std::vector<T>{};
-  }
-  auto list = base::DecodeList<T>(answer);
-  if (!list) {
-    return base::Error::Wrap(fmt::format("decode {}: {}", what, list.error().Message()),
-                             list.error());
-  }
-  return list;
-}
-
-base::Status refresh(const base::Context& ctx, client::Client& c) {
-  auto answer = c.Do(ctx, "POST", kRefresh, nullptr, true);
-  if (!answer) {
-    return answer.error();
-  }
-  return {};
 }
 
 base::Status browseFeed(const base::Context& ctx, Owner& owner, bool saved,
@@ -81,26 +53,26 @@ base::Status feedStream(const base::Context& ctx, Owner& owner, const Words& wor
   bool* fetchFirst = fs.Var<bool>("refresh");
   KIVO_TRY(fs.Parse(words));
   if (*fetchFirst) {
-    KIVO_TRY(refresh(ctx, *owner));
+    KIVO_TRY(client::RefreshFeeds(ctx, *owner));
   }
   if (output::Interactive()) {
     return browseFeed(ctx, owner, false, *tag);
   }
-  base::QueryValues q = {{"limit", {std::to_string(*limit)}}};
-  if (!tag->empty()) {
-    q["tag"] = {*tag};
+  client::FeedQuery q;
+  q.limit = *limit;
+  q.tag = *tag;
+  auto stream = client::ListFeedItems(ctx, *owner, q);
+  if (!stream) {
+    return stream.error();
   }
-  domain::FeedStream stream;
-  KIVO_TRY(
-      owner->DoJSON(ctx, "GET", "/v1/feeds/items?" + base::EncodeQuery(q), nullptr, &stream, true));
   if (output::JSONMode) {
-    return output::JSONOut(stream.ToJSON());
+    return output::JSONOut(stream->ToJSON());
   }
-  if (!stream.items || stream.items->empty()) {
+  if (!stream->items || stream->items->empty()) {
     output::Out(output::Dim("(nothing unread — try `kivo feeds --refresh`)") + "\n");
     return {};
   }
-  output::Out(output::FeedItems(*stream.items));
+  output::Out(output::FeedItems(*stream->items));
   return {};
 }
 
@@ -111,11 +83,7 @@ base::Status feedSaved(const base::Context& ctx, Owner& owner, const Words& word
   if (output::Interactive()) {
     return browseFeed(ctx, owner, true, *tag);
   }
-  std::string path = "/v1/feeds/favorites?";
-  if (!tag->empty()) {
-    path += base::EncodeQuery({{"tag", {*tag}}});
-  }
-  auto saved = getList<domain::FeedFavorite>(ctx, *owner, path, "saved articles");
+  auto saved = client::ListFeedFavorites(ctx, *owner, *tag);
   if (!saved) {
     return saved.error();
   }
@@ -131,7 +99,7 @@ base::Status feedSaved(const base::Context& ctx, Owner& owner, const Words& word
 }
 
 base::Status feedSources(const base::Context& ctx, client::Client& c) {
-  auto sources = getList<domain::FeedSource>(ctx, c, kFeeds, "feed sources");
+  auto sources = client::ListFeedSources(ctx, c);
   if (!sources) {
     return sources.error();
   }
@@ -168,14 +136,15 @@ base::Status feedAdd(const base::Context& ctx, client::Client& c, const Words& w
       req.tags->emplace_back(t);
     }
   }
-  const base::Json body = req.ToJSON();
-  domain::FeedSource added;
-  KIVO_TRY(c.DoJSON(ctx, "POST", kFeeds, &body, &added, true));
-  if (output::JSONMode) {
-    return output::JSONOut(added.ToJSON());
+  auto added = client::CreateFeedSource(ctx, c, req);
+  if (!added) {
+    return added.error();
   }
-  output::Out(output::Format("{} {} {}\n", output::Green("Added"), added.title,
-                             output::Dim(fmt::format("(id {})", added.id))));
+  if (output::JSONMode) {
+    return output::JSONOut(added->ToJSON());
+  }
+  output::Out(output::Format("{} {} {}\n", output::Green("Added"), added->title,
+                             output::Dim(fmt::format("(id {})", added->id))));
   return {};
 }
 
@@ -184,10 +153,7 @@ base::Status feedRemove(const base::Context& ctx, client::Client& c, const Words
   if (!id) {
     return usage("feeds", "rm <id>");
   }
-  auto answer = c.Do(ctx, "DELETE", fmt::format("{}/{}", kFeeds, *id), nullptr, true);
-  if (!answer) {
-    return answer.error();
-  }
+  KIVO_TRY(client::DeleteFeedSource(ctx, c, *id));
   // The same line under --json: an unsubscription has no record to show.
   output::Out(output::Dim(fmt::format("removed source #{}", *id)) + "\n");
   return {};
@@ -220,7 +186,7 @@ base::Status Feeds(const base::Context& ctx, const std::vector<std::string>& wor
     return feedRemove(ctx, **c, rest(words));
   }
   if (sub == "refresh") {
-    return refresh(ctx, **c);
+    return client::RefreshFeeds(ctx, **c);
   }
   return base::Error("usage: kivo feeds [list|saved|sources|add <url>|rm <id>|refresh]");
 }

@@ -10,11 +10,10 @@
 #include <fmt/format.h>
 
 #include "base/json.h"
-#include "base/quote.h"
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "cache/cache.h"
-#include "client/client.h"
+#include "client/service.h"
 #include "output/text.h"
 #include "tui/entries.h"
 #include "tui/rowcache.h"
@@ -30,11 +29,6 @@ constexpr size_t kMinSub = 24;
 constexpr std::array<const char*, 12> kMonths = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                                  "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
-constexpr std::string_view kItemsPath = "/v1/feeds/items?";
-constexpr std::string_view kFavoritesPath = "/v1/feeds/favorites";
-constexpr std::string_view kReadsPath = "/v1/feeds/reads";
-constexpr std::string_view kEnrichPath = "/v1/feeds/enrich?";
-
 const base::Error kGone("article is no longer in the list");
 
 void replaceAll(std::string& s, std::string_view from, std::string_view to) {
@@ -49,14 +43,29 @@ std::string trimmed(std::string_view s) {
 
 // Which of an article's two marks a change flips.
 struct mark {
-  std::string_view path;                         // POST sets the mark, DELETE path/id clears it
+  // Sets the mark on the article sent as its body; the id of the service's record of it.
+  base::Result<int64_t> (*set)(const base::Context&, client::Client&, const base::Json& article);
+  // Clears the mark, given the id of its record.
+  base::Status (*clear)(const base::Context&, client::Client&, int64_t id);
   bool domain::FeedItem::*on;                    // the mark itself
   std::optional<int64_t> domain::FeedItem::*id;  // the service's record of it
 };
 
-constexpr mark kFavoriteMark{kFavoritesPath, &domain::FeedItem::is_favorite,
-                             &domain::FeedItem::favorite_id};
-constexpr mark kReadMark{kReadsPath, &domain::FeedItem::is_read, &domain::FeedItem::read_id};
+// The id of the record a set call made.
+template <auto create>
+base::Result<int64_t> createdID(const base::Context& ctx, client::Client& c,
+                                const base::Json& article) {
+  auto created = create(ctx, c, article);
+  if (!created) {
+    return created.error();
+  }
+  return created->id;
+}
+
+constexpr mark kFavoriteMark{createdID<client::CreateFeedFavorite>, client::DeleteFeedFavorite,
+                             &domain::FeedItem::is_favorite, &domain::FeedItem::favorite_id};
+constexpr mark kReadMark{createdID<client::CreateFeedRead>, client::DeleteFeedRead,
+                         &domain::FeedItem::is_read, &domain::FeedItem::read_id};
 
 class feedSource final : public Source,
                          public Favoriter,
@@ -94,12 +103,10 @@ class feedSource final : public Source,
     if (text.empty() && !a->url.empty()) {
       // Feeds that carry only a teaser: the service fetches the page itself. A failure only
       // means the summary is shown instead.
-      base::Json answer;
-      const std::string path = std::string(kEnrichPath) + base::EncodeQuery({{"url", {a->url}}});
-      if (c_->DoJSON(ctx, "GET", path, nullptr, &answer, true) && answer.is_object()) {
-        text = trimmed(member(answer, "content"));
+      if (auto page = client::EnrichFeedArticle(ctx, *c_, a->url)) {
+        text = trimmed(page->content);
         if (text.empty()) {
-          text = trimmed(member(answer, "summary"));
+          text = trimmed(page->summary);
         }
       }
     }
@@ -110,23 +117,11 @@ class feedSource final : public Source,
   }
 
   base::Result<Item> Favorite(const base::Context& ctx, const Item& item) override {
-    return flip(ctx, item, kFavoriteMark, [](const base::Json& v) -> base::Result<int64_t> {
-      auto saved = domain::FeedFavorite::FromJSON(v);
-      if (!saved) {
-        return saved.error();
-      }
-      return saved->id;
-    });
+    return flip(ctx, item, kFavoriteMark);
   }
 
   base::Result<Item> Toggle(const base::Context& ctx, const Item& item) override {
-    return flip(ctx, item, kReadMark, [](const base::Json& v) -> base::Result<int64_t> {
-      auto read = domain::FeedRead::FromJSON(v);
-      if (!read) {
-        return read.error();
-      }
-      return read->id;
-    });
+    return flip(ctx, item, kReadMark);
   }
 
   std::string URL(const Item& item) const override {
@@ -136,11 +131,6 @@ class feedSource final : public Source,
   }
 
  private:
-  static std::string member(const base::Json& object, const char* key) {
-    auto it = object.find(key);
-    return it != object.end() && it->is_string() ? it->get<std::string>() : "";
-  }
-
   base::Result<domain::FeedItem> article(int64_t id) const {
     std::lock_guard lock(mu_);
     auto it = items_.find(id);
@@ -165,30 +155,30 @@ class feedSource final : public Source,
   base::Result<Page> fetchStream(const base::Context& ctx, int offset, int limit) {
     // One page at a time: each page's cursor comes from the one before it.
     std::lock_guard paging(fetchMu_);
-    base::QueryValues q = {{"limit", {std::to_string(limit)}}};
-    if (!tag_.empty()) {
-      q["tag"] = {tag_};
-    }
+    client::FeedQuery q;
+    q.limit = limit;
+    q.tag = tag_;
     {
       std::lock_guard lock(mu_);
       // Offset 0 starts the stream over; the held cursor is only dropped once that worked.
-      if (offset != 0 && !cursor_.empty()) {
-        q["cursor"] = {cursor_};
+      if (offset != 0) {
+        q.cursor = cursor_;
       }
     }
-    domain::FeedStream stream;
-    KIVO_TRY(c_->DoJSON(ctx, "GET", std::string(kItemsPath) + base::EncodeQuery(q), nullptr,
-                        &stream, true));
+    auto stream = client::ListFeedItems(ctx, *c_, q);
+    if (!stream) {
+      return stream.error();
+    }
     Page page;
-    if (stream.items) {
-      page.Items = keep(*stream.items);
+    if (stream->items) {
+      page.Items = keep(*stream->items);
     }
     {
       std::lock_guard lock(mu_);
-      cursor_ = stream.next_cursor;
+      cursor_ = stream->next_cursor;
     }
-    page.Total = stream.HasMore()
-                     ? stream.total
+    page.Total = stream->HasMore()
+                     ? stream->total
                      : static_cast<int64_t>(offset) + static_cast<int64_t>(page.Items.size());
     return page;
   }
@@ -198,22 +188,13 @@ class feedSource final : public Source,
     if (offset > 0) {
       return Page{};
     }
-    std::string path = std::string(kFavoritesPath) + "?";
-    if (!tag_.empty()) {
-      path += base::EncodeQuery({{"tag", {tag_}}});
+    auto saved = client::ListFeedFavorites(ctx, *c_, tag_);
+    if (!saved) {
+      return saved.error();
     }
-    base::Json answer;
-    KIVO_TRY(c_->DoJSON(ctx, "GET", path, nullptr, &answer, true));
     std::vector<domain::FeedItem> articles;
-    if (!answer.is_null()) {
-      auto saved = base::DecodeList<domain::FeedFavorite>(answer);
-      if (!saved) {
-        return base::Error::Wrap("decode saved articles: " + saved.error().Message(),
-                                 saved.error());
-      }
-      for (const auto& f : *saved) {
-        articles.push_back(savedArticle(f));
-      }
+    for (const auto& f : *saved) {
+      articles.push_back(savedArticle(f));
     }
     Page page;
     page.Items = keep(articles);
@@ -223,26 +204,17 @@ class feedSource final : public Source,
 
   // Clears the mark m of the row's article when the service holds a record of it, else sets
   // it; the changed article replaces the kept one only when the service agreed.
-  template <typename DecodeID>
-  base::Result<Item> flip(const base::Context& ctx, const Item& item, const mark& m,
-                          DecodeID decodeID) {
+  base::Result<Item> flip(const base::Context& ctx, const Item& item, const mark& m) {
     auto a = article(item.ID);
     if (!a) {
       return a.error();
     }
     if ((*a).*m.on && ((*a).*m.id).has_value()) {
-      const std::string path = fmt::format("{}/{}", m.path, *((*a).*m.id));
-      auto answer = c_->Do(ctx, "DELETE", path, nullptr, true);
-      if (!answer) {
-        return answer.error();
-      }
+      KIVO_TRY(m.clear(ctx, *c_, *((*a).*m.id)));
       (*a).*m.on = false;
       ((*a).*m.id).reset();
     } else {
-      const base::Json body = articleBody(*a);
-      base::Json answer;
-      KIVO_TRY(c_->DoJSON(ctx, "POST", std::string(m.path), &body, &answer, true));
-      auto id = decodeID(answer);
+      auto id = m.set(ctx, *c_, articleBody(*a));
       if (!id) {
         return id.error();
       }
