@@ -12,7 +12,6 @@
 #include "base/strings.h"
 #include "base/utf8.h"
 #include "cache/cache.h"
-#include "output/progress.h"
 
 namespace client {
 namespace {
@@ -195,34 +194,11 @@ std::string HTTPError::Text() const {
 
 KIVO_JSON_FIELDS(AuthTokens)
 
-std::string waitLabel(const std::string& method, const std::string& path) {
-  if (path.starts_with("/v1/llm/lookup/word")) {
-    return "Looking up word";
-  }
-  if (path.starts_with("/v1/llm/lookup/grammar")) {
-    return "Analyzing grammar";
-  }
-  if (path.starts_with("/v1/llm/classify")) {
-    return "Choosing tags";
-  }
-  if (path.starts_with("/v1/llm/explain")) {
-    return "Running tag behavior";
-  }
-  if (method != "GET") {
-    return "Saving";
-  }
-  std::string_view rest = path;
-  if (rest.starts_with("/v1/")) {
-    rest.remove_prefix(4);
-  }
-  if (auto cut = rest.find_first_of("?/"); cut != std::string_view::npos && cut > 0) {
-    rest = rest.substr(0, cut);
-  }
-  return rest.empty() ? "Loading" : "Loading " + std::string(rest);
-}
-
-Client::Client(config::File cfg, std::shared_ptr<Transport> transport)
-    : transport_(transport ? std::move(transport) : NewCurlTransport()), cfg_(std::move(cfg)) {}
+Client::Client(config::File cfg, std::shared_ptr<Transport> transport,
+               std::shared_ptr<CallObserver> observer)
+    : transport_(transport ? std::move(transport) : NewCurlTransport()),
+      observer_(std::move(observer)),
+      cfg_(std::move(cfg)) {}
 
 std::string Client::Server() const {
   std::lock_guard<std::mutex> lock(stateMu_);
@@ -272,7 +248,7 @@ void Client::RevokeSession(const base::Context& ctx) {
       stop.request_stop();
     }
   });
-  (void)Do(base::Context(stop.get_token()), "POST", "/v1/auth/logout", &body, false);
+  (void)Do(base::Context(stop.get_token()), "POST", "/v1/auth/logout", &body, false, "Saving");
 }
 
 base::Result<HttpResponse> Client::send(const base::Context& ctx, const std::string& method,
@@ -321,13 +297,18 @@ base::Status CheckServer(const std::string& server) {
 }
 
 base::Result<std::string> Client::Do(const base::Context& ctx, const std::string& method,
-                                     const std::string& path, const base::Json* body, bool auth) {
+                                     const std::string& path, const base::Json* body, bool auth,
+                                     const std::string& label) {
   std::string token = auth ? Config().AccessToken : "";
   if (auth && token.empty()) {
     return ErrNotLoggedIn;
   }
-  const auto stopWait = output::Wait(waitLabel(method, path));
-  Defer stop(stopWait);
+  std::function<void()> ended = observer_ ? observer_->CallStarted(label) : nullptr;
+  Defer end([&ended] {
+    if (ended) {
+      ended();
+    }
+  });
 
   auto resp = send(ctx, method, path, body, token);
   if (!resp) {
@@ -365,8 +346,9 @@ base::Result<std::string> Client::Do(const base::Context& ctx, const std::string
 
 base::Status Client::doDecoded(const base::Context& ctx, const std::string& method,
                                const std::string& path, const base::Json* body, bool auth,
+                               const std::string& label,
                                const std::function<base::Status(const base::Json&)>& decode) {
-  auto raw = Do(ctx, method, path, body, auth);
+  auto raw = Do(ctx, method, path, body, auth, label);
   if (!raw) {
     return raw.error();
   }
@@ -476,7 +458,7 @@ base::Result<std::vector<domain::Tag>> Client::Tags(const base::Context& ctx) {
     }
   }
   base::Json answer;
-  KIVO_TRY(DoJSON(ctx, "GET", "/v1/tags", nullptr, &answer, true));
+  KIVO_TRY(DoJSON(ctx, "GET", "/v1/tags", nullptr, &answer, true, "Loading tags"));
   auto tags = base::DecodeList<domain::Tag>(answer);
   if (!tags) {
     return base::Error::Wrap("decode tag list: " + tags.error().Message(), tags.error());

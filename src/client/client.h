@@ -13,6 +13,7 @@
 #include "base/json_fwd.h"
 #include "client/errors.h"
 #include "client/http.h"
+#include "client/observer.h"
 #include "config/config.h"
 #include "domain/records.h"
 #include "domain/user.h"
@@ -56,31 +57,32 @@ struct AuthTokens {
 // URL. The error says what is wrong and how to write it.
 base::Status CheckServer(const std::string& server);
 
-// The label a wait indicator shows while a call of method on path runs.
-std::string waitLabel(const std::string& method, const std::string& path);
-
 // The program's only way to the service: JSON over HTTP with the bearer token, one
 // refresh of an expired token (or tokens another process stored meanwhile), failing answers
 // turned into HTTPError values. Do may be called from several threads at once.
 class Client {
  public:
-  // Makes no request. Without a transport, libcurl is used.
-  explicit Client(config::File cfg, std::shared_ptr<Transport> transport = nullptr);
+  // Makes no request. Without a transport, libcurl is used; without an observer, calls are
+  // made unseen.
+  explicit Client(config::File cfg, std::shared_ptr<Transport> transport = nullptr,
+                  std::shared_ptr<CallObserver> observer = nullptr);
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
   // One call. path begins with "/v1/" and may carry an encoded query; body, when given, is
-  // sent as JSON; auth says whether the access token is needed. Returns the answer body.
-  // Fails with ErrNotLoggedIn when the user must sign in, with an HTTPError for a failing
-  // answer, or with the transport's error.
+  // sent as JSON; auth says whether the access token is needed; label is what the observer
+  // is told the call is called. Returns the answer body. Fails with ErrNotLoggedIn when the
+  // user must sign in (before the observer hears of the call), with an HTTPError for a
+  // failing answer, or with the transport's error.
   base::Result<std::string> Do(const base::Context& ctx, const std::string& method,
-                               const std::string& path, const base::Json* body, bool auth);
+                               const std::string& path, const base::Json* body, bool auth,
+                               const std::string& label = "");
 
   // Do, then decodes a non-empty answer into out (a base::Json, or a record with FromJSON).
   // An empty answer leaves out untouched.
   template <typename T>
   base::Status DoJSON(const base::Context& ctx, const std::string& method, const std::string& path,
-                      const base::Json* body, T* out, bool auth);
+                      const base::Json* body, T* out, bool auth, const std::string& label = "");
 
   // The configured server without trailing slashes.
   std::string Server() const;
@@ -110,6 +112,7 @@ class Client {
   // Do, then hands a non-empty answer, decoded, to decode (when there is one).
   base::Status doDecoded(const base::Context& ctx, const std::string& method,
                          const std::string& path, const base::Json* body, bool auth,
+                         const std::string& label,
                          const std::function<base::Status(const base::Json&)>& decode);
   // An access token to repeat a refused call with; fromFile when it was taken from the
   // configuration file rather than issued to this client.
@@ -133,29 +136,32 @@ class Client {
   void adopt(const config::File& stored);
 
   std::shared_ptr<Transport> transport_;
-  mutable std::mutex stateMu_;  // guards cfg_
-  std::mutex refreshMu_;        // held for the whole of a token refresh
+  std::shared_ptr<CallObserver> observer_;  // may be null
+  mutable std::mutex stateMu_;              // guards cfg_
+  std::mutex refreshMu_;                    // held for the whole of a token refresh
   config::File cfg_;
 };
 
 template <typename T>
 base::Status Client::DoJSON(const base::Context& ctx, const std::string& method,
-                            const std::string& path, const base::Json* body, T* out, bool auth) {
+                            const std::string& path, const base::Json* body, T* out, bool auth,
+                            const std::string& label) {
   if (out == nullptr) {
-    return doDecoded(ctx, method, path, body, auth, nullptr);
+    return doDecoded(ctx, method, path, body, auth, label, nullptr);
   }
-  return doDecoded(ctx, method, path, body, auth, [out](const base::Json& v) -> base::Status {
-    if constexpr (std::is_same_v<T, base::Json>) {
-      *out = v;
-    } else {
-      auto decoded = T::FromJSON(v);
-      if (!decoded) {
-        return decoded.error();
-      }
-      *out = std::move(*decoded);
-    }
-    return {};
-  });
+  return doDecoded(ctx, method, path, body, auth, label,
+                   [out](const base::Json& v) -> base::Status {
+                     if constexpr (std::is_same_v<T, base::Json>) {
+                       *out = v;
+                     } else {
+                       auto decoded = T::FromJSON(v);
+                       if (!decoded) {
+                         return decoded.error();
+                       }
+                       *out = std::move(*decoded);
+                     }
+                     return {};
+                   });
 }
 
 }  // namespace client

@@ -15,6 +15,15 @@ constexpr const char* kFeeds = "/v1/feeds";
 constexpr const char* kFeedFavorites = "/v1/feeds/favorites";
 constexpr const char* kFeedReads = "/v1/feeds/reads";
 
+// What a wait indicator says while a call runs: "Saving" for every change, "Loading" and the
+// collection for every read, and the model's work by name.
+constexpr const char* kSaving = "Saving";
+constexpr const char* kLoadingAuth = "Loading auth";
+constexpr const char* kLoadingEntries = "Loading entries";
+constexpr const char* kLoadingTags = "Loading tags";
+constexpr const char* kLoadingKnowledge = "Loading knowledge";
+constexpr const char* kLoadingFeeds = "Loading feeds";
+
 std::string withQuery(const std::string& path, const base::QueryValues& q) {
   return q.empty() ? path : path + "?" + base::EncodeQuery(q);
 }
@@ -33,29 +42,30 @@ std::string knowledgePath(int64_t id) {
 
 // One authenticated call whose answer is a record; an empty answer gives the zero record.
 template <typename T>
-base::Result<T> call(const base::Context& ctx, Client& c, const char* method,
+base::Result<T> call(const base::Context& ctx, Client& c, const char* label, const char* method,
                      const std::string& path, const base::Json* body) {
   T out;
-  KIVO_TRY(c.DoJSON(ctx, method, path, body, &out, true));
+  KIVO_TRY(c.DoJSON(ctx, method, path, body, &out, true, label));
   return out;
 }
 
 // One authenticated call whose answer is decoded as a record even when empty, as null.
 template <typename T>
-base::Result<T> callDecoded(const base::Context& ctx, Client& c, const char* method,
-                            const std::string& path, const base::Json* body) {
+base::Result<T> callDecoded(const base::Context& ctx, Client& c, const char* label,
+                            const char* method, const std::string& path, const base::Json* body) {
   base::Json answer;
-  KIVO_TRY(c.DoJSON(ctx, method, path, body, &answer, true));
+  KIVO_TRY(c.DoJSON(ctx, method, path, body, &answer, true, label));
   return T::FromJSON(answer);
 }
 
 // One authenticated call whose answer is a list of records; an empty or null answer is an
 // empty list.
 template <typename T>
-base::Result<std::vector<T>> callList(const base::Context& ctx, Client& c, const char* method,
-                                      const std::string& path, const base::Json* body) {
+base::Result<std::vector<T>> callList(const base::Context& ctx, Client& c, const char* label,
+                                      const char* method, const std::string& path,
+                                      const base::Json* body) {
   base::Json answer;
-  KIVO_TRY(c.DoJSON(ctx, method, path, body, &answer, true));
+  KIVO_TRY(c.DoJSON(ctx, method, path, body, &answer, true, label));
   if (answer.is_null()) {
     return std::vector<T>{};
   }
@@ -65,10 +75,10 @@ base::Result<std::vector<T>> callList(const base::Context& ctx, Client& c, const
 // A GET whose answer is a list of records, as callList, with decoding errors beginning
 // "decode WHAT: ".
 template <typename T>
-base::Result<std::vector<T>> getNamedList(const base::Context& ctx, Client& c,
+base::Result<std::vector<T>> getNamedList(const base::Context& ctx, Client& c, const char* label,
                                           const std::string& path, const char* what) {
   base::Json answer;
-  KIVO_TRY(c.DoJSON(ctx, "GET", path, nullptr, &answer, true));
+  KIVO_TRY(c.DoJSON(ctx, "GET", path, nullptr, &answer, true, label));
   if (answer.is_null()) {
     return std::vector<T>{};
   }
@@ -82,16 +92,16 @@ base::Result<std::vector<T>> getNamedList(const base::Context& ctx, Client& c,
 
 // One authenticated call with a request body whose answer is a record.
 template <typename T, typename Body>
-base::Result<T> send(const base::Context& ctx, Client& c, const char* method,
+base::Result<T> send(const base::Context& ctx, Client& c, const char* label, const char* method,
                      const std::string& path, const Body& req) {
   const base::Json body = req.ToJSON();
-  return call<T>(ctx, c, method, path, &body);
+  return call<T>(ctx, c, label, method, path, &body);
 }
 
 // One authenticated call without a body whose answer is not read.
 base::Status callIgnoring(const base::Context& ctx, Client& c, const char* method,
                           const std::string& path) {
-  auto answer = c.Do(ctx, method, path, nullptr, true);
+  auto answer = c.Do(ctx, method, path, nullptr, true, kSaving);
   if (!answer) {
     return answer.error();
   }
@@ -153,38 +163,39 @@ base::Result<AuthTokens> Login(const base::Context& ctx, Client& c, const std::s
                                const std::string& password) {
   const base::Json body = {{"username", username}, {"password", password}};
   AuthTokens tokens;
-  KIVO_TRY(c.DoJSON(ctx, "POST", "/v1/auth/login", &body, &tokens, false));
+  KIVO_TRY(c.DoJSON(ctx, "POST", "/v1/auth/login", &body, &tokens, false, kSaving));
   return tokens;
 }
 
 base::Result<domain::User> Me(const base::Context& ctx, Client& c) {
-  return call<domain::User>(ctx, c, "GET", "/v1/auth/me", nullptr);
+  return call<domain::User>(ctx, c, kLoadingAuth, "GET", "/v1/auth/me", nullptr);
 }
 
 base::Result<Page<domain::Entry>> ListEntries(const base::Context& ctx, Client& c,
                                               const EntryQuery& q) {
   base::Json answer;
-  KIVO_TRY(c.DoJSON(ctx, "GET", withQuery(kEntries, q.Values()), nullptr, &answer, true));
+  KIVO_TRY(c.DoJSON(ctx, "GET", withQuery(kEntries, q.Values()), nullptr, &answer, true,
+                    kLoadingEntries));
   return decodePage<domain::Entry>(answer, "entry list");
 }
 
 base::Result<domain::Entry> GetEntry(const base::Context& ctx, Client& c, int64_t id) {
-  return call<domain::Entry>(ctx, c, "GET", entryPath(id), nullptr);
+  return call<domain::Entry>(ctx, c, kLoadingEntries, "GET", entryPath(id), nullptr);
 }
 
 base::Result<domain::Entry> CreateEntry(const base::Context& ctx, Client& c,
                                         const apitypes::CreateEntryRequest& req) {
-  return send<domain::Entry>(ctx, c, "POST", kEntries, req);
+  return send<domain::Entry>(ctx, c, kSaving, "POST", kEntries, req);
 }
 
 base::Result<domain::Entry> PatchEntry(const base::Context& ctx, Client& c, int64_t id,
                                        const apitypes::UpdateEntryRequest& req) {
-  return send<domain::Entry>(ctx, c, "PATCH", entryPath(id), req);
+  return send<domain::Entry>(ctx, c, kSaving, "PATCH", entryPath(id), req);
 }
 
 base::Result<domain::Entry> PatchEntry(const base::Context& ctx, Client& c, int64_t id,
                                        const base::Json& body) {
-  return call<domain::Entry>(ctx, c, "PATCH", entryPath(id), &body);
+  return call<domain::Entry>(ctx, c, kSaving, "PATCH", entryPath(id), &body);
 }
 
 base::Status DeleteEntry(const base::Context& ctx, Client& c, int64_t id) {
@@ -197,7 +208,7 @@ base::Result<std::vector<domain::EntryTag>> SetEntryTags(const base::Context& ct
   base::Json body = base::Json::object();
   body["source"] = "manual";
   body["tag_ids"] = tagIDs;  // an empty list, never null: it removes every tag
-  return callList<domain::EntryTag>(ctx, c, "PUT", entryPath(id) + "/tags", &body);
+  return callList<domain::EntryTag>(ctx, c, kSaving, "PUT", entryPath(id) + "/tags", &body);
 }
 
 base::Result<std::vector<EntryHit>> SearchEntries(const base::Context& ctx, Client& c,
@@ -205,7 +216,7 @@ base::Result<std::vector<EntryHit>> SearchEntries(const base::Context& ctx, Clie
   const base::QueryValues q = {{"limit", {std::to_string(limit)}}, {"q", {query}}};
   base::Json answer;
   KIVO_TRY(c.DoJSON(ctx, "GET", withQuery(std::string(kEntries) + "/search", q), nullptr, &answer,
-                    true));
+                    true, kLoadingEntries));
   if (!answer.is_array()) {
     return base::Error("decode search hits: expected a list");
   }
@@ -213,17 +224,17 @@ base::Result<std::vector<EntryHit>> SearchEntries(const base::Context& ctx, Clie
 }
 
 base::Result<std::vector<domain::Tag>> ListTags(const base::Context& ctx, Client& c) {
-  return callList<domain::Tag>(ctx, c, "GET", kTags, nullptr);
+  return callList<domain::Tag>(ctx, c, kLoadingTags, "GET", kTags, nullptr);
 }
 
 base::Result<domain::Tag> CreateTag(const base::Context& ctx, Client& c,
                                     const apitypes::CreateTagRequest& req) {
-  return send<domain::Tag>(ctx, c, "POST", kTags, req);
+  return send<domain::Tag>(ctx, c, kSaving, "POST", kTags, req);
 }
 
 base::Result<domain::Tag> UpdateTag(const base::Context& ctx, Client& c, int64_t id,
                                     const apitypes::UpdateTagRequest& req) {
-  return send<domain::Tag>(ctx, c, "PATCH", tagPath(id), req);
+  return send<domain::Tag>(ctx, c, kSaving, "PATCH", tagPath(id), req);
 }
 
 base::Status DeleteTag(const base::Context& ctx, Client& c, int64_t id) {
@@ -237,7 +248,8 @@ base::Result<Page<domain::KnowledgeDoc>> ListKnowledge(const base::Context& ctx,
   setNumber(q, "limit", limit);
   setNumber(q, "offset", offset);
   base::Json answer;
-  KIVO_TRY(c.DoJSON(ctx, "GET", withQuery(kKnowledge, q), nullptr, &answer, true));
+  KIVO_TRY(
+      c.DoJSON(ctx, "GET", withQuery(kKnowledge, q), nullptr, &answer, true, kLoadingKnowledge));
   return decodePage<domain::KnowledgeDoc>(answer, "knowledge list");
 }
 
@@ -246,7 +258,8 @@ base::Result<base::Json> SearchKnowledge(const base::Context& ctx, Client& c,
   base::QueryValues q = {{"q", {query}}};
   setNumber(q, "limit", limit);
   base::Json answer;
-  KIVO_TRY(c.DoJSON(ctx, "GET", withQuery(kKnowledge, q), nullptr, &answer, true));
+  KIVO_TRY(
+      c.DoJSON(ctx, "GET", withQuery(kKnowledge, q), nullptr, &answer, true, kLoadingKnowledge));
   base::Reader r(answer, "knowledge list");
   const base::Json* items = r.Member("items");
   if (items != nullptr && !items->is_null() && !items->is_array()) {
@@ -260,17 +273,17 @@ base::Result<base::Json> SearchKnowledge(const base::Context& ctx, Client& c,
 }
 
 base::Result<domain::KnowledgeDoc> GetKnowledge(const base::Context& ctx, Client& c, int64_t id) {
-  return call<domain::KnowledgeDoc>(ctx, c, "GET", knowledgePath(id), nullptr);
+  return call<domain::KnowledgeDoc>(ctx, c, kLoadingKnowledge, "GET", knowledgePath(id), nullptr);
 }
 
 base::Result<domain::KnowledgeDoc> CreateKnowledge(const base::Context& ctx, Client& c,
                                                    const apitypes::CreateKnowledgeRequest& req) {
-  return send<domain::KnowledgeDoc>(ctx, c, "POST", kKnowledge, req);
+  return send<domain::KnowledgeDoc>(ctx, c, kSaving, "POST", kKnowledge, req);
 }
 
 base::Result<domain::KnowledgeDoc> UpdateKnowledge(const base::Context& ctx, Client& c, int64_t id,
                                                    const apitypes::UpdateKnowledgeRequest& req) {
-  return send<domain::KnowledgeDoc>(ctx, c, "PATCH", knowledgePath(id), req);
+  return send<domain::KnowledgeDoc>(ctx, c, kSaving, "PATCH", knowledgePath(id), req);
 }
 
 base::Status DeleteKnowledge(const base::Context& ctx, Client& c, int64_t id) {
@@ -279,34 +292,35 @@ base::Status DeleteKnowledge(const base::Context& ctx, Client& c, int64_t id) {
 
 base::Result<domain::ClassifyResult> Classify(const base::Context& ctx, Client& c,
                                               const std::string& text) {
-  return send<domain::ClassifyResult>(ctx, c, "POST", "/v1/llm/classify?sync=1",
+  return send<domain::ClassifyResult>(ctx, c, "Choosing tags", "POST", "/v1/llm/classify?sync=1",
                                       apitypes::ClassifyRequest{text});
 }
 
 base::Result<domain::WordResult> LookupWord(const base::Context& ctx, Client& c,
                                             const std::string& word) {
-  return send<domain::WordResult>(ctx, c, "POST", "/v1/llm/lookup/word?sync=1",
+  return send<domain::WordResult>(ctx, c, "Looking up word", "POST", "/v1/llm/lookup/word?sync=1",
                                   apitypes::WordLookupRequest{word});
 }
 
 base::Result<domain::GrammarResult> LookupGrammar(const base::Context& ctx, Client& c,
                                                   const std::string& sentence) {
-  return send<domain::GrammarResult>(ctx, c, "POST", "/v1/llm/lookup/grammar?sync=1",
+  return send<domain::GrammarResult>(ctx, c, "Analyzing grammar", "POST",
+                                     "/v1/llm/lookup/grammar?sync=1",
                                      apitypes::GrammarLookupRequest{sentence});
 }
 
 base::Result<BehaviorResult> Explain(const base::Context& ctx, Client& c,
                                      const ExplainRequest& req) {
-  return send<BehaviorResult>(ctx, c, "POST", "/v1/llm/explain", req);
+  return send<BehaviorResult>(ctx, c, "Running tag behavior", "POST", "/v1/llm/explain", req);
 }
 
 base::Result<std::vector<domain::FeedSource>> ListFeedSources(const base::Context& ctx, Client& c) {
-  return getNamedList<domain::FeedSource>(ctx, c, kFeeds, "feed sources");
+  return getNamedList<domain::FeedSource>(ctx, c, kLoadingFeeds, kFeeds, "feed sources");
 }
 
 base::Result<domain::FeedSource> CreateFeedSource(const base::Context& ctx, Client& c,
                                                   const apitypes::CreateFeedSourceRequest& req) {
-  return send<domain::FeedSource>(ctx, c, "POST", kFeeds, req);
+  return send<domain::FeedSource>(ctx, c, kSaving, "POST", kFeeds, req);
 }
 
 base::Status DeleteFeedSource(const base::Context& ctx, Client& c, int64_t id) {
@@ -326,8 +340,9 @@ base::Result<domain::FeedStream> ListFeedItems(const base::Context& ctx, Client&
   if (!q.cursor.empty()) {
     values["cursor"] = {q.cursor};
   }
-  return call<domain::FeedStream>(
-      ctx, c, "GET", std::string(kFeeds) + "/items?" + base::EncodeQuery(values), nullptr);
+  return call<domain::FeedStream>(ctx, c, kLoadingFeeds, "GET",
+                                  std::string(kFeeds) + "/items?" + base::EncodeQuery(values),
+                                  nullptr);
 }
 
 base::Result<std::vector<domain::FeedFavorite>> ListFeedFavorites(const base::Context& ctx,
@@ -338,12 +353,12 @@ base::Result<std::vector<domain::FeedFavorite>> ListFeedFavorites(const base::Co
   if (!tag.empty()) {
     path += base::EncodeQuery({{"tag", {tag}}});
   }
-  return getNamedList<domain::FeedFavorite>(ctx, c, path, "saved articles");
+  return getNamedList<domain::FeedFavorite>(ctx, c, kLoadingFeeds, path, "saved articles");
 }
 
 base::Result<domain::FeedFavorite> CreateFeedFavorite(const base::Context& ctx, Client& c,
                                                       const base::Json& article) {
-  return callDecoded<domain::FeedFavorite>(ctx, c, "POST", kFeedFavorites, &article);
+  return callDecoded<domain::FeedFavorite>(ctx, c, kSaving, "POST", kFeedFavorites, &article);
 }
 
 base::Status DeleteFeedFavorite(const base::Context& ctx, Client& c, int64_t id) {
@@ -352,7 +367,7 @@ base::Status DeleteFeedFavorite(const base::Context& ctx, Client& c, int64_t id)
 
 base::Result<domain::FeedRead> CreateFeedRead(const base::Context& ctx, Client& c,
                                               const base::Json& article) {
-  return callDecoded<domain::FeedRead>(ctx, c, "POST", kFeedReads, &article);
+  return callDecoded<domain::FeedRead>(ctx, c, kSaving, "POST", kFeedReads, &article);
 }
 
 base::Status DeleteFeedRead(const base::Context& ctx, Client& c, int64_t id) {
@@ -364,7 +379,7 @@ base::Result<ArticleText> EnrichFeedArticle(const base::Context& ctx, Client& c,
   base::Json answer;
   KIVO_TRY(c.DoJSON(ctx, "GET",
                     std::string(kFeeds) + "/enrich?" + base::EncodeQuery({{"url", {url}}}), nullptr,
-                    &answer, true));
+                    &answer, true, kLoadingFeeds));
   ArticleText text;
   if (answer.is_object()) {
     text.content = stringMember(answer, "content");

@@ -9,6 +9,7 @@
 #include "base/strings.h"
 #include "config/config.h"
 #include "output/output.h"
+#include "output/progress.h"
 
 namespace cmd {
 namespace {
@@ -55,6 +56,14 @@ base::Result<std::string> readLine(const base::Context& ctx) {
   }
 }
 
+// Shows the label of each call on the status line while it waits.
+class waitLabels final : public client::CallObserver {
+ public:
+  std::function<void()> CallStarted(const std::string& label) override {
+    return output::Wait(label);
+  }
+};
+
 }  // namespace
 
 base::Result<std::unique_ptr<client::Client>> newClient() {
@@ -62,7 +71,7 @@ base::Result<std::unique_ptr<client::Client>> newClient() {
   if (!cfg) {
     return cfg.error();
   }
-  return std::make_unique<client::Client>(std::move(*cfg));
+  return std::make_unique<client::Client>(std::move(*cfg), nullptr, std::make_shared<waitLabels>());
 }
 
 base::Result<std::string> prompt(const base::Context& ctx, const std::string& label) {

@@ -12,7 +12,8 @@
 
 namespace cmd {
 
-// A client over the stored configuration; a load error is returned unchanged.
+// A client over the stored configuration whose calls show their wait labels on standard
+// error (output::Wait); a load error is returned unchanged.
 base::Result<std::unique_ptr<client::Client>> newClient();
 
 // Writes label to standard error and reads one line from standard input, trimmed. Fails

@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <mutex>
 #include <set>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -627,29 +629,49 @@ TEST(CheckServer, AcceptsHTTPAddressesAndSaysHowToWriteOthers) {
   EXPECT_TRUE(st.error().Message().ends_with("; check the server address")) << st.error().Message();
 }
 
-TEST(WaitLabel, FirstMatchingRow) {
-  struct Case {
-    std::string method, path, label;
-  };
-  const Case cases[] = {
-      {"POST", "/v1/llm/lookup/word?sync=1", "Looking up word"},
-      {"POST", "/v1/llm/lookup/grammar?sync=1", "Analyzing grammar"},
-      {"POST", "/v1/llm/classify?sync=1", "Choosing tags"},
-      {"POST", "/v1/llm/explain", "Running tag behavior"},
-      {"DELETE", "/v1/tags/4", "Saving"},
-      {"POST", "/v1/auth/login", "Saving"},
-      {"GET", "/v1/entries?kind=todo", "Loading entries"},
-      {"GET", "/v1/entries/12", "Loading entries"},
-      {"GET", "/v1/tags", "Loading tags"},
-      {"GET", "/v1/feeds/items?x=1", "Loading feeds"},
-      {"GET", "/v1/", "Loading"},
-      {"GET", "/v1/?q", "Loading ?q"},  // a cut only after the first character
-      {"get", "/v1/tags", "Saving"},    // the method must be exactly "GET"
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.method + " " + c.path);
-    EXPECT_EQ(waitLabel(c.method, c.path), c.label);
+// Records each call as "start LABEL" and "end LABEL".
+class RecordingObserver : public CallObserver {
+ public:
+  std::function<void()> CallStarted(const std::string& label) override {
+    std::lock_guard<std::mutex> lock(mu_);
+    seen_.push_back("start " + label);
+    return [this, label] {
+      std::lock_guard<std::mutex> held(mu_);
+      seen_.push_back("end " + label);
+    };
   }
+
+  std::vector<std::string> Seen() {
+    std::lock_guard<std::mutex> lock(mu_);
+    return seen_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> seen_;
+};
+
+TEST_F(ClientTest, TheObserverHearsEachCallBeginAndEndOnce) {
+  server_.Handle("GET", "/v1/auth/me", [](const Recorded& r) {
+    return r.headers.at("authorization") == "Bearer a2" ? Reply{200, kUser}
+                                                        : Reply{401, R"({"message":"expired"})"};
+  });
+  server_.Answer("POST", "/v1/auth/refresh", {200, tokens("a2", "r2")});
+  server_.Answer("DELETE", "/v1/tags/3", {500, "upstream failed"});
+  auto observer = std::make_shared<RecordingObserver>();
+  Client c(signedIn(), nullptr, observer);
+  // A refresh and the repeated request belong to the one call; a failing answer ends it too.
+  ASSERT_TRUE(c.Do(ctx_, "GET", "/v1/auth/me", nullptr, true, "Loading auth"));
+  ASSERT_FALSE(c.Do(ctx_, "DELETE", "/v1/tags/3", nullptr, true, "Saving"));
+  EXPECT_EQ(observer->Seen(), (std::vector<std::string>{"start Loading auth", "end Loading auth",
+                                                        "start Saving", "end Saving"}));
+
+  // A call that cannot be made for want of a token is never announced.
+  config::File signedOut;
+  signedOut.Server = server_.URL();
+  Client anonymous(std::move(signedOut), nullptr, observer);
+  ASSERT_FALSE(anonymous.Do(ctx_, "GET", "/v1/auth/me", nullptr, true, "Loading auth"));
+  EXPECT_EQ(observer->Seen().size(), 4u);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "client/service.h"
 
 #include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -251,6 +252,64 @@ TEST_F(ServiceTest, AnswersOfTheWrongShapeFail) {
   auto items = SearchKnowledge(ctx_, *client_, "x", 5);
   ASSERT_FALSE(items);
   EXPECT_EQ(items.error().Message(), "decode knowledge list.items: expected a list");
+}
+
+// Each call names what a wait indicator shows while it runs; the outcome does not matter.
+TEST_F(ServiceTest, EachCallNamesItsWaitLabel) {
+  using Call = std::function<base::Status(const base::Context&, Client&)>;
+  struct labels : CallObserver {
+    std::function<void()> CallStarted(const std::string& label) override {
+      seen.push_back(label);
+      return [] {};
+    }
+    std::vector<std::string> seen;
+  };
+  auto observer = std::make_shared<labels>();
+  Client observed(client_->Config(), nullptr, observer);
+  const base::Json article = {{"guid", "g"}};
+  const std::pair<Call, std::string> cases[] = {
+      {[](auto& ctx, auto& c) { return status(LookupWord(ctx, c, "serene")); }, "Looking up word"},
+      {[](auto& ctx, auto& c) { return status(LookupGrammar(ctx, c, "I went.")); },
+       "Analyzing grammar"},
+      {[](auto& ctx, auto& c) { return status(Classify(ctx, c, "milk")); }, "Choosing tags"},
+      {[](auto& ctx, auto& c) {
+         return status(Explain(ctx, c, {{1}, "in", std::nullopt}));
+       },
+       "Running tag behavior"},
+      {[](auto& ctx, auto& c) { return DeleteTag(ctx, c, 4); }, "Saving"},
+      {[](auto& ctx, auto& c) { return status(Login(ctx, c, "alice", "pw")); }, "Saving"},
+      {[](auto& ctx, auto& c) { return status(ListEntries(ctx, c, {})); }, "Loading entries"},
+      {[](auto& ctx, auto& c) { return status(GetEntry(ctx, c, 12)); }, "Loading entries"},
+      {[](auto& ctx, auto& c) { return status(ListTags(ctx, c)); }, "Loading tags"},
+      {[](auto& ctx, auto& c) { return status(Me(ctx, c)); }, "Loading auth"},
+      {[](auto& ctx, auto& c) { return status(ListKnowledge(ctx, c, 5, std::nullopt)); },
+       "Loading knowledge"},
+      {[](auto& ctx, auto& c) {
+         return status(ListFeedItems(ctx, c, {30, "", ""}));
+       },
+       "Loading feeds"},
+      {[](auto& ctx, auto& c) { return status(ListFeedFavorites(ctx, c, "")); }, "Loading feeds"},
+      {[](auto& ctx, auto& c) { return status(ListFeedSources(ctx, c)); }, "Loading feeds"},
+      {[](auto& ctx, auto& c) { return status(EnrichFeedArticle(ctx, c, "https://x.org/a")); },
+       "Loading feeds"},
+      {[](auto& ctx, auto& c) { return RefreshFeeds(ctx, c); }, "Saving"},
+      {[](auto& ctx, auto& c) {
+         return status(CreateFeedSource(ctx, c, {"https://x.org/f", "", std::nullopt}));
+       },
+       "Saving"},
+      {[](auto& ctx, auto& c) { return DeleteFeedSource(ctx, c, 4); }, "Saving"},
+      {[&](auto& ctx, auto& c) { return status(CreateFeedFavorite(ctx, c, article)); }, "Saving"},
+      {[](auto& ctx, auto& c) { return DeleteFeedFavorite(ctx, c, 31); }, "Saving"},
+      {[&](auto& ctx, auto& c) { return status(CreateFeedRead(ctx, c, article)); }, "Saving"},
+      {[](auto& ctx, auto& c) { return DeleteFeedRead(ctx, c, 32); }, "Saving"},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& [call, label] = cases[i];
+    SCOPED_TRACE(testing::Message() << "case " << i << ", " << label);
+    observer->seen.clear();
+    (void)call(ctx_, observed);
+    EXPECT_EQ(observer->seen, std::vector<std::string>{label});
+  }
 }
 
 TEST_F(ServiceTest, NothingIsSentWhenNobodyIsSignedIn) {

@@ -1,6 +1,9 @@
 // kivo feeds against a recording fake service: what each sub-command sends and prints.
 #include <sys/wait.h>
 
+#include <chrono>
+#include <thread>
+
 #include <gtest/gtest.h>
 
 #include "base/json.h"
@@ -222,6 +225,24 @@ TEST_F(FeedsCommand, TheBrowserRefreshesFirstAndShowsAHostileArticleSafely) {
   expectHarmless(child.Out(), true);
   EXPECT_NE(child.Out().find("^[]52;c;ZXZpbA==^G body"), std::string::npos);
   EXPECT_EQ(sentSince(before), "POST /v1/feeds/refresh | GET /v1/feeds/items?limit=100");
+}
+
+TEST_F(FeedsCommand, ASlowAnswerShowsItsWaitLabelOnATerminal) {
+  server_.Handle("GET", "/v1/feeds", [](const testsupport::Recorded&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    return testsupport::Reply{200, "[]"};
+  });
+  testsupport::ProcOptions opts;
+  opts.args = {testsupport::KivoBinary(), "feeds", "sources"};
+  for (const auto& [k, v] : env()) {
+    opts.env[k] = v;
+  }
+  opts.env["NO_COLOR"] = std::nullopt;
+  opts.stdout_tty = true;
+  opts.stderr_tty = true;
+  const auto r = testsupport::Run(opts);
+  ASSERT_EQ(r.status, 0) << r.tty;
+  EXPECT_NE(r.tty.find("Loading feeds"), std::string::npos) << r.tty;
 }
 
 }  // namespace
