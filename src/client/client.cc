@@ -256,13 +256,10 @@ base::Result<HttpResponse> Client::send(const base::Context& ctx, const std::str
                                         const std::string& token) {
   const std::string server = Server();
   KIVO_TRY(checkScheme(server));
-  auto url = CanonicalURL(server + path);
-  if (!url) {
-    return url.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto url, CanonicalURL(server + path));
   HttpRequest req;
   req.method = method;
-  req.url = std::move(*url);
+  req.url = std::move(url);
   if (body != nullptr) {
     try {
       req.body = base::EncodeCompact(*body);
@@ -323,11 +320,8 @@ base::Result<std::string> Client::Do(const base::Context& ctx, const std::string
   // A token issued by the service just now gets one repetition; one taken from the file,
   // which another process stored and which may have expired meanwhile, may itself be renewed.
   for (int round = 1;; ++round) {
-    auto renewed = refresh(ctx, token);
-    if (!renewed) {
-      return renewed.error();
-    }
-    token = renewed->token;
+    KIVO_ASSIGN_OR_RETURN(auto renewed, refresh(ctx, token));
+    token = renewed.token;
     resp = send(ctx, method, path, body, token);
     if (!resp) {
       return resp.error();
@@ -338,7 +332,7 @@ base::Result<std::string> Client::Do(const base::Context& ctx, const std::string
     if (resp->status != 401) {
       return decodeError(resp->status, resp->body);
     }
-    if (!renewed->fromFile || round == kMaxRenewals) {
+    if (!renewed.fromFile || round == kMaxRenewals) {
       return ErrNotLoggedIn;
     }
   }
@@ -348,14 +342,11 @@ base::Status Client::doDecoded(const base::Context& ctx, const std::string& meth
                                const std::string& path, const base::Json* body, bool auth,
                                const std::string& label,
                                const std::function<base::Status(const base::Json&)>& decode) {
-  auto raw = Do(ctx, method, path, body, auth, label);
-  if (!raw) {
-    return raw.error();
-  }
-  if (raw->empty() || !decode) {
+  KIVO_ASSIGN_OR_RETURN(auto raw, Do(ctx, method, path, body, auth, label));
+  if (raw.empty() || !decode) {
     return {};
   }
-  auto j = base::Decode(*raw);
+  auto j = base::Decode(raw);
   // A command cancelled while a large answer was decoded ends here rather than going on.
   if (ctx.Cancelled()) {
     return base::Error::Wrap(
@@ -393,28 +384,19 @@ base::Result<Client::Renewal> Client::refresh(const base::Context& ctx,
     return adoptStored(rejected);
   }
   base::Json body = {{"refresh_token", refreshToken}};
-  auto resp = send(ctx, "POST", "/v1/auth/refresh", &body, "");
-  if (!resp) {
-    return resp.error();
-  }
-  if (resp->status == 401) {
+  KIVO_ASSIGN_OR_RETURN(auto resp, send(ctx, "POST", "/v1/auth/refresh", &body, ""));
+  if (resp.status == 401) {
     // Most often another kivo process has used this refresh token already and stored what it
     // got in return.
     return adoptStored(rejected);
   }
-  if (resp->status >= 300) {
-    return decodeError(resp->status, resp->body);
+  if (resp.status >= 300) {
+    return decodeError(resp.status, resp.body);
   }
-  auto j = base::Decode(resp->body);
-  if (!j) {
-    return j.error();
-  }
-  auto tokens = AuthTokens::FromJSON(*j);
-  if (!tokens) {
-    return tokens.error();
-  }
-  KIVO_TRY(SetAuth(*tokens));
-  return Renewal{tokens->access_token, false};
+  KIVO_ASSIGN_OR_RETURN(auto j, base::Decode(resp.body));
+  KIVO_ASSIGN_OR_RETURN(auto tokens, AuthTokens::FromJSON(j));
+  KIVO_TRY(SetAuth(tokens));
+  return Renewal{tokens.access_token, false};
 }
 
 std::optional<config::File> Client::storedForThisAccount() const {

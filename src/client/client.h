@@ -154,11 +154,8 @@ base::Status Client::DoJSON(const base::Context& ctx, const std::string& method,
                      if constexpr (std::is_same_v<T, base::Json>) {
                        *out = v;
                      } else {
-                       auto decoded = T::FromJSON(v);
-                       if (!decoded) {
-                         return decoded.error();
-                       }
-                       *out = std::move(*decoded);
+                       KIVO_ASSIGN_OR_RETURN(auto decoded, T::FromJSON(v));
+                       *out = std::move(decoded);
                      }
                      return {};
                    });

@@ -173,11 +173,8 @@ class Net {
 // any thread of the client sends one); the error says why it could not be loaded.
 base::Result<const Net*> net() {
   static const base::Result<const Net*> loaded = []() -> base::Result<const Net*> {
-    auto api = openCurl();
-    if (!api) {
-      return api.error();
-    }
-    return new Net(*api);
+    KIVO_ASSIGN_OR_RETURN(auto api, openCurl());
+    return new Net(api);
   }();
   return loaded;
 }
@@ -334,11 +331,8 @@ class CurlTransport : public Transport {
   // request: the next server would otherwise receive the bearer token or a body that holds a
   // password or a refresh token.
   base::Result<HttpResponse> Send(const base::Context& ctx, const HttpRequest& req) override {
-    auto n = net();
-    if (!n) {
-      return n.error();
-    }
-    const Net& lib = **n;
+    KIVO_ASSIGN_OR_RETURN(auto n, net());
+    const Net& lib = *n;
     HttpRequest cur = req;
     for (int hops = 0;; ++hops) {
       std::string location;

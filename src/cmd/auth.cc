@@ -26,78 +26,56 @@ base::Status authLogin(const base::Context& ctx, const std::vector<std::string>&
   std::string* pass = fs.Var<std::string>("p");
   KIVO_TRY(fs.Parse(words));
 
-  auto cfg = config::Load();
-  if (!cfg) {
-    return cfg.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto cfg, config::Load());
   if (!server->empty()) {
     // Saved only with the new tokens: a failed sign-in leaves the file as it was.
-    cfg->Server = *server;
+    cfg.Server = *server;
   }
   // Before the prompts: nobody should type a password for an address that cannot work.
-  KIVO_TRY(client::CheckServer(cfg->Server));
+  KIVO_TRY(client::CheckServer(cfg.Server));
   std::string username = std::string(base::TrimSpace(*user));
   if (username.empty()) {
-    auto typed = prompt(ctx, "Username: ");
-    if (!typed) {
-      return typed.error();
-    }
-    username = std::move(*typed);
+    KIVO_ASSIGN_OR_RETURN(auto typed, prompt(ctx, "Username: "));
+    username = std::move(typed);
   }
   std::string password = *pass;
   if (password.empty()) {
-    auto typed = promptSecret(ctx, "Password: ");
-    if (!typed) {
-      return typed.error();
-    }
-    password = std::move(*typed);
+    KIVO_ASSIGN_OR_RETURN(auto typed, promptSecret(ctx, "Password: "));
+    password = std::move(typed);
   }
 
-  client::Client c(std::move(*cfg));
-  auto tokens = client::Login(ctx, c, username, password);
-  if (!tokens) {
-    return tokens.error();
-  }
-  if (tokens->access_token.empty()) {
+  client::Client c(std::move(cfg));
+  KIVO_ASSIGN_OR_RETURN(auto tokens, client::Login(ctx, c, username, password));
+  if (tokens.access_token.empty()) {
     // Storing it would sign the user out while claiming to sign them in.
     return base::Error("login answer carried no token");
   }
-  KIVO_TRY(c.SetAuth(*tokens));
-  output::Println("Logged in as", output::Bold(tokens->user.username), "—",
-                  output::Dim(c.Server()));
+  KIVO_TRY(c.SetAuth(tokens));
+  output::Println("Logged in as", output::Bold(tokens.user.username), "—", output::Dim(c.Server()));
   return {};
 }
 
 base::Status authLogout(const base::Context& ctx) {
-  auto c = newClient();
-  if (!c) {
-    return c.error();
-  }
-  (*c)->RevokeSession(ctx);
-  KIVO_TRY((*c)->ClearAuth());
+  KIVO_ASSIGN_OR_RETURN(auto c, newClient());
+  c->RevokeSession(ctx);
+  KIVO_TRY(c->ClearAuth());
   output::Println("Logged out.");
   return {};
 }
 
 base::Status authWhoami(const base::Context& ctx) {
-  auto c = newClient();
-  if (!c) {
-    return c.error();
-  }
-  auto u = client::Me(ctx, **c);
-  if (!u) {
-    return u.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto c, newClient());
+  KIVO_ASSIGN_OR_RETURN(auto u, client::Me(ctx, *c));
   if (output::JSONMode) {
-    return output::JSONOut(u->ToJSON());
+    return output::JSONOut(u.ToJSON());
   }
-  output::Styled first = output::Bold(u->username);
-  if (u->email && !u->email->empty()) {
-    first += " <" + *u->email + ">";
+  output::Styled first = output::Bold(u.username);
+  if (u.email && !u.email->empty()) {
+    first += " <" + *u.email + ">";
   }
-  first += " " + output::Dim(fmt::format("(id {})", u->id));
+  first += " " + output::Dim(fmt::format("(id {})", u.id));
   output::Println(first);
-  output::Println(output::Dim((*c)->Server()));
+  output::Println(output::Dim(c->Server()));
   return {};
 }
 

@@ -43,26 +43,20 @@ base::Status Capture(const base::Context& ctx, const std::vector<std::string>& w
   KIVO_TRY(fs.Parse(words));
   std::string text(base::TrimSpace(base::Join(fs.Args(), " ")));
   if (text.empty()) {
-    auto in = readInput(ctx);
-    if (!in) {
-      return in.error();
-    }
-    text = std::string(base::TrimSpace(*in));
+    KIVO_ASSIGN_OR_RETURN(auto in, readInput(ctx));
+    text = std::string(base::TrimSpace(in));
   }
   if (text.empty()) {
     return base::Error("capture: nothing to save (pass text as args or pipe via stdin)");
   }
-  auto c = newClient();
-  if (!c) {
-    return c.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto c, newClient());
 
   std::unique_ptr<output::Progress> progress;
   if (!output::JSONMode) {
     output::Println(previewLine(text));
     progress = output::NewProgress();
   }
-  auto result = capture::Submit(ctx, **c, text, progress.get());
+  auto result = capture::Submit(ctx, *c, text, progress.get());
   if (!result) {
     if (progress) {
       progress->Fail();

@@ -61,11 +61,8 @@ base::Result<int64_t> resolveTag(const base::Context& ctx, client::Client& c,
   if (auto id = parseInt64(ref)) {
     return *id;
   }
-  auto tags = client::ListTags(ctx, c);
-  if (!tags) {
-    return tags.error();
-  }
-  for (const auto& t : *tags) {
+  KIVO_ASSIGN_OR_RETURN(auto tags, client::ListTags(ctx, c));
+  for (const auto& t : tags) {
     if (t.slug == ref || t.name == ref) {
       return t.id;
     }
@@ -82,11 +79,8 @@ base::Result<std::vector<domain::EntryTag>> setEntryTags(const base::Context& ct
     if (trimmed.empty()) {
       continue;
     }
-    auto tag = resolveTag(ctx, c, trimmed);
-    if (!tag) {
-      return tag.error();
-    }
-    ids.push_back(*tag);
+    KIVO_ASSIGN_OR_RETURN(auto tag, resolveTag(ctx, c, trimmed));
+    ids.push_back(tag);
   }
   return client::SetEntryTags(ctx, c, id, ids);
 }
@@ -106,11 +100,8 @@ base::Result<client::EntryQuery> entryListQuery(const base::Context& ctx, client
   q.offset = *offset;
   q.favorite = *favorite;
   if (!tag->empty()) {
-    auto id = resolveTag(ctx, c, *tag);
-    if (!id) {
-      return id.error();
-    }
-    q.tag_id = *id;
+    KIVO_ASSIGN_OR_RETURN(auto id, resolveTag(ctx, c, *tag));
+    q.tag_id = id;
   }
   return q;
 }

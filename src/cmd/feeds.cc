@@ -61,18 +61,15 @@ base::Status feedStream(const base::Context& ctx, Owner& owner, const Words& wor
   client::FeedQuery q;
   q.limit = *limit;
   q.tag = *tag;
-  auto stream = client::ListFeedItems(ctx, *owner, q);
-  if (!stream) {
-    return stream.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto stream, client::ListFeedItems(ctx, *owner, q));
   if (output::JSONMode) {
-    return output::JSONOut(stream->ToJSON());
+    return output::JSONOut(stream.ToJSON());
   }
-  if (!stream->items || stream->items->empty()) {
+  if (!stream.items || stream.items->empty()) {
     output::Out(output::Dim("(nothing unread — try `kivo feeds --refresh`)") + "\n");
     return {};
   }
-  output::Out(output::FeedItems(*stream->items));
+  output::Out(output::FeedItems(*stream.items));
   return {};
 }
 
@@ -118,15 +115,12 @@ base::Status feedAdd(const base::Context& ctx, client::Client& c, const Words& w
   base::FlagSet fs(kFeedsAddFlags);
   std::string* title = fs.Var<std::string>("title");
   std::string* tags = fs.Var<std::string>("tag");
-  auto positional = parseFlags(fs, words);
-  if (!positional) {
-    return positional.error();
-  }
-  if (positional->empty()) {
+  KIVO_ASSIGN_OR_RETURN(auto positional, parseFlags(fs, words));
+  if (positional.empty()) {
     return usage("feeds", "add <url> [--title T] [--tag a,b]");
   }
   apitypes::CreateFeedSourceRequest req;
-  req.url = (*positional)[0];
+  req.url = positional[0];
   req.title = *title;
   for (std::string_view piece : base::Split(*tags, ",")) {
     if (const std::string_view t = base::TrimSpace(piece); !t.empty()) {
@@ -136,15 +130,12 @@ base::Status feedAdd(const base::Context& ctx, client::Client& c, const Words& w
       req.tags->emplace_back(t);
     }
   }
-  auto added = client::CreateFeedSource(ctx, c, req);
-  if (!added) {
-    return added.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto added, client::CreateFeedSource(ctx, c, req));
   if (output::JSONMode) {
-    return output::JSONOut(added->ToJSON());
+    return output::JSONOut(added.ToJSON());
   }
-  output::Out(output::Format("{} {} {}\n", output::Green("Added"), added->title,
-                             output::Dim(fmt::format("(id {})", added->id))));
+  output::Out(output::Format("{} {} {}\n", output::Green("Added"), added.title,
+                             output::Dim(fmt::format("(id {})", added.id))));
   return {};
 }
 
@@ -162,31 +153,28 @@ base::Status feedRemove(const base::Context& ctx, client::Client& c, const Words
 }  // namespace
 
 base::Status Feeds(const base::Context& ctx, const std::vector<std::string>& words) {
-  auto c = newClient();
-  if (!c) {
-    return c.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto c, newClient());
   if (words.empty() || words[0].starts_with("-")) {
-    return feedStream(ctx, *c, words);
+    return feedStream(ctx, c, words);
   }
   const std::string& sub = words[0];
   if (sub == "list" || sub == "inbox" || sub == "items") {
-    return feedStream(ctx, *c, rest(words));
+    return feedStream(ctx, c, rest(words));
   }
   if (sub == "saved" || sub == "favorites") {
-    return feedSaved(ctx, *c, rest(words));
+    return feedSaved(ctx, c, rest(words));
   }
   if (sub == "sources") {
-    return feedSources(ctx, **c);
+    return feedSources(ctx, *c);
   }
   if (sub == "add") {
-    return feedAdd(ctx, **c, rest(words));
+    return feedAdd(ctx, *c, rest(words));
   }
   if (sub == "rm") {
-    return feedRemove(ctx, **c, rest(words));
+    return feedRemove(ctx, *c, rest(words));
   }
   if (sub == "refresh") {
-    return client::RefreshFeeds(ctx, **c);
+    return client::RefreshFeeds(ctx, *c);
   }
   return base::Error("usage: kivo feeds [list|saved|sources|add <url>|rm <id>|refresh]");
 }

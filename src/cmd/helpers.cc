@@ -67,31 +67,22 @@ class waitLabels final : public client::CallObserver {
 }  // namespace
 
 base::Result<std::unique_ptr<client::Client>> newClient() {
-  auto cfg = config::Load();
-  if (!cfg) {
-    return cfg.error();
-  }
-  return std::make_unique<client::Client>(std::move(*cfg), nullptr, std::make_shared<waitLabels>());
+  KIVO_ASSIGN_OR_RETURN(auto cfg, config::Load());
+  return std::make_unique<client::Client>(std::move(cfg), nullptr, std::make_shared<waitLabels>());
 }
 
 base::Result<std::string> prompt(const base::Context& ctx, const std::string& label) {
   output::ErrOut(label);
-  auto line = readLine(ctx);
-  if (!line) {
-    return line.error();
-  }
-  return std::string(base::TrimSpace(*line));
+  KIVO_ASSIGN_OR_RETURN(auto line, readLine(ctx));
+  return std::string(base::TrimSpace(line));
 }
 
 base::Result<std::string> promptSecret(const base::Context& ctx, const std::string& label) {
   output::ErrOut(label);
   struct termios saved {};
   if (::tcgetattr(STDIN_FILENO, &saved) != 0) {
-    auto line = readLine(ctx);
-    if (!line) {
-      return line.error();
-    }
-    return std::string(base::TrimSpace(*line));
+    KIVO_ASSIGN_OR_RETURN(auto line, readLine(ctx));
+    return std::string(base::TrimSpace(line));
   }
   struct termios quiet = saved;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);

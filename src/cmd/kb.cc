@@ -109,11 +109,8 @@ base::Result<TagIDs> resolveTagList(const base::Context& ctx, client::Client& c,
     if (piece.empty()) {
       continue;
     }
-    auto id = resolveTag(ctx, c, std::string(piece));
-    if (!id) {
-      return id.error();
-    }
-    ids.push_back(*id);
+    KIVO_ASSIGN_OR_RETURN(auto id, resolveTag(ctx, c, std::string(piece)));
+    ids.push_back(id);
   }
   if (ids.empty()) {
     return TagIDs();
@@ -131,22 +128,19 @@ base::Status kbList(const base::Context& ctx, std::unique_ptr<client::Client>& o
     return browse(ctx, std::move(owner),
                   [](client::Client& c) { return tui::NewKnowledgeSource(c); });
   }
-  auto page = client::ListKnowledge(ctx, *owner, *limit, *offset);
-  if (!page) {
-    return page.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto page, client::ListKnowledge(ctx, *owner, *limit, *offset));
   if (output::JSONMode) {
-    return output::JSONOut(base::EncodeFields(*page));
+    return output::JSONOut(base::EncodeFields(page));
   }
-  if (page->items.empty()) {
+  if (page.items.empty()) {
     output::Out(
         output::Dim("(no knowledge pages — add one with `kivo kb add \"Title\" --file notes.md`)") +
         "\n");
     return {};
   }
-  output::Out(output::KnowledgeList(page->items));
-  if (static_cast<int64_t>(page->items.size()) < page->total) {
-    output::Out(output::Dim(fmt::format("\nshowing {} of {}", page->items.size(), page->total)) +
+  output::Out(output::KnowledgeList(page.items));
+  if (static_cast<int64_t>(page.items.size()) < page.total) {
+    output::Out(output::Dim(fmt::format("\nshowing {} of {}", page.items.size(), page.total)) +
                 "\n");
   }
   return {};
@@ -186,18 +180,12 @@ base::Status kbSearch(const base::Context& ctx, client::Client& c,
 
 base::Status kbShow(const base::Context& ctx, client::Client& c,
                     const std::vector<std::string>& words) {
-  auto id = kbID(words, "kivo kb show <id>");
-  if (!id) {
-    return id.error();
-  }
-  auto page = client::GetKnowledge(ctx, c, *id);
-  if (!page) {
-    return page.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto id, kbID(words, "kivo kb show <id>"));
+  KIVO_ASSIGN_OR_RETURN(auto page, client::GetKnowledge(ctx, c, id));
   if (output::JSONMode) {
-    return output::JSONOut(page->ToJSON());
+    return output::JSONOut(page.ToJSON());
   }
-  output::Out(output::KnowledgeShow(*page, output::TerminalWidth()));
+  output::Out(output::KnowledgeShow(page, output::TerminalWidth()));
   return {};
 }
 
@@ -217,12 +205,9 @@ base::Status kbAdd(const base::Context& ctx, client::Client& c,
   std::string* body = fs.Var<std::string>("body");
   std::string* file = fs.Var<std::string>("file");
   std::string* tag = fs.Var<std::string>("tag");
-  auto rest = parseFlags(fs, words);
-  if (!rest) {
-    return rest.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto rest, parseFlags(fs, words));
   apitypes::CreateKnowledgeRequest req;
-  req.title = std::string(base::TrimSpace(base::Join(*rest, " ")));
+  req.title = std::string(base::TrimSpace(base::Join(rest, " ")));
   if (req.title.empty()) {
     return base::Error(
         "usage: kivo kb add \"Title\" [--file page.md|--body TEXT] [--tag slug,...]");
@@ -235,21 +220,15 @@ base::Status kbAdd(const base::Context& ctx, client::Client& c,
     return base::Error("kb add: the page is empty (pass --body, --file, or pipe text in)");
   }
   req.body = std::move(*text);
-  auto tagIDs = resolveTagList(ctx, c, *tag);
-  if (!tagIDs) {
-    return tagIDs.error();
-  }
-  req.tag_ids = std::move(*tagIDs);
-  auto page = client::CreateKnowledge(ctx, c, req);
-  if (!page) {
-    return page.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto tagIDs, resolveTagList(ctx, c, *tag));
+  req.tag_ids = std::move(tagIDs);
+  KIVO_ASSIGN_OR_RETURN(auto page, client::CreateKnowledge(ctx, c, req));
   if (output::JSONMode) {
-    return output::JSONOut(page->ToJSON());
+    return output::JSONOut(page.ToJSON());
   }
   const bool tagsSent = req.tag_ids && !req.tag_ids->empty();
-  output::Out(output::Format("{} knowledge #{}: {} {}\n", output::Green("Saved"), page->id,
-                             page->title, output::Dim(kbSizeNote(*page, tagsSent))));
+  output::Out(output::Format("{} knowledge #{}: {} {}\n", output::Green("Saved"), page.id,
+                             page.title, output::Dim(kbSizeNote(page, tagsSent))));
   return {};
 }
 
@@ -260,89 +239,69 @@ base::Status kbEdit(const base::Context& ctx, client::Client& c,
   std::string* body = fs.Var<std::string>("body");
   std::string* file = fs.Var<std::string>("file");
   std::string* tag = fs.Var<std::string>("tag");
-  auto rest = parseFlags(fs, words);
-  if (!rest) {
-    return rest.error();
-  }
-  auto id = kbID(*rest, "kivo kb edit <id> [--title T] [--body TEXT|--file F] [--tag slug,...]");
-  if (!id) {
-    return id.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto rest, parseFlags(fs, words));
+  KIVO_ASSIGN_OR_RETURN(
+      auto id, kbID(rest, "kivo kb edit <id> [--title T] [--body TEXT|--file F] [--tag slug,...]"));
   apitypes::UpdateKnowledgeRequest req;
   if (!title->empty()) {
     req.title = *title;
   }
   // Standard input is read only when asked for: an edit without new text keeps the body.
   if (!body->empty() || !file->empty()) {
-    auto text = readBody(ctx, *body, *file);
-    if (!text) {
-      return text.error();
-    }
-    req.body = std::move(*text);
+    KIVO_ASSIGN_OR_RETURN(auto text, readBody(ctx, *body, *file));
+    req.body = std::move(text);
   }
   if (*tag == "none") {
     req.tag_ids = std::vector<int64_t>();
   } else if (!tag->empty()) {
-    auto tagIDs = resolveTagList(ctx, c, *tag);
-    if (!tagIDs) {
-      return tagIDs.error();
-    }
-    req.tag_ids = std::move(*tagIDs);
+    KIVO_ASSIGN_OR_RETURN(auto tagIDs, resolveTagList(ctx, c, *tag));
+    req.tag_ids = std::move(tagIDs);
   }
   if (!req.title && !req.body && !req.tag_ids) {
     return base::Error("kb edit: nothing to change");
   }
-  auto page = client::UpdateKnowledge(ctx, c, *id, req);
-  if (!page) {
-    return page.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto page, client::UpdateKnowledge(ctx, c, id, req));
   if (output::JSONMode) {
-    return output::JSONOut(page->ToJSON());
+    return output::JSONOut(page.ToJSON());
   }
-  output::Out(output::KnowledgeShow(*page, output::TerminalWidth()));
+  output::Out(output::KnowledgeShow(page, output::TerminalWidth()));
   return {};
 }
 
 base::Status kbRemove(const base::Context& ctx, client::Client& c,
                       const std::vector<std::string>& words) {
-  auto id = kbID(words, "kivo kb rm <id>");
-  if (!id) {
-    return id.error();
-  }
-  KIVO_TRY(client::DeleteKnowledge(ctx, c, *id));
+  KIVO_ASSIGN_OR_RETURN(auto id, kbID(words, "kivo kb rm <id>"));
+  KIVO_TRY(client::DeleteKnowledge(ctx, c, id));
   // The same line under --json: a deletion has no record to show.
-  output::Out(output::Dim(fmt::format("deleted knowledge #{}", *id)) + "\n");
+  output::Out(output::Dim(fmt::format("deleted knowledge #{}", id)) + "\n");
   return {};
 }
 
 }  // namespace
 
 base::Status Knowledge(const base::Context& ctx, const std::vector<std::string>& words) {
-  auto c = newClient();
-  if (!c) {
-    return c.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto c, newClient());
   if (words.empty() || words[0].starts_with("-")) {
-    return kbList(ctx, *c, words);
+    return kbList(ctx, c, words);
   }
   const std::string& sub = words[0];
   if (sub == "list") {
-    return kbList(ctx, *c, tail(words));
+    return kbList(ctx, c, tail(words));
   }
   if (sub == "search") {
-    return kbSearch(ctx, **c, tail(words));
+    return kbSearch(ctx, *c, tail(words));
   }
   if (sub == "show") {
-    return kbShow(ctx, **c, tail(words));
+    return kbShow(ctx, *c, tail(words));
   }
   if (sub == "add") {
-    return kbAdd(ctx, **c, tail(words));
+    return kbAdd(ctx, *c, tail(words));
   }
   if (sub == "edit") {
-    return kbEdit(ctx, **c, tail(words));
+    return kbEdit(ctx, *c, tail(words));
   }
   if (sub == "rm") {
-    return kbRemove(ctx, **c, tail(words));
+    return kbRemove(ctx, *c, tail(words));
   }
   return base::Error("usage: kivo kb [list|search <q>|show <id>|add <title>|edit <id>|rm <id>]");
 }

@@ -79,12 +79,9 @@ base::Result<toolCall> decodeToolCall(std::string_view raw) {
   if (raw.empty()) {
     return base::Error("unexpected end of JSON input");
   }
-  auto j = base::Decode(raw);
-  if (!j) {
-    return j.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto j, base::Decode(raw));
   toolCall call;
-  base::Reader r(*j, "params");
+  base::Reader r(j, "params");
   r.String("name", call.name);
   KIVO_TRY(r.Finish());
   if (const base::Json* a = r.Member("arguments"); a != nullptr && !a->is_null()) {
@@ -130,12 +127,9 @@ base::Result<base::Json> searchEntries(const base::Context& ctx, client::Client&
     return base::Error("query is required");
   }
   // Three times the limit, so that enough hits are left after the kind filter.
-  auto hits = client::SearchEntries(ctx, c, a.query, limit * 3);
-  if (!hits) {
-    return hits.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto hits, client::SearchEntries(ctx, c, a.query, limit * 3));
   base::Json rows = base::Json::array();
-  for (const auto& hit : *hits) {
+  for (const auto& hit : hits) {
     if (static_cast<int64_t>(rows.size()) >= limit) {
       break;
     }
@@ -167,11 +161,8 @@ base::Result<base::Json> recentEntries(const base::Context& ctx, client::Client&
   client::EntryQuery q;
   q.kind = a.kind;
   q.limit = limit;
-  auto page = client::ListEntries(ctx, c, q);
-  if (!page) {
-    return page.error();
-  }
-  return listJSON(page->items);
+  KIVO_ASSIGN_OR_RETURN(auto page, client::ListEntries(ctx, c, q));
+  return listJSON(page.items);
 }
 
 base::Result<base::Json> searchKnowledge(const base::Context& ctx, client::Client& c,
@@ -179,15 +170,12 @@ base::Result<base::Json> searchKnowledge(const base::Context& ctx, client::Clien
   if (base::TrimSpace(a.query).empty()) {
     return base::Error("query is required");
   }
-  auto items = client::SearchKnowledge(ctx, c, a.query, limit);
-  if (!items) {
-    return items.error();
-  }
-  if (items->is_null()) {
+  KIVO_ASSIGN_OR_RETURN(auto items, client::SearchKnowledge(ctx, c, a.query, limit));
+  if (items.is_null()) {
     return base::Json(nullptr);
   }
   // Hits are passed on without knowing their fields; objects come out with sorted keys.
-  return base::Json(SortedJson(*items));
+  return base::Json(SortedJson(items));
 }
 
 // The record's JSON, or the call's error.
@@ -456,17 +444,14 @@ base::Status MCP(const base::Context& ctx, const std::vector<std::string>& words
       return {};
     }
   }
-  auto c = newClient();
-  if (!c) {
-    return c.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto c, newClient());
   // A client that stops reading makes the write fail with EPIPE, which ends the loop,
   // instead of ending the process.
   sigset_t pipe;
   sigemptyset(&pipe);
   sigaddset(&pipe, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-  mcpServer server(**c);
+  mcpServer server(*c);
   return server.serve(ctx, STDIN_FILENO,
                       [](std::string_view s) { return base::WriteAll(STDOUT_FILENO, s); });
 }

@@ -84,15 +84,9 @@ base::Result<std::pair<base::Time, base::Time>> windowRange(const std::string& p
     startMon += shift;
     endMon = startMon + 1;
   }
-  auto start = localMidnight(today.tm_year, startMon, startDay);
-  if (!start) {
-    return start.error();
-  }
-  auto end = localMidnight(today.tm_year, endMon, endDay);
-  if (!end) {
-    return end.error();
-  }
-  return std::make_pair(*start, *end);
+  KIVO_ASSIGN_OR_RETURN(auto start, localMidnight(today.tm_year, startMon, startDay));
+  KIVO_ASSIGN_OR_RETURN(auto end, localMidnight(today.tm_year, endMon, endDay));
+  return std::make_pair(start, end);
 }
 
 std::vector<std::string> splitCSV(const std::string& text) {
@@ -134,28 +128,19 @@ base::Status Review(const base::Context& ctx, const std::vector<std::string>& wo
   const int* pageOffset = fs.Var<int>("page-offset");
   KIVO_TRY(fs.Parse(words));
 
-  auto window = windowRange(*period, *shift);
-  if (!window) {
-    return window.error();
-  }
-  auto c = newClient();
-  if (!c) {
-    return c.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto window, windowRange(*period, *shift));
+  KIVO_ASSIGN_OR_RETURN(auto c, newClient());
 
   client::EntryQuery q;
-  q.created_after = window->first;
-  q.created_before = window->second;
+  q.created_after = window.first;
+  q.created_before = window.second;
   q.limit = *limit;
   q.offset = *pageOffset;
   q.order_by = "created_at";
   q.favorite = *favorite;
   if (!tag->empty()) {
-    auto id = resolveTag(ctx, **c, *tag);
-    if (!id) {
-      return id.error();
-    }
-    q.tag_id = *id;
+    KIVO_ASSIGN_OR_RETURN(auto id, resolveTag(ctx, *c, *tag));
+    q.tag_id = id;
   }
 
   const std::vector<std::string> kinds = splitCSV(*kind);
@@ -165,23 +150,17 @@ base::Status Review(const base::Context& ctx, const std::vector<std::string>& wo
     if (!kinds.empty()) {
       q.kind = kinds[0];
     }
-    auto page = client::ListEntries(ctx, **c, q);
-    if (!page) {
-      return page.error();
-    }
-    entries = std::move(page->items);
-    total = page->total;
+    KIVO_ASSIGN_OR_RETURN(auto page, client::ListEntries(ctx, *c, q));
+    entries = std::move(page.items);
+    total = page.total;
   } else {
     for (const auto& k : kinds) {
       client::EntryQuery one = q;
       one.kind = k;
-      auto page = client::ListEntries(ctx, **c, one);
-      if (!page) {
-        return page.error();
-      }
-      entries.insert(entries.end(), std::make_move_iterator(page->items.begin()),
-                     std::make_move_iterator(page->items.end()));
-      total += page->total;
+      KIVO_ASSIGN_OR_RETURN(auto page, client::ListEntries(ctx, *c, one));
+      entries.insert(entries.end(), std::make_move_iterator(page.items.begin()),
+                     std::make_move_iterator(page.items.end()));
+      total += page.total;
     }
     sortByCreatedAt(entries);
   }
@@ -195,15 +174,15 @@ base::Status Review(const base::Context& ctx, const std::vector<std::string>& wo
       items = nullptr;
     }
     base::Json out = base::Json::object();
-    out["from"] = window->first.Format();
+    out["from"] = window.first.Format();
     out["items"] = std::move(items);
-    out["to"] = window->second.Format();
+    out["to"] = window.second.Format();
     out["total"] = total;
     return output::JSONOut(out);
   }
 
   output::Println(output::Dim(
-      fmt::format("{} — {}", output::localDate(window->first), output::localDate(window->second))));
+      fmt::format("{} — {}", output::localDate(window.first), output::localDate(window.second))));
   if (entries.empty()) {
     output::Println(output::Dim("(no entries)"));
     return {};

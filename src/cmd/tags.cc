@@ -47,18 +47,15 @@ std::optional<std::string> editValue(const std::string& flag) {
 // prints the tag as it is now.
 base::Status patchTag(const base::Context& ctx, client::Client& c, int64_t id,
                       const apitypes::UpdateTagRequest& req) {
-  auto tag = client::UpdateTag(ctx, c, id, req);
-  if (!tag) {
-    return tag.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto tag, client::UpdateTag(ctx, c, id, req));
   c.DropTagCache();
   if (output::JSONMode) {
-    return output::JSONOut(tag->ToJSON());
+    return output::JSONOut(tag.ToJSON());
   }
   const std::string parent =
-      tag->parent_tag_id ? fmt::format("#{}", *tag->parent_tag_id) : std::string("root");
-  output::Println(output::Format("#{} {}", tag->slug,
-                                 output::Dim(fmt::format("(id {}, parent {})", tag->id, parent))));
+      tag.parent_tag_id ? fmt::format("#{}", *tag.parent_tag_id) : std::string("root");
+  output::Println(output::Format("#{} {}", tag.slug,
+                                 output::Dim(fmt::format("(id {}, parent {})", tag.id, parent))));
   return {};
 }
 
@@ -88,21 +85,15 @@ base::Status tagsCreate(const base::Context& ctx, client::Client& c,
   const std::string* parent = fs.Var<std::string>("parent");
   const std::string* color = fs.Var<std::string>("color");
   const std::string* instructions = fs.Var<std::string>("instructions");
-  auto args = parseFlags(fs, words);
-  if (!args) {
-    return args.error();
-  }
-  if (args->empty()) {
+  KIVO_ASSIGN_OR_RETURN(auto args, parseFlags(fs, words));
+  if (args.empty()) {
     return base::Error(kCreateUsage);
   }
   apitypes::CreateTagRequest req;
-  req.name = (*args)[0];
+  req.name = args[0];
   if (!parent->empty() && *parent != "root") {
-    auto id = resolveTag(ctx, c, *parent);
-    if (!id) {
-      return id.error();
-    }
-    req.parent_tag_id = *id;
+    KIVO_ASSIGN_OR_RETURN(auto id, resolveTag(ctx, c, *parent));
+    req.parent_tag_id = id;
   }
   if (!color->empty()) {
     req.color = *color;
@@ -110,15 +101,12 @@ base::Status tagsCreate(const base::Context& ctx, client::Client& c,
   if (!instructions->empty()) {
     req.instructions = *instructions;
   }
-  auto tag = client::CreateTag(ctx, c, req);
-  if (!tag) {
-    return tag.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto tag, client::CreateTag(ctx, c, req));
   c.DropTagCache();
   if (output::JSONMode) {
-    return output::JSONOut(tag->ToJSON());
+    return output::JSONOut(tag.ToJSON());
   }
-  output::Println("created", "#" + tag->slug, output::Dim(fmt::format("(id {})", tag->id)));
+  output::Println("created", "#" + tag.slug, output::Dim(fmt::format("(id {})", tag.id)));
   return {};
 }
 
@@ -127,13 +115,10 @@ base::Status tagsRename(const base::Context& ctx, client::Client& c,
   if (words.size() < 2) {
     return base::Error(kRenameUsage);
   }
-  auto id = resolveTag(ctx, c, words[0]);
-  if (!id) {
-    return id.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto id, resolveTag(ctx, c, words[0]));
   apitypes::UpdateTagRequest req;
   req.name = words[1];
-  return patchTag(ctx, c, *id, req);
+  return patchTag(ctx, c, id, req);
 }
 
 base::Status tagsMove(const base::Context& ctx, client::Client& c,
@@ -141,24 +126,21 @@ base::Status tagsMove(const base::Context& ctx, client::Client& c,
   if (words.size() < 2) {
     return base::Error(kMoveUsage);
   }
-  auto id = resolveTag(ctx, c, words[0]);
-  if (!id) {
-    return id.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto id, resolveTag(ctx, c, words[0]));
   apitypes::UpdateTagRequest req;
   if (words[1] == "root") {
     req.clear_parent = true;
-    return patchTag(ctx, c, *id, req);
+    return patchTag(ctx, c, id, req);
   }
   auto parent = resolveTag(ctx, c, words[1]);
   if (!parent) {
     return parent.error();
   }
-  if (*parent == *id) {
+  if (*parent == id) {
     return base::Error("a tag cannot be its own parent");
   }
   req.parent_tag_id = *parent;
-  return patchTag(ctx, c, *id, req);
+  return patchTag(ctx, c, id, req);
 }
 
 base::Status tagsEdit(const base::Context& ctx, client::Client& c,
@@ -166,21 +148,15 @@ base::Status tagsEdit(const base::Context& ctx, client::Client& c,
   base::FlagSet fs(kTagsEditFlags);
   const std::string* color = fs.Var<std::string>("color");
   const std::string* instructions = fs.Var<std::string>("instructions");
-  auto args = parseFlags(fs, words);
-  if (!args) {
-    return args.error();
-  }
-  if (args->empty()) {
+  KIVO_ASSIGN_OR_RETURN(auto args, parseFlags(fs, words));
+  if (args.empty()) {
     return base::Error(kEditUsage);
   }
-  auto id = resolveTag(ctx, c, (*args)[0]);
-  if (!id) {
-    return id.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto id, resolveTag(ctx, c, args[0]));
   apitypes::UpdateTagRequest req;
   req.color = editValue(*color);
   req.instructions = editValue(*instructions);
-  return patchTag(ctx, c, *id, req);
+  return patchTag(ctx, c, id, req);
 }
 
 base::Status tagsRemove(const base::Context& ctx, client::Client& c,
@@ -188,43 +164,37 @@ base::Status tagsRemove(const base::Context& ctx, client::Client& c,
   if (words.empty()) {
     return base::Error(kRemoveUsage);
   }
-  auto id = resolveTag(ctx, c, words[0]);
-  if (!id) {
-    return id.error();
-  }
-  KIVO_TRY(client::DeleteTag(ctx, c, *id));
+  KIVO_ASSIGN_OR_RETURN(auto id, resolveTag(ctx, c, words[0]));
+  KIVO_TRY(client::DeleteTag(ctx, c, id));
   c.DropTagCache();
-  output::Println(output::Dim(fmt::format("deleted tag #{}", *id)));
+  output::Println(output::Dim(fmt::format("deleted tag #{}", id)));
   return {};
 }
 
 }  // namespace
 
 base::Status Tags(const base::Context& ctx, const std::vector<std::string>& words) {
-  auto c = newClient();
-  if (!c) {
-    return c.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto c, newClient());
   const std::string sub = words.empty() ? "list" : words[0];
   const std::vector<std::string> rest =
       words.empty() ? words : std::vector<std::string>(words.begin() + 1, words.end());
   if (sub == "list") {
-    return tagsList(ctx, **c);
+    return tagsList(ctx, *c);
   }
   if (sub == "create") {
-    return tagsCreate(ctx, **c, rest);
+    return tagsCreate(ctx, *c, rest);
   }
   if (sub == "rename") {
-    return tagsRename(ctx, **c, rest);
+    return tagsRename(ctx, *c, rest);
   }
   if (sub == "move") {
-    return tagsMove(ctx, **c, rest);
+    return tagsMove(ctx, *c, rest);
   }
   if (sub == "edit") {
-    return tagsEdit(ctx, **c, rest);
+    return tagsEdit(ctx, *c, rest);
   }
   if (sub == "rm") {
-    return tagsRemove(ctx, **c, rest);
+    return tagsRemove(ctx, *c, rest);
   }
   return base::Error("usage: kivo tags [list|create|rename|move|edit|rm]");
 }

@@ -29,10 +29,7 @@ base::Status listTodos(const base::Context& ctx, const std::vector<std::string>&
   int* limit = fs.Var<int>("limit");
   int* offset = fs.Var<int>("offset");
   KIVO_TRY(fs.Parse(words));
-  auto c = newClient();
-  if (!c) {
-    return c.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto c, newClient());
 
   client::EntryQuery q;
   q.kind = domain::kKindTodo;
@@ -42,54 +39,39 @@ base::Status listTodos(const base::Context& ctx, const std::vector<std::string>&
     q.done = *done;
   }
   if (!tag->empty()) {
-    auto id = resolveTag(ctx, **c, *tag);
-    if (!id) {
-      return id.error();
-    }
-    q.tag_id = *id;
+    KIVO_ASSIGN_OR_RETURN(auto id, resolveTag(ctx, *c, *tag));
+    q.tag_id = id;
   }
 
   if (output::Interactive()) {
-    return browse(ctx, std::move(*c),
+    return browse(ctx, std::move(c),
                   [&](client::Client& cl) { return tui::NewTodoSource(cl, q.Values()); });
   }
-  auto page = client::ListEntries(ctx, **c, q);
-  if (!page) {
-    return page.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto page, client::ListEntries(ctx, *c, q));
   if (output::JSONMode) {
-    return output::JSONOut(base::EncodeFields(*page));
+    return output::JSONOut(base::EncodeFields(page));
   }
-  if (page->items.empty()) {
+  if (page.items.empty()) {
     output::Out(output::Dim("(no todos)") + "\n");
     return {};
   }
-  output::Out(output::Todos(page->items));
-  output::Out(moreRowsNote(page->items.size(), page->total, "--offset/--limit"));
+  output::Out(output::Todos(page.items));
+  output::Out(moreRowsNote(page.items.size(), page.total, "--offset/--limit"));
   return {};
 }
 
 base::Status setDone(const base::Context& ctx, const std::vector<std::string>& words,
                      const std::string& verb, bool done) {
   // The id is checked before the configuration is read.
-  auto id = parseEntryID(words, "kivo todos " + verb + " <id>");
-  if (!id) {
-    return id.error();
-  }
-  auto c = newClient();
-  if (!c) {
-    return c.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto id, parseEntryID(words, "kivo todos " + verb + " <id>"));
+  KIVO_ASSIGN_OR_RETURN(auto c, newClient());
   base::Json body = base::Json::object();
   body["is_done"] = done;
-  auto e = client::PatchEntry(ctx, **c, id->first, body);
-  if (!e) {
-    return e.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto e, client::PatchEntry(ctx, *c, id.first, body));
   if (output::JSONMode) {
-    return output::JSONOut(e->ToJSON());
+    return output::JSONOut(e.ToJSON());
   }
-  output::Out(output::Todo(*e));
+  output::Out(output::Todo(e));
   return {};
 }
 

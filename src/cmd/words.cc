@@ -41,78 +41,58 @@ base::Status listEntries(const base::Context& ctx, std::unique_ptr<client::Clien
                          ListRenderer render, const std::string& kind) {
   client::Client& c = *owner;
   base::FlagSet fs(kind == domain::kKindGrammar ? kGrammarFlags : kWordsFlags);
-  auto q = entryListQuery(ctx, c, fs, words, kind);
-  if (!q) {
-    return q.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto q, entryListQuery(ctx, c, fs, words, kind));
   if (output::Interactive()) {
     return browse(ctx, std::move(owner), [&](client::Client& cl) {
-      return kind == domain::kKindGrammar ? tui::NewGrammarSource(cl, q->Values())
-                                          : tui::NewWordSource(cl, q->Values());
+      return kind == domain::kKindGrammar ? tui::NewGrammarSource(cl, q.Values())
+                                          : tui::NewWordSource(cl, q.Values());
     });
   }
-  auto page = client::ListEntries(ctx, c, *q);
-  if (!page) {
-    return page.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto page, client::ListEntries(ctx, c, q));
   if (output::JSONMode) {
-    return output::JSONOut(base::EncodeFields(*page));
+    return output::JSONOut(base::EncodeFields(page));
   }
-  if (page->items.empty()) {
+  if (page.items.empty()) {
     output::Out(output::Dim("(no " + name + ")") + "\n");
     return {};
   }
-  output::Out(render(page->items));
-  output::Out(moreRowsNote(page->items.size(), page->total, "--offset/--limit"));
+  output::Out(render(page.items));
+  output::Out(moreRowsNote(page.items.size(), page.total, "--offset/--limit"));
   return {};
 }
 
 base::Status showEntry(const base::Context& ctx, client::Client& c,
                        const std::vector<std::string>& words, const std::string& name,
                        ShowRenderer render) {
-  auto id = parseEntryID(words, "kivo " + name + " show <id>");
-  if (!id) {
-    return id.error();
-  }
-  auto e = client::GetEntry(ctx, c, id->first);
-  if (!e) {
-    return e.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto id, parseEntryID(words, "kivo " + name + " show <id>"));
+  KIVO_ASSIGN_OR_RETURN(auto e, client::GetEntry(ctx, c, id.first));
   if (output::JSONMode) {
-    return output::JSONOut(e->ToJSON());
+    return output::JSONOut(e.ToJSON());
   }
-  output::Out(render(*e));
+  output::Out(render(e));
   return {};
 }
 
 base::Status setFav(const base::Context& ctx, client::Client& c,
                     const std::vector<std::string>& words, const std::string& name, bool fav) {
-  auto id = parseEntryID(words, "kivo " + name + (fav ? " fav" : " unfav") + " <id>");
-  if (!id) {
-    return id.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto id,
+                        parseEntryID(words, "kivo " + name + (fav ? " fav" : " unfav") + " <id>"));
   base::Json body = base::Json::object();
   body["is_favorite"] = fav;
-  auto e = client::PatchEntry(ctx, c, id->first, body);
-  if (!e) {
-    return e.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto e, client::PatchEntry(ctx, c, id.first, body));
   if (output::JSONMode) {
-    return output::JSONOut(e->ToJSON());
+    return output::JSONOut(e.ToJSON());
   }
-  output::Out(output::EntryHeader(*e));
+  output::Out(output::EntryHeader(e));
   return {};
 }
 
 base::Status removeEntry(const base::Context& ctx, client::Client& c,
                          const std::vector<std::string>& words, const std::string& name) {
-  auto id = parseEntryID(words, "kivo " + name + " rm <id>");
-  if (!id) {
-    return id.error();
-  }
-  KIVO_TRY(client::DeleteEntry(ctx, c, id->first));
+  KIVO_ASSIGN_OR_RETURN(auto id, parseEntryID(words, "kivo " + name + " rm <id>"));
+  KIVO_TRY(client::DeleteEntry(ctx, c, id.first));
   // The same line under --json: a deletion has no record to show.
-  output::Out(output::Dim(fmt::format("deleted #{}", id->first)) + "\n");
+  output::Out(output::Dim(fmt::format("deleted #{}", id.first)) + "\n");
   return {};
 }
 
@@ -150,28 +130,25 @@ base::Status tagEntry(const base::Context& ctx, client::Client& c,
 base::Status entryFeature(const base::Context& ctx, const std::vector<std::string>& words,
                           const std::string& name, const std::string& kind, ListRenderer list,
                           ShowRenderer show) {
-  auto c = newClient();
-  if (!c) {
-    return c.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto c, newClient());
   if (words.empty() || words[0].starts_with("-")) {
-    return listEntries(ctx, *c, words, name, list, kind);
+    return listEntries(ctx, c, words, name, list, kind);
   }
   const std::string& sub = words[0];
   if (sub == "list") {
-    return listEntries(ctx, *c, tail(words), name, list, kind);
+    return listEntries(ctx, c, tail(words), name, list, kind);
   }
   if (sub == "show") {
-    return showEntry(ctx, **c, tail(words), name, show);
+    return showEntry(ctx, *c, tail(words), name, show);
   }
   if (sub == "fav" || sub == "unfav") {
-    return setFav(ctx, **c, tail(words), name, sub == "fav");
+    return setFav(ctx, *c, tail(words), name, sub == "fav");
   }
   if (sub == "rm") {
-    return removeEntry(ctx, **c, tail(words), name);
+    return removeEntry(ctx, *c, tail(words), name);
   }
   if (sub == "tag") {
-    return tagEntry(ctx, **c, tail(words), name);
+    return tagEntry(ctx, *c, tail(words), name);
   }
   return base::Error(fmt::format(
       "usage: kivo {} [list|show <id>|fav <id>|unfav <id>|rm <id>|tag <id> <slug,...>]", name));
@@ -182,34 +159,28 @@ base::Status wordsBackfill(const base::Context& ctx, const std::vector<std::stri
   bool* dryRun = fs.Var<bool>("dry-run");
   int* limit = fs.Var<int>("limit");
   KIVO_TRY(fs.Parse(words));
-  auto c = newClient();
-  if (!c) {
-    return c.error();
-  }
-  auto stale = fetchStaleWords(ctx, **c);
-  if (!stale) {
-    return stale.error();
-  }
-  if (stale->empty()) {
+  KIVO_ASSIGN_OR_RETURN(auto c, newClient());
+  KIVO_ASSIGN_OR_RETURN(auto stale, fetchStaleWords(ctx, *c));
+  if (stale.empty()) {
     output::Out(output::Dim("(no word entries need backfill)") + "\n");
     return {};
   }
-  size_t n = stale->size();
+  size_t n = stale.size();
   if (*limit > 0 && static_cast<size_t>(*limit) < n) {
     n = static_cast<size_t>(*limit);
   }
   output::Out(fmt::format("Found {} word(s) needing backfill.\n", n));
   if (*dryRun) {
     for (size_t i = 0; i < n; ++i) {
-      output::Out(fmt::format("  #{}  {}\n", (*stale)[i].id, (*stale)[i].title));
+      output::Out(fmt::format("  #{}  {}\n", stale[i].id, stale[i].title));
     }
     return {};
   }
   int updated = 0;
   int failed = 0;
   for (size_t i = 0; i < n; ++i) {
-    const domain::Entry& e = (*stale)[i];
-    auto found = client::LookupWord(ctx, **c, e.title);
+    const domain::Entry& e = stale[i];
+    auto found = client::LookupWord(ctx, *c, e.title);
     if (!found) {
       output::Errf("#{} {}: lookup failed: {}", e.id, base::Quote(e.title),
                    found.error().Message());
@@ -218,7 +189,7 @@ base::Status wordsBackfill(const base::Context& ctx, const std::vector<std::stri
     }
     apitypes::UpdateEntryRequest req;
     req.payload = mergeWordPayload(e.payload, *found);
-    auto saved = client::PatchEntry(ctx, **c, e.id, req);
+    auto saved = client::PatchEntry(ctx, *c, e.id, req);
     if (!saved) {
       output::Errf("#{} {}: update failed: {}", e.id, base::Quote(e.title),
                    saved.error().Message());
@@ -275,16 +246,13 @@ base::Result<std::vector<domain::Entry>> fetchStaleWords(const base::Context& ct
   q.limit = kScanPage;
   for (int64_t offset = 0;; offset += kScanPage) {
     q.offset = offset;
-    auto page = client::ListEntries(ctx, c, q);
-    if (!page) {
-      return page.error();
-    }
-    for (auto& e : page->items) {
+    KIVO_ASSIGN_OR_RETURN(auto page, client::ListEntries(ctx, c, q));
+    for (auto& e : page.items) {
       if (needsBackfill(e.payload)) {
         stale.push_back(std::move(e));
       }
     }
-    if (static_cast<int64_t>(page->items.size()) < kScanPage || offset + kScanPage >= page->total) {
+    if (static_cast<int64_t>(page.items.size()) < kScanPage || offset + kScanPage >= page.total) {
       return stale;
     }
   }

@@ -131,14 +131,11 @@ class entrySource : public Source, public Deleter, public Favoriter {
     q.kind = kind_;
     q.limit = limit;
     q.offset = offset;
-    auto list = client::ListEntries(ctx, *c_, q);
-    if (!list) {
-      return list.error();
-    }
+    KIVO_ASSIGN_OR_RETURN(auto list, client::ListEntries(ctx, *c_, q));
     Page page;
-    page.Total = list->total;
-    page.Items.reserve(list->items.size());
-    for (const auto& e : list->items) {
+    page.Total = list.total;
+    page.Items.reserve(list.items.size());
+    for (const auto& e : list.items) {
       page.Items.push_back(row_(e));
     }
     return page;
@@ -152,11 +149,8 @@ class entrySource : public Source, public Deleter, public Favoriter {
       }
     }
     // Not held during the request: another row's detail may load meanwhile.
-    auto e = client::GetEntry(ctx, *c_, id);
-    if (!e) {
-      return e.error();
-    }
-    std::string text = detail_(*e);
+    KIVO_ASSIGN_OR_RETURN(auto e, client::GetEntry(ctx, *c_, id));
+    std::string text = detail_(e);
     std::lock_guard lock(detailsMu_);
     details_.insert_or_assign(id, text);
     return text;
@@ -176,11 +170,8 @@ class entrySource : public Source, public Deleter, public Favoriter {
                            bool value) {
     base::Json body = base::Json::object();
     body[key] = value;
-    auto e = client::PatchEntry(ctx, *c_, item.ID, body);
-    if (!e) {
-      return e.error();
-    }
-    return row_(*e);
+    KIVO_ASSIGN_OR_RETURN(auto e, client::PatchEntry(ctx, *c_, item.ID, body));
+    return row_(e);
   }
 
  private:

@@ -55,11 +55,8 @@ struct mark {
 template <auto create>
 base::Result<int64_t> createdID(const base::Context& ctx, client::Client& c,
                                 const base::Json& article) {
-  auto created = create(ctx, c, article);
-  if (!created) {
-    return created.error();
-  }
-  return created->id;
+  KIVO_ASSIGN_OR_RETURN(auto created, create(ctx, c, article));
+  return created.id;
 }
 
 constexpr mark kFavoriteMark{createdID<client::CreateFeedFavorite>, client::DeleteFeedFavorite,
@@ -165,20 +162,17 @@ class feedSource final : public Source,
         q.cursor = cursor_;
       }
     }
-    auto stream = client::ListFeedItems(ctx, *c_, q);
-    if (!stream) {
-      return stream.error();
-    }
+    KIVO_ASSIGN_OR_RETURN(auto stream, client::ListFeedItems(ctx, *c_, q));
     Page page;
-    if (stream->items) {
-      page.Items = keep(*stream->items);
+    if (stream.items) {
+      page.Items = keep(*stream.items);
     }
     {
       std::lock_guard lock(mu_);
-      cursor_ = stream->next_cursor;
+      cursor_ = stream.next_cursor;
     }
-    page.Total = stream->HasMore()
-                     ? stream->total
+    page.Total = stream.HasMore()
+                     ? stream.total
                      : static_cast<int64_t>(offset) + static_cast<int64_t>(page.Items.size());
     return page;
   }
@@ -188,12 +182,9 @@ class feedSource final : public Source,
     if (offset > 0) {
       return Page{};
     }
-    auto saved = client::ListFeedFavorites(ctx, *c_, tag_);
-    if (!saved) {
-      return saved.error();
-    }
+    KIVO_ASSIGN_OR_RETURN(auto saved, client::ListFeedFavorites(ctx, *c_, tag_));
     std::vector<domain::FeedItem> articles;
-    for (const auto& f : *saved) {
+    for (const auto& f : saved) {
       articles.push_back(savedArticle(f));
     }
     Page page;
@@ -205,25 +196,19 @@ class feedSource final : public Source,
   // Clears the mark m of the row's article when the service holds a record of it, else sets
   // it; the changed article replaces the kept one only when the service agreed.
   base::Result<Item> flip(const base::Context& ctx, const Item& item, const mark& m) {
-    auto a = article(item.ID);
-    if (!a) {
-      return a.error();
-    }
-    if ((*a).*m.on && ((*a).*m.id).has_value()) {
-      KIVO_TRY(m.clear(ctx, *c_, *((*a).*m.id)));
-      (*a).*m.on = false;
-      ((*a).*m.id).reset();
+    KIVO_ASSIGN_OR_RETURN(auto a, article(item.ID));
+    if (a.*m.on && (a.*m.id).has_value()) {
+      KIVO_TRY(m.clear(ctx, *c_, *(a.*m.id)));
+      a.*m.on = false;
+      (a.*m.id).reset();
     } else {
-      auto id = m.set(ctx, *c_, articleBody(*a));
-      if (!id) {
-        return id.error();
-      }
-      (*a).*m.on = true;
-      (*a).*m.id = *id;
+      KIVO_ASSIGN_OR_RETURN(auto id, m.set(ctx, *c_, articleBody(a)));
+      a.*m.on = true;
+      a.*m.id = id;
     }
     std::lock_guard lock(mu_);
-    items_.insert_or_assign(item.ID, *a);
-    return feedRow(*a);
+    items_.insert_or_assign(item.ID, a);
+    return feedRow(a);
   }
 
   client::Client* c_;

@@ -31,14 +31,11 @@ class knowledgeSource final : public Source, public Deleter {
   void Save(const std::vector<Item>& items) override { SaveRows(*c_, kCacheKey, items); }
 
   base::Result<Page> Fetch(const base::Context& ctx, int offset, int limit) override {
-    auto list = client::ListKnowledge(ctx, *c_, limit, offset);
-    if (!list) {
-      return list.error();
-    }
+    KIVO_ASSIGN_OR_RETURN(auto list, client::ListKnowledge(ctx, *c_, limit, offset));
     Page page;
-    page.Total = list->total;
-    page.Items.reserve(list->items.size());
-    for (const auto& doc : list->items) {
+    page.Total = list.total;
+    page.Items.reserve(list.items.size());
+    for (const auto& doc : list.items) {
       page.Items.push_back(knowledgeRow(doc));
     }
     return page;
@@ -52,11 +49,8 @@ class knowledgeSource final : public Source, public Deleter {
       }
     }
     // Not held during the request: another page's detail may load meanwhile.
-    auto doc = client::GetKnowledge(ctx, *c_, id);
-    if (!doc) {
-      return doc.error();
-    }
-    std::string body = visible(doc->body);
+    KIVO_ASSIGN_OR_RETURN(auto doc, client::GetKnowledge(ctx, *c_, id));
+    std::string body = visible(doc.body);
     std::lock_guard lock(detailsMu_);
     details_.insert_or_assign(id, body);
     return body;
