@@ -300,17 +300,15 @@ base::Result<std::vector<EntryHit>> SearchEntries(Database& db, int64_t user_id,
   if (match.empty()) {
     return hits;
   }
-  auto stmt =
+  KIVO_ASSIGN_OR_RETURN(
+      auto stmt,
       db.Query("SELECT e.id, e.kind, e.title, e.plain_text, snippet(entries_fts, 1, ?3, ?4, '…', " +
                    std::to_string(kSnippetTokens) +
                    ") FROM entries_fts JOIN entries e ON e.id = entries_fts.rowid "
                    "WHERE entries_fts MATCH ?1 AND e.user_id = ?2 ORDER BY " +
                    std::string(kEntryRank) + ", e.created_at DESC, e.id DESC LIMIT ?5",
-               {match, user_id, kMatchStart, kMatchEnd, std::max<int64_t>(limit, 0)});
-  if (!stmt) {
-    return stmt.error();
-  }
-  KIVO_TRY(stmt->ForEach([&](Statement& s) {
+               {match, user_id, kMatchStart, kMatchEnd, std::max<int64_t>(limit, 0)}));
+  KIVO_TRY(stmt.ForEach([&](Statement& s) {
     EntryHit hit;
     hit.id = s.Int(0);
     hit.kind = s.Text(1);

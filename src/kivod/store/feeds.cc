@@ -153,15 +153,13 @@ base::Result<int64_t> saveCopy(Database& db, std::string_view table, std::string
   auto published = millisOf(a.published_at);
   const std::string t(table);
   const std::string time_col(time_column);
-  auto existing =
+  KIVO_ASSIGN_OR_RETURN(
+      auto existing,
       db.QueryFirst("SELECT id FROM " + t +
                         " WHERE user_id = ?1 AND item_key = ?2 AND source_id IS ?3 "
                         "ORDER BY id LIMIT 1",
-                    {user_id, key, optionalInt(source)}, [](Statement& s) { return s.Int(0); });
-  if (!existing) {
-    return existing.error();
-  }
-  if (*existing) {
+                    {user_id, key, optionalInt(source)}, [](Statement& s) { return s.Int(0); }));
+  if (existing) {
     KIVO_TRY(db.Run(
         "UPDATE " + t +
             " SET source_title = ?1, tags = ?2, guid = ?3, title = ?4, url = ?5, "
@@ -169,8 +167,8 @@ base::Result<int64_t> saveCopy(Database& db, std::string_view table, std::string
             "published_at = ?10, " +
             time_col + " = ?11 WHERE id = ?12 AND user_id = ?13",
         {a.source_title, tags_param, a.guid, a.title, a.url, a.summary, a.content, a.image_url,
-         a.author, optionalInt(published), UnixMillis(now), **existing, user_id}));
-    return **existing;
+         a.author, optionalInt(published), UnixMillis(now), *existing, user_id}));
+    return *existing;
   }
   KIVO_TRY(db.Run(
       "INSERT INTO " + t +

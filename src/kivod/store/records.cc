@@ -115,13 +115,11 @@ std::string TextLead(std::string_view text) {
 base::Result<Transaction> BeginChange(Database& db, std::string_view table, int64_t user_id,
                                       int64_t id, const char* not_found) {
   KIVO_ASSIGN_OR_RETURN(auto tx, Transaction::Begin(db));
-  auto found =
+  KIVO_ASSIGN_OR_RETURN(
+      auto found,
       db.QueryFirst("SELECT 1 FROM " + std::string(table) + " WHERE id = ?1 AND user_id = ?2",
-                    {id, user_id}, [](const Statement&) { return true; });
+                    {id, user_id}, [](const Statement&) { return true; }));
   if (!found) {
-    return found.error();
-  }
-  if (!*found) {
     return Refuse(Refusal::kNotFound, not_found);
   }
   return tx;

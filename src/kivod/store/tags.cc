@@ -245,13 +245,11 @@ std::string TagWord(std::string_view name) {
 }
 
 base::Result<std::vector<domain::Tag>> ListTags(Database& db, int64_t user_id) {
-  auto stmt =
-      db.Query("SELECT " + tagColumns() + " FROM tags WHERE user_id = ?1 ORDER BY id", {user_id});
-  if (!stmt) {
-    return stmt.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(
+      auto stmt,
+      db.Query("SELECT " + tagColumns() + " FROM tags WHERE user_id = ?1 ORDER BY id", {user_id}));
   std::vector<domain::Tag> tags;
-  KIVO_TRY(stmt->ForEach([&](Statement& s) { tags.push_back(ReadTagRow(s, 0)); }));
+  KIVO_TRY(stmt.ForEach([&](Statement& s) { tags.push_back(ReadTagRow(s, 0)); }));
   return tags;
 }
 
