@@ -43,7 +43,7 @@ Status MkdirAll(const std::string& dir) {
     if (!dir.empty() && !S_ISDIR(st.st_mode)) {
       return ErrnoError("mkdir " + dir, ENOTDIR);
     }
-    return {};
+    return base::Ok();
   }
   std::string parent = DirName(dir);
   if (parent != dir && parent != "." && parent != "/") {
@@ -52,7 +52,7 @@ Status MkdirAll(const std::string& dir) {
   if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
     return ErrnoError("mkdir " + dir, errno);
   }
-  return {};
+  return base::Ok();
 }
 
 Status WriteAll(int fd, std::string_view data) {
@@ -66,7 +66,7 @@ Status WriteAll(int fd, std::string_view data) {
     }
     data.remove_prefix(static_cast<size_t>(n));
   }
-  return {};
+  return base::Ok();
 }
 
 Status WriteFileAtomic(const std::string& path, std::string_view data, bool durable) {
@@ -98,7 +98,7 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, bool dura
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     return fail("rename " + tmp + " " + path, errno);
   }
-  return {};
+  return base::Ok();
 }
 
 std::string DirName(const std::string& path) {

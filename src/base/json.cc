@@ -181,7 +181,7 @@ Status Reader::Finish() const {
   if (err_) {
     return *err_;
   }
-  return {};
+  return base::Ok();
 }
 
 Result<int64_t> AsInt64(const Json& v) {

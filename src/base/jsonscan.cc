@@ -58,7 +58,7 @@ class Scanner {
       const char c = s_[pos_];
       if (c == '"') {
         ++pos_;
-        return {};
+        return base::Ok();
       }
       if (static_cast<unsigned char>(c) < 0x20) {
         return fail("control character in string");
@@ -139,7 +139,7 @@ class Scanner {
         ++pos_;
       }
     }
-    return {};
+    return base::Ok();
   }
 
   Status literal(std::string_view word) {
@@ -147,7 +147,7 @@ class Scanner {
       return fail("invalid literal");
     }
     pos_ += word.size();
-    return {};
+    return base::Ok();
   }
 
   Status scalar() {
@@ -196,7 +196,7 @@ class Scanner {
       // After a value: close containers until another value is due.
       while (closed) {
         if (stack.empty()) {
-          return {};
+          return base::Ok();
         }
         skipWS();
         const char top = stack.back();
@@ -225,7 +225,7 @@ class Scanner {
       return fail("expected :");
     }
     ++pos_;
-    return {};
+    return base::Ok();
   }
 
  private:
@@ -238,7 +238,7 @@ class Scanner {
       cp = cp * 16 + static_cast<char32_t>(v);
       ++pos_;
     }
-    return {};
+    return base::Ok();
   }
 
   std::string_view s_;

@@ -105,7 +105,7 @@ base::Status callIgnoring(const base::Context& ctx, Client& c, const char* metho
   if (!answer) {
     return answer.error();
   }
-  return {};
+  return base::Ok();
 }
 
 base::Status callDelete(const base::Context& ctx, Client& c, const std::string& path) {

@@ -52,7 +52,7 @@ base::Status authLogin(const base::Context& ctx, const std::vector<std::string>&
   }
   KIVO_TRY(c.SetAuth(tokens));
   output::Println("Logged in as", output::Bold(tokens.user.username), "—", output::Dim(c.Server()));
-  return {};
+  return base::Ok();
 }
 
 base::Status authLogout(const base::Context& ctx) {
@@ -60,7 +60,7 @@ base::Status authLogout(const base::Context& ctx) {
   c->RevokeSession(ctx);
   KIVO_TRY(c->ClearAuth());
   output::Println("Logged out.");
-  return {};
+  return base::Ok();
 }
 
 base::Status authWhoami(const base::Context& ctx) {
@@ -76,7 +76,7 @@ base::Status authWhoami(const base::Context& ctx) {
   first += " " + output::Dim(fmt::format("(id {})", u.id));
   output::Println(first);
   output::Println(output::Dim(c->Server()));
-  return {};
+  return base::Ok();
 }
 
 }  // namespace

@@ -76,7 +76,7 @@ base::Status Capture(const base::Context& ctx, const std::vector<std::string>& w
     output::Println();
     output::Out(output::BehaviorBlock(*result->Behavior) + "\n");
   }
-  return {};
+  return base::Ok();
 }
 
 }  // namespace cmd

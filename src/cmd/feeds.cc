@@ -67,10 +67,10 @@ base::Status feedStream(const base::Context& ctx, Owner& owner, const Words& wor
   }
   if (!stream.items || stream.items->empty()) {
     output::Out(output::Dim("(nothing unread — try `kivo feeds --refresh`)") + "\n");
-    return {};
+    return base::Ok();
   }
   output::Out(output::FeedItems(*stream.items));
-  return {};
+  return base::Ok();
 }
 
 base::Status feedSaved(const base::Context& ctx, Owner& owner, const Words& words) {
@@ -89,10 +89,10 @@ base::Status feedSaved(const base::Context& ctx, Owner& owner, const Words& word
   }
   if (saved->empty()) {
     output::Out(output::Dim("(nothing saved)") + "\n");
-    return {};
+    return base::Ok();
   }
   output::Out(output::FeedFavorites(*saved));
-  return {};
+  return base::Ok();
 }
 
 base::Status feedSources(const base::Context& ctx, client::Client& c) {
@@ -105,10 +105,10 @@ base::Status feedSources(const base::Context& ctx, client::Client& c) {
   }
   if (sources->empty()) {
     output::Out(output::Dim("(no sources — add one with `kivo feeds add <url>`)") + "\n");
-    return {};
+    return base::Ok();
   }
   output::Out(output::FeedSources(*sources));
-  return {};
+  return base::Ok();
 }
 
 base::Status feedAdd(const base::Context& ctx, client::Client& c, const Words& words) {
@@ -136,7 +136,7 @@ base::Status feedAdd(const base::Context& ctx, client::Client& c, const Words& w
   }
   output::Out(output::Format("{} {} {}\n", output::Green("Added"), added.title,
                              output::Dim(fmt::format("(id {})", added.id))));
-  return {};
+  return base::Ok();
 }
 
 base::Status feedRemove(const base::Context& ctx, client::Client& c, const Words& words) {
@@ -147,7 +147,7 @@ base::Status feedRemove(const base::Context& ctx, client::Client& c, const Words
   KIVO_TRY(client::DeleteFeedSource(ctx, c, *id));
   // The same line under --json: an unsubscription has no record to show.
   output::Out(output::Dim(fmt::format("removed source #{}", *id)) + "\n");
-  return {};
+  return base::Ok();
 }
 
 }  // namespace

@@ -24,7 +24,7 @@ base::Status waitReadable(const base::Context& ctx) {
     struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
     const int ready = ::poll(&pfd, 1, 100);
     if (ready > 0) {
-      return {};
+      return base::Ok();
     }
     if (ready < 0 && errno != EINTR) {
       return base::ErrnoError("read standard input", errno);

@@ -136,14 +136,14 @@ base::Status kbList(const base::Context& ctx, std::unique_ptr<client::Client>& o
     output::Out(
         output::Dim("(no knowledge pages — add one with `kivo kb add \"Title\" --file notes.md`)") +
         "\n");
-    return {};
+    return base::Ok();
   }
   output::Out(output::KnowledgeList(page.items));
   if (static_cast<int64_t>(page.items.size()) < page.total) {
     output::Out(output::Dim(fmt::format("\nshowing {} of {}", page.items.size(), page.total)) +
                 "\n");
   }
-  return {};
+  return base::Ok();
 }
 
 base::Status kbSearch(const base::Context& ctx, client::Client& c,
@@ -172,10 +172,10 @@ base::Status kbSearch(const base::Context& ctx, client::Client& c,
   }
   if (hits.empty()) {
     output::Out(output::Dim("(nothing matched)") + "\n");
-    return {};
+    return base::Ok();
   }
   output::Out(output::KnowledgeMatches(hits, output::TerminalWidth()));
-  return {};
+  return base::Ok();
 }
 
 base::Status kbShow(const base::Context& ctx, client::Client& c,
@@ -186,7 +186,7 @@ base::Status kbShow(const base::Context& ctx, client::Client& c,
     return output::JSONOut(page.ToJSON());
   }
   output::Out(output::KnowledgeShow(page, output::TerminalWidth()));
-  return {};
+  return base::Ok();
 }
 
 // "(N chars)" of the saved body's bytes, with the number of tags the page now has when any
@@ -229,7 +229,7 @@ base::Status kbAdd(const base::Context& ctx, client::Client& c,
   const bool tagsSent = req.tag_ids && !req.tag_ids->empty();
   output::Out(output::Format("{} knowledge #{}: {} {}\n", output::Green("Saved"), page.id,
                              page.title, output::Dim(kbSizeNote(page, tagsSent))));
-  return {};
+  return base::Ok();
 }
 
 base::Status kbEdit(const base::Context& ctx, client::Client& c,
@@ -265,7 +265,7 @@ base::Status kbEdit(const base::Context& ctx, client::Client& c,
     return output::JSONOut(page.ToJSON());
   }
   output::Out(output::KnowledgeShow(page, output::TerminalWidth()));
-  return {};
+  return base::Ok();
 }
 
 base::Status kbRemove(const base::Context& ctx, client::Client& c,
@@ -274,7 +274,7 @@ base::Status kbRemove(const base::Context& ctx, client::Client& c,
   KIVO_TRY(client::DeleteKnowledge(ctx, c, id));
   // The same line under --json: a deletion has no record to show.
   output::Out(output::Dim(fmt::format("deleted knowledge #{}", id)) + "\n");
-  return {};
+  return base::Ok();
 }
 
 }  // namespace

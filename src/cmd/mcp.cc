@@ -393,7 +393,7 @@ base::Status mcpServer::serve(const base::Context& ctx, int in,
       reply->push_back('\n');
       return write(*reply);
     }
-    return {};
+    return base::Ok();
   };
   // A line and its line feed must fit in 8 MiB. A longer one is skipped like any line that is
   // no request: its bytes are dropped as they come, up to its line feed.
@@ -441,7 +441,7 @@ base::Status MCP(const base::Context& ctx, const std::vector<std::string>& words
   for (const auto& w : words) {
     if (w == "-h" || w == "--help") {
       output::Out(kHelp);
-      return {};
+      return base::Ok();
     }
   }
   KIVO_ASSIGN_OR_RETURN(auto c, newClient());

@@ -185,11 +185,11 @@ base::Status Review(const base::Context& ctx, const std::vector<std::string>& wo
       fmt::format("{} — {}", output::localDate(window.first), output::localDate(window.second))));
   if (entries.empty()) {
     output::Println(output::Dim("(no entries)"));
-    return {};
+    return base::Ok();
   }
   output::Out(output::Review(entries));
   output::Out(moreRowsNote(entries.size(), total, "--page-offset/--limit"));
-  return {};
+  return base::Ok();
 }
 
 }  // namespace cmd

@@ -56,7 +56,7 @@ base::Status patchTag(const base::Context& ctx, client::Client& c, int64_t id,
       tag.parent_tag_id ? fmt::format("#{}", *tag.parent_tag_id) : std::string("root");
   output::Println(output::Format("#{} {}", tag.slug,
                                  output::Dim(fmt::format("(id {}, parent {})", tag.id, parent))));
-  return {};
+  return base::Ok();
 }
 
 base::Status tagsList(const base::Context& ctx, client::Client& c) {
@@ -73,10 +73,10 @@ base::Status tagsList(const base::Context& ctx, client::Client& c) {
   }
   if (tags->empty()) {
     output::Println(output::Dim("(no tags)"));
-    return {};
+    return base::Ok();
   }
   output::Out(output::TagTree(*tags));
-  return {};
+  return base::Ok();
 }
 
 base::Status tagsCreate(const base::Context& ctx, client::Client& c,
@@ -107,7 +107,7 @@ base::Status tagsCreate(const base::Context& ctx, client::Client& c,
     return output::JSONOut(tag.ToJSON());
   }
   output::Println("created", "#" + tag.slug, output::Dim(fmt::format("(id {})", tag.id)));
-  return {};
+  return base::Ok();
 }
 
 base::Status tagsRename(const base::Context& ctx, client::Client& c,
@@ -168,7 +168,7 @@ base::Status tagsRemove(const base::Context& ctx, client::Client& c,
   KIVO_TRY(client::DeleteTag(ctx, c, id));
   c.DropTagCache();
   output::Println(output::Dim(fmt::format("deleted tag #{}", id)));
-  return {};
+  return base::Ok();
 }
 
 }  // namespace

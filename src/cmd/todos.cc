@@ -53,11 +53,11 @@ base::Status listTodos(const base::Context& ctx, const std::vector<std::string>&
   }
   if (page.items.empty()) {
     output::Out(output::Dim("(no todos)") + "\n");
-    return {};
+    return base::Ok();
   }
   output::Out(output::Todos(page.items));
   output::Out(moreRowsNote(page.items.size(), page.total, "--offset/--limit"));
-  return {};
+  return base::Ok();
 }
 
 base::Status setDone(const base::Context& ctx, const std::vector<std::string>& words,
@@ -72,7 +72,7 @@ base::Status setDone(const base::Context& ctx, const std::vector<std::string>& w
     return output::JSONOut(e.ToJSON());
   }
   output::Out(output::Todo(e));
-  return {};
+  return base::Ok();
 }
 
 }  // namespace

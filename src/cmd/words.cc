@@ -54,11 +54,11 @@ base::Status listEntries(const base::Context& ctx, std::unique_ptr<client::Clien
   }
   if (page.items.empty()) {
     output::Out(output::Dim("(no " + name + ")") + "\n");
-    return {};
+    return base::Ok();
   }
   output::Out(render(page.items));
   output::Out(moreRowsNote(page.items.size(), page.total, "--offset/--limit"));
-  return {};
+  return base::Ok();
 }
 
 base::Status showEntry(const base::Context& ctx, client::Client& c,
@@ -70,7 +70,7 @@ base::Status showEntry(const base::Context& ctx, client::Client& c,
     return output::JSONOut(e.ToJSON());
   }
   output::Out(render(e));
-  return {};
+  return base::Ok();
 }
 
 base::Status setFav(const base::Context& ctx, client::Client& c,
@@ -84,7 +84,7 @@ base::Status setFav(const base::Context& ctx, client::Client& c,
     return output::JSONOut(e.ToJSON());
   }
   output::Out(output::EntryHeader(e));
-  return {};
+  return base::Ok();
 }
 
 base::Status removeEntry(const base::Context& ctx, client::Client& c,
@@ -93,7 +93,7 @@ base::Status removeEntry(const base::Context& ctx, client::Client& c,
   KIVO_TRY(client::DeleteEntry(ctx, c, id.first));
   // The same line under --json: a deletion has no record to show.
   output::Out(output::Dim(fmt::format("deleted #{}", id.first)) + "\n");
-  return {};
+  return base::Ok();
 }
 
 base::Status tagEntry(const base::Context& ctx, client::Client& c,
@@ -123,7 +123,7 @@ base::Status tagEntry(const base::Context& ctx, client::Client& c,
     slugs.push_back("#" + t.slug);
   }
   output::Out(fmt::format("tags for #{}: {}\n", id->first, base::Join(slugs, " ")));
-  return {};
+  return base::Ok();
 }
 
 // The shared surface of "words" and "grammar": list, show, fav, unfav, rm and tag.
@@ -163,7 +163,7 @@ base::Status wordsBackfill(const base::Context& ctx, const std::vector<std::stri
   KIVO_ASSIGN_OR_RETURN(auto stale, fetchStaleWords(ctx, *c));
   if (stale.empty()) {
     output::Out(output::Dim("(no word entries need backfill)") + "\n");
-    return {};
+    return base::Ok();
   }
   size_t n = stale.size();
   if (*limit > 0 && static_cast<size_t>(*limit) < n) {
@@ -174,7 +174,7 @@ base::Status wordsBackfill(const base::Context& ctx, const std::vector<std::stri
     for (size_t i = 0; i < n; ++i) {
       output::Out(fmt::format("  #{}  {}\n", stale[i].id, stale[i].title));
     }
-    return {};
+    return base::Ok();
   }
   int updated = 0;
   int failed = 0;
@@ -201,7 +201,7 @@ base::Status wordsBackfill(const base::Context& ctx, const std::vector<std::stri
     ++updated;
   }
   output::Out(fmt::format("\nDone. Updated {}, failed {}.\n", updated, failed));
-  return {};
+  return base::Ok();
 }
 
 }  // namespace

@@ -360,7 +360,7 @@ base::Status parseLikeTheCommand(const SubCommand& sub, const std::vector<std::s
     KIVO_TRY(fs.Parse(rest));
     const auto& left = fs.Args();
     if (sub.operand == Operand::kCapture || left.empty()) {
-      return {};
+      return base::Ok();
     }
     rest.assign(left.begin() + 1, left.end());
   }

@@ -218,7 +218,7 @@ base::Status Completion(const base::Context&, const std::vector<std::string>& wo
     return base::Error("usage: kivo completion bash|zsh|fish");
   }
   output::Out(*script);
-  return {};
+  return base::Ok();
 }
 
 }  // namespace kivo

@@ -65,7 +65,7 @@ class Statement {
     for (;;) {
       KIVO_ASSIGN_OR_RETURN(auto more, Step());
       if (!more) {
-        return {};
+        return base::Ok();
       }
       row(*this);
     }
