@@ -92,7 +92,7 @@ base::Status checkScheme(const std::string& server) {
     return base::Error(fmt::format("server address \"{}\" needs http:// or https://, not {}://",
                                    base::Visible(server), base::Visible(scheme)));
   }
-  return {};
+  return base::Ok();
 }
 
 // The text of the first <title> element of an HTML page, when it has a short one.
@@ -192,8 +192,6 @@ std::string HTTPError::Text() const {
                          : fmt::format("http {}: {}", Status, Message);
 }
 
-KIVO_JSON_FIELDS(AuthTokens)
-
 Client::Client(config::File cfg, std::shared_ptr<Transport> transport,
                std::shared_ptr<CallObserver> observer)
     : transport_(transport ? std::move(transport) : NewCurlTransport()),
@@ -290,7 +288,7 @@ base::Status CheckServer(const std::string& server) {
     return base::Error::Wrap(fmt::format("{}; check the server address", url.error().Message()),
                              url.error());
   }
-  return {};
+  return base::Ok();
 }
 
 base::Result<std::string> Client::Do(const base::Context& ctx, const std::string& method,
@@ -344,7 +342,7 @@ base::Status Client::doDecoded(const base::Context& ctx, const std::string& meth
                                const std::function<base::Status(const base::Json&)>& decode) {
   KIVO_ASSIGN_OR_RETURN(auto raw, Do(ctx, method, path, body, auth, label));
   if (raw.empty() || !decode) {
-    return {};
+    return base::Ok();
   }
   auto j = base::Decode(raw);
   // A command cancelled while a large answer was decoded ends here rather than going on.

@@ -34,24 +34,7 @@ class HTTPError : public base::ErrorDetail {
   std::string Text() const;
 };
 
-// The answer of sign-in and refresh.
-struct AuthTokens {
-  std::string access_token;
-  std::string refresh_token;
-  int64_t expires_in = 0;
-  domain::User user;
-
-  base::Json ToJSON() const;
-  static base::Result<AuthTokens> FromJSON(const base::Json& v);
-
-  template <class Self, class Visit>
-  static void Fields(Self& self, Visit& v) {
-    v("access_token", self.access_token);
-    v("refresh_token", self.refresh_token);
-    v("expires_in", self.expires_in);
-    v("user", self.user);
-  }
-};
+using domain::AuthTokens;
 
 // Checks a service address before use: it must begin with http:// or https:// and parse as a
 // URL. The error says what is wrong and how to write it.
@@ -157,7 +140,7 @@ base::Status Client::DoJSON(const base::Context& ctx, const std::string& method,
                        KIVO_ASSIGN_OR_RETURN(auto decoded, T::FromJSON(v));
                        *out = std::move(decoded);
                      }
-                     return {};
+                     return base::Ok();
                    });
 }
 

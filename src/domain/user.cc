@@ -9,5 +9,6 @@ bool User::IsZero() const {
 }
 
 KIVO_JSON_FIELDS(User)
+KIVO_JSON_FIELDS(AuthTokens)
 
 }  // namespace domain

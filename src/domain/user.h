@@ -34,4 +34,23 @@ struct User {
   friend bool operator==(const User&, const User&) = default;
 };
 
+// The answer of sign-in and refresh: the session's tokens and its account.
+struct AuthTokens {
+  std::string access_token;
+  int64_t expires_in = 0;  // seconds the access token lasts
+  std::string refresh_token;
+  User user;
+
+  base::Json ToJSON() const;
+  static base::Result<AuthTokens> FromJSON(const base::Json& v);
+
+  template <class Self, class Visit>
+  static void Fields(Self& self, Visit& v) {
+    v("access_token", self.access_token);
+    v("expires_in", self.expires_in);
+    v("refresh_token", self.refresh_token);
+    v("user", self.user);
+  }
+};
+
 }  // namespace domain

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/json.h"
+#include "domain/user.h"
 #include "kivod/http/routes.h"
 
 namespace kivod {
@@ -35,11 +36,13 @@ base::Result<Reply> sessionReply(const base::Result<Session>& session, const bas
     }
     return session.error();
   }
-  base::Json body = base::Json::object();
-  body["access_token"] = session->access_token;
-  body["expires_in"] = std::chrono::floor<std::chrono::seconds>(session->access_ttl).count();
-  body["refresh_token"] = session->refresh_token;
-  body["user"] = byName(session->user.ToJSON());
+  domain::AuthTokens tokens;
+  tokens.access_token = session->access_token;
+  tokens.expires_in = std::chrono::floor<std::chrono::seconds>(session->access_ttl).count();
+  tokens.refresh_token = session->refresh_token;
+  tokens.user = session->user;
+  base::Json body = tokens.ToJSON();
+  body["user"] = byName(body["user"]);
   Reply reply = JSONReply(200, body);
   // Tokens must not linger in shared caches or proxies.
   reply.headers.emplace_back("Cache-Control", "no-store");
