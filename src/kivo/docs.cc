@@ -14,8 +14,7 @@ std::string kivodManPage() {
   std::string out = ".TH KIVOD 1 \"\" \"kivod\" \"User Commands\"\n";
   out += ".SH NAME\nkivod \\- self-hostable kivocloud service\n";
   out += ".SH SYNOPSIS\n";
-  for (const char* synopsis : {kivod::kServeSynopsis, kivod::kUserAddSynopsis,
-                               kivod::kUserListSynopsis, kivod::kUserRemoveSynopsis}) {
+  for (const char* synopsis : kivod::kSynopses) {
     // A synopsis continues on indented lines; they are joined into one.
     std::string joined;
     bool space = false;
@@ -35,7 +34,9 @@ std::string kivodManPage() {
   out +=
       ".SH DESCRIPTION\n"
       "kivod serves the kivocloud API for the kivo client. Run "
-      "\\fBkivod serve \\-\\-help\\fR or \\fBkivod user \\-\\-help\\fR for the flags.\n";
+      "\\fBkivod serve \\-\\-help\\fR, \\fBkivod user \\-\\-help\\fR or \\fBkivod backup "
+      "\\-\\-help\\fR "
+      "for the flags.\n";
   out += ".SH SEE ALSO\n.BR kivo (1)\n";
   return out;
 }

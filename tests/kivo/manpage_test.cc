@@ -17,6 +17,12 @@ TEST(ManPage, NamesEveryCommandOfTheTableAndRendersCleanly) {
       EXPECT_NE(page.find(".B kivo " + kivo::roffEscape(sub.synopsis) + "\n"), std::string::npos);
     }
   }
+  const std::string kivod_page = testsupport::ReadFile(KIVO_DOCS_DIR "/kivod.1");
+  for (const char* command : {"kivod serve", "kivod user add", "kivod user list",
+                              "kivod user remove", "kivod user passwd", "kivod backup"}) {
+    EXPECT_NE(kivod_page.find(".PP\n" + kivo::roffEscape(command) + " "), std::string::npos)
+        << command;
+  }
   for (const char* name : {"kivo.1", "kivod.1"}) {
     SCOPED_TRACE(name);
     testsupport::ProcOptions opts;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ inline constexpr const char* kUserListSynopsis = "kivod user list [--db PATH]";
 inline constexpr const char* kUserRemoveSynopsis = "kivod user remove NAME [--yes] [--db PATH]";
 inline constexpr const char* kUserPasswdSynopsis = "kivod user passwd NAME [--db PATH]";
 inline constexpr const char* kBackupSynopsis = "kivod backup FILE [--force] [--db PATH]";
+// Every command's, in the order the manual lists them.
+inline constexpr std::array<const char*, 6> kSynopses = {kServeSynopsis,      kUserAddSynopsis,
+                                                         kUserListSynopsis,   kUserRemoveSynopsis,
+                                                         kUserPasswdSynopsis, kBackupSynopsis};
 
 // "kivod serve": runs the service until SIGINT or SIGTERM. Fails with a usage error for bad
 // flags, otherwise when a setting from the environment is bad or the address, database or
