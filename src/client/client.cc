@@ -246,7 +246,7 @@ void Client::RevokeSession(const base::Context& ctx) {
       stop.request_stop();
     }
   });
-  (void)Do(base::Context(stop.get_token()), "POST", "/v1/auth/logout", &body, false, "Saving");
+  (void)Do(base::Context(stop.get_token()), "POST", "/v1/auth/logout", &body, false, kSaving);
 }
 
 base::Result<HttpResponse> Client::send(const base::Context& ctx, const std::string& method,
@@ -438,7 +438,7 @@ base::Result<std::vector<domain::Tag>> Client::Tags(const base::Context& ctx) {
     }
   }
   base::Json answer;
-  KIVO_TRY(DoJSON(ctx, "GET", "/v1/tags", nullptr, &answer, true, "Loading tags"));
+  KIVO_TRY(DoJSON(ctx, "GET", "/v1/tags", nullptr, &answer, true, kLoadingTags));
   auto tags = base::DecodeList<domain::Tag>(answer);
   if (!tags) {
     return base::Error::Wrap("decode tag list: " + tags.error().Message(), tags.error());

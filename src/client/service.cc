@@ -15,15 +15,6 @@ constexpr const char* kFeeds = "/v1/feeds";
 constexpr const char* kFeedFavorites = "/v1/feeds/favorites";
 constexpr const char* kFeedReads = "/v1/feeds/reads";
 
-// What a wait indicator says while a call runs: "Saving" for every change, "Loading" and the
-// collection for every read, and the model's work by name.
-constexpr const char* kSaving = "Saving";
-constexpr const char* kLoadingAuth = "Loading auth";
-constexpr const char* kLoadingEntries = "Loading entries";
-constexpr const char* kLoadingTags = "Loading tags";
-constexpr const char* kLoadingKnowledge = "Loading knowledge";
-constexpr const char* kLoadingFeeds = "Loading feeds";
-
 std::string withQuery(const std::string& path, const base::QueryValues& q) {
   return q.empty() ? path : path + "?" + base::EncodeQuery(q);
 }

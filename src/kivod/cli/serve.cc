@@ -394,15 +394,11 @@ base::Result<ServeConfig> readConfig(const Values& value) {
         std::pair{"idle-timeout", &limits.idle_timeout},
         std::pair{"login-refill", &login.account_refill},
         std::pair{"address-refill", &login.address_refill}}) {
-    KIVO_ASSIGN_OR_RETURN(auto d, durationValue(value(name)));
-    *out = d;
+    KIVO_ASSIGN_OR_RETURN(*out, durationValue(value(name)));
   }
-  KIVO_ASSIGN_OR_RETURN(auto refresh_grace, durationValue(value("refresh-grace"), true));
-  c.auth.refresh_grace = refresh_grace;
-  KIVO_ASSIGN_OR_RETURN(auto feed_refresh, durationValue(value("feed-refresh"), true));
-  c.feed_refresh = feed_refresh;
-  KIVO_ASSIGN_OR_RETURN(auto allow_private, switchValue(value("allow-private-feeds")));
-  c.fetch.allow_private = allow_private;
+  KIVO_ASSIGN_OR_RETURN(c.auth.refresh_grace, durationValue(value("refresh-grace"), true));
+  KIVO_ASSIGN_OR_RETURN(c.feed_refresh, durationValue(value("feed-refresh"), true));
+  KIVO_ASSIGN_OR_RETURN(c.fetch.allow_private, switchValue(value("allow-private-feeds")));
   KIVO_TRY(readCounts<size_t>(
       value, {{"feed-max-mb", &c.fetch.max_bytes}, {"feed-items", &c.fetch.max_items}}));
   c.fetch.max_bytes <<= 20;

@@ -70,10 +70,10 @@ base::Result<Reply> CreateFeedSourceRoute(Call& c) {
   // Fetched once now, outside the store's lock, so that a wrong address is told at once and
   // the feed's own title can stand in for a missing one.
   auto fetched = c.api.GetJobs().FetchFeed(rc.user_id, req.url);
-  if (!fetched && fetched.error().As<Busy>() != nullptr) {
-    return fetched.error();
-  }
   if (!fetched) {
+    if (fetched.error().As<Busy>() != nullptr) {
+      return fetched.error();  // the fetch never started
+    }
     return Refuse(Refusal::kInvalid, "cannot read the feed: " + fetched.error().Message());
   }
   NewFeedSource source{req.url, sourceTitle(req, fetched->feed), domain::OrEmpty(req.tags)};
@@ -159,10 +159,10 @@ base::Result<Reply> EnrichArticleRoute(Call& c) {
     return Fail(400, kNotWebAddress);
   }
   auto text = c.api.GetJobs().FetchArticle(rc.user_id, url);
-  if (!text && text.error().As<Busy>() != nullptr) {
-    return text.error();
-  }
   if (!text) {
+    if (text.error().As<Busy>() != nullptr) {
+      return text.error();  // the fetch never started
+    }
     return Fail(502, text.error().Message());
   }
   base::Json body = base::Json::object();

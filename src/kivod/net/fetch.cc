@@ -111,14 +111,15 @@ const std::string& noProxy() {
   return hosts;
 }
 
-}  // namespace
-
-std::string DurationText(std::chrono::milliseconds d) {
+// "30s", or "250ms" for a duration of no whole seconds.
+std::string durationText(std::chrono::milliseconds d) {
   if (d.count() % 1000 == 0) {
     return fmt::format("{}s", d.count() / 1000);
   }
   return fmt::format("{}ms", d.count());
 }
+
+}  // namespace
 
 base::Result<FetchAnswer> Fetch(const base::Context& ctx, const FetchLimits& limits,
                                 const FetchRequest& request) {
@@ -198,9 +199,9 @@ base::Result<FetchAnswer> Fetch(const base::Context& ctx, const FetchLimits& lim
       curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connected);
       curl_easy_getinfo(c, CURLINFO_TOTAL_TIME_T, &took);
       if (connected == 0 && took / 1000 < limits.total_timeout.count()) {
-        return base::Error("could not connect within " + DurationText(connect));
+        return base::Error("could not connect within " + durationText(connect));
       }
-      return base::Error("timed out after " + DurationText(limits.total_timeout));
+      return base::Error("timed out after " + durationText(limits.total_timeout));
     }
     if (rc == CURLE_TOO_MANY_REDIRECTS) {
       return base::Error(fmt::format("too many redirects (more than {})", limits.max_redirects));

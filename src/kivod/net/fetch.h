@@ -53,7 +53,4 @@ struct FetchAnswer {
 base::Result<FetchAnswer> Fetch(const base::Context& ctx, const FetchLimits& limits,
                                 const FetchRequest& request);
 
-// "30s", or "250ms" for a duration of no whole seconds.
-std::string DurationText(std::chrono::milliseconds d);
-
 }  // namespace kivod::net
