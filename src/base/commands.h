@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "base/flags.h"
@@ -38,6 +39,9 @@ struct Form {
 template <typename Run, typename Extra = NoExtra>
 struct Command {
   using FormType = Form<Run, Extra>;
+  // Asked here, before any table is written, the answer also spares GCC 12 a crash on the
+  // default members of a form in a table's initialisers.
+  static_assert(std::is_nothrow_default_constructible_v<FormType>);
   std::vector<std::string_view> words = {};  // the command word, then its aliases
   std::vector<FormType> forms = {};
   std::string_view about = {};    // what the command does, in its usage when no form is named
@@ -45,6 +49,7 @@ struct Command {
   bool sameGroup = false;         // listed right under the previous command
   bool ownHelp = false;           // the command answers -h and --help itself
   bool flagsFirst = false;        // flags of its forms may stand before the sub-word
+  bool settingsFirst = false;     // the program's settings are read before the words are checked
 };
 
 // A flag as written on the command line: "-u" for a one-letter name, else "--name".

@@ -17,14 +17,12 @@ const base::FlagSetDecl kAuthLoginFlags = {
      {"u", std::string(""), "username"},
      {"p", std::string(""), "password (omit to be prompted)"}}};
 
-namespace {
-
-base::Status authLogin(const base::Context& ctx, const std::vector<std::string>& words) {
+base::Result<Reply> AuthLogin(const Call& call) {
   base::FlagSet fs(kAuthLoginFlags);
-  std::string* server = fs.Var<std::string>("server");
-  std::string* user = fs.Var<std::string>("u");
-  std::string* pass = fs.Var<std::string>("p");
-  KIVO_TRY(fs.Parse(words));
+  const std::string* server = fs.Var<std::string>("server");
+  const std::string* user = fs.Var<std::string>("u");
+  const std::string* pass = fs.Var<std::string>("p");
+  KIVO_TRY(fs.Parse(call.words));
 
   KIVO_ASSIGN_OR_RETURN(auto cfg, config::Load());
   if (!server->empty()) {
@@ -35,64 +33,48 @@ base::Status authLogin(const base::Context& ctx, const std::vector<std::string>&
   KIVO_TRY(client::CheckServer(cfg.Server));
   std::string username = std::string(base::TrimSpace(*user));
   if (username.empty()) {
-    KIVO_ASSIGN_OR_RETURN(auto typed, prompt(ctx, "Username: "));
+    KIVO_ASSIGN_OR_RETURN(auto typed, prompt(call.ctx, "Username: "));
     username = std::move(typed);
   }
   std::string password = *pass;
   if (password.empty()) {
-    KIVO_ASSIGN_OR_RETURN(auto typed, promptSecret(ctx, "Password: "));
+    KIVO_ASSIGN_OR_RETURN(auto typed, promptSecret(call.ctx, "Password: "));
     password = std::move(typed);
   }
 
   client::Client c(std::move(cfg));
-  KIVO_ASSIGN_OR_RETURN(auto tokens, client::Login(ctx, c, username, password));
+  KIVO_ASSIGN_OR_RETURN(auto tokens, client::Login(call.ctx, c, username, password));
   if (tokens.access_token.empty()) {
     // Storing it would sign the user out while claiming to sign them in.
     return base::Error("login answer carried no token");
   }
   KIVO_TRY(c.SetAuth(tokens));
-  output::Println("Logged in as", output::Bold(tokens.user.username), "—", output::Dim(c.Server()));
-  return base::Ok();
+  return TextReply([name = tokens.user.username, server = c.Server()] {
+    output::Println("Logged in as", output::Bold(name), "—", output::Dim(server));
+  });
 }
 
-base::Status authLogout(const base::Context& ctx) {
-  KIVO_ASSIGN_OR_RETURN(auto c, newClient());
-  c->RevokeSession(ctx);
+base::Result<Reply> AuthLogout(const Call& call) {
+  KIVO_ASSIGN_OR_RETURN(auto c, call.Client());
+  c->RevokeSession(call.ctx);
   KIVO_TRY(c->ClearAuth());
-  output::Println("Logged out.");
-  return base::Ok();
+  return TextReply([] { output::Println("Logged out."); });
 }
 
-base::Status authWhoami(const base::Context& ctx) {
-  KIVO_ASSIGN_OR_RETURN(auto c, newClient());
-  KIVO_ASSIGN_OR_RETURN(auto u, client::Me(ctx, *c));
-  if (output::JSONMode) {
-    return output::JSONOut(u.ToJSON());
-  }
-  output::Styled first = output::Bold(u.username);
-  if (u.email && !u.email->empty()) {
-    first += " <" + *u.email + ">";
-  }
-  first += " " + output::Dim(fmt::format("(id {})", u.id));
-  output::Println(first);
-  output::Println(output::Dim(c->Server()));
-  return base::Ok();
-}
-
-}  // namespace
-
-base::Status Auth(const base::Context& ctx, const std::vector<std::string>& words) {
-  const std::string sub = words.empty() ? "" : words[0];
-  if (sub == "login") {
-    return authLogin(ctx, std::vector<std::string>(words.begin() + 1, words.end()));
-  }
-  if (sub == "logout") {
-    return authLogout(ctx);
-  }
-  if (sub == "whoami") {
-    return authWhoami(ctx);
-  }
-  return usage("auth", "login | logout | whoami");
+base::Result<Reply> AuthWhoami(const Call& call) {
+  KIVO_ASSIGN_OR_RETURN(auto c, call.Client());
+  KIVO_ASSIGN_OR_RETURN(auto u, client::Me(call.ctx, *c));
+  return Reply{.records = [u] { return u.ToJSON(); },
+               .text =
+                   [u, server = c->Server()] {
+                     output::Styled first = output::Bold(u.username);
+                     if (u.email && !u.email->empty()) {
+                       first += " <" + *u.email + ">";
+                     }
+                     first += " " + output::Dim(fmt::format("(id {})", u.id));
+                     output::Println(first);
+                     output::Println(output::Dim(server));
+                   }};
 }
 
 }  // namespace cmd

@@ -38,25 +38,22 @@ output::Styled previewLine(const std::string& text) {
   return output::Format("{}  {}", head, output::Dim(body));
 }
 
-base::Status Capture(const base::Context& ctx, const std::vector<std::string>& words) {
+base::Result<Reply> Capture(const Call& call) {
   base::FlagSet fs(kCaptureFlags);
-  KIVO_TRY(fs.Parse(words));
+  KIVO_TRY(fs.Parse(call.words));
   std::string text(base::TrimSpace(base::Join(fs.Args(), " ")));
   if (text.empty()) {
-    KIVO_ASSIGN_OR_RETURN(auto in, readInput(ctx));
+    KIVO_ASSIGN_OR_RETURN(auto in, readInput(call.ctx));
     text = std::string(base::TrimSpace(in));
   }
   if (text.empty()) {
     return base::Error("capture: nothing to save (pass text as args or pipe via stdin)");
   }
-  KIVO_ASSIGN_OR_RETURN(auto c, newClient());
+  KIVO_ASSIGN_OR_RETURN(auto c, call.Client());
 
-  std::unique_ptr<output::Progress> progress;
-  if (!output::JSONMode) {
-    output::Println(previewLine(text));
-    progress = output::NewProgress();
-  }
-  auto result = capture::Submit(ctx, *c, text, progress.get());
+  call.Tell(previewLine(text));
+  std::unique_ptr<output::Progress> progress = call.Progress();
+  auto result = capture::Submit(call.ctx, *c, text, progress.get());
   if (!result) {
     if (progress) {
       progress->Fail();
@@ -66,17 +63,17 @@ base::Status Capture(const base::Context& ctx, const std::vector<std::string>& w
   if (progress) {
     progress->Stop();
   }
-  if (output::JSONMode) {
-    return output::JSONOut(result->ToJSON());
-  }
-  const auto& e = result->Entry;
-  output::Println(
-      output::Format("{} {} #{}: {}", output::Green("Saved"), output::Bold(e.kind), e.id, e.title));
-  if (result->Behavior && !base::TrimSpace(result->Behavior->result).empty()) {
-    output::Println();
-    output::Out(output::BehaviorBlock(*result->Behavior) + "\n");
-  }
-  return base::Ok();
+  return Reply{.records = [result = *result] { return result.ToJSON(); },
+               .text =
+                   [result = *result] {
+                     const auto& e = result.Entry;
+                     output::Println(output::Format("{} {} #{}: {}", output::Green("Saved"),
+                                                    output::Bold(e.kind), e.id, e.title));
+                     if (result.Behavior && !base::TrimSpace(result.Behavior->result).empty()) {
+                       output::Println();
+                       output::Out(output::BehaviorBlock(*result.Behavior) + "\n");
+                     }
+                   }};
 }
 
 }  // namespace cmd

@@ -106,9 +106,8 @@ base::Result<client::EntryQuery> entryListQuery(const base::Context& ctx, client
   return q;
 }
 
-base::Status browse(const base::Context& ctx, std::unique_ptr<client::Client> c,
+base::Status browse(const base::Context& ctx, std::shared_ptr<client::Client> owner,
                     const std::function<std::unique_ptr<tui::Source>(client::Client&)>& make) {
-  std::shared_ptr<client::Client> owner = std::move(c);
   std::unique_ptr<tui::Source> made = make(*owner);
   std::shared_ptr<tui::Source> src(made.release(), [owner](tui::Source* s) { delete s; });
   return tui::Run(ctx, std::move(src));

@@ -50,7 +50,7 @@ base::Result<client::EntryQuery> entryListQuery(const base::Context& ctx, client
 // Runs the full-screen browser over the source that make builds on c. The client is kept
 // alive as long as the source, which background calls still running when the user quits may
 // hold a little longer.
-base::Status browse(const base::Context& ctx, std::unique_ptr<client::Client> c,
+base::Status browse(const base::Context& ctx, std::shared_ptr<client::Client> c,
                     const std::function<std::unique_ptr<tui::Source>(client::Client&)>& make);
 
 // The dim note printed under a page that holds fewer rows than total, or "" when it holds

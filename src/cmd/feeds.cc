@@ -33,89 +33,90 @@ const base::FlagSetDecl kFeedsAddFlags = {
 
 namespace {
 
-using Owner = std::unique_ptr<client::Client>;
-using Words = std::vector<std::string>;
-
-Words rest(const Words& words) {
-  return words.empty() ? Words{} : Words(words.begin() + 1, words.end());
+// The inbox or the saved articles (saved): in the browser, or read and shown by fetch.
+Reply feedListing(const Call& call, std::shared_ptr<client::Client> c, bool saved,
+                  const std::string& tag, std::function<base::Result<Reply>()> fetch) {
+  const base::Context& ctx = call.ctx;
+  return Reply{.browse =
+                   [&ctx, c, saved, tag] {
+                     return browse(ctx, c, [saved, &tag](client::Client& cl) {
+                       return tui::NewFeedSource(cl, saved, tag);
+                     });
+                   },
+               .fetch = std::move(fetch)};
 }
 
-base::Status browseFeed(const base::Context& ctx, Owner& owner, bool saved,
-                        const std::string& tag) {
-  return browse(ctx, std::move(owner),
-                [saved, &tag](client::Client& c) { return tui::NewFeedSource(c, saved, tag); });
-}
+}  // namespace
 
-base::Status feedStream(const base::Context& ctx, Owner& owner, const Words& words) {
+base::Result<Reply> FeedsList(const Call& call) {
+  KIVO_ASSIGN_OR_RETURN(std::shared_ptr<client::Client> c, call.Client());
   base::FlagSet fs(kFeedsFlags);
-  std::string* tag = fs.Var<std::string>("tag");
-  int* limit = fs.Var<int>("limit");
-  bool* fetchFirst = fs.Var<bool>("refresh");
-  KIVO_TRY(fs.Parse(words));
+  const std::string* tag = fs.Var<std::string>("tag");
+  const int* limit = fs.Var<int>("limit");
+  const bool* fetchFirst = fs.Var<bool>("refresh");
+  KIVO_TRY(fs.Parse(call.words));
   if (*fetchFirst) {
-    KIVO_TRY(client::RefreshFeeds(ctx, *owner));
-  }
-  if (output::Interactive()) {
-    return browseFeed(ctx, owner, false, *tag);
+    KIVO_TRY(client::RefreshFeeds(call.ctx, *c));
   }
   client::FeedQuery q;
   q.limit = *limit;
   q.tag = *tag;
-  KIVO_ASSIGN_OR_RETURN(auto stream, client::ListFeedItems(ctx, *owner, q));
-  if (output::JSONMode) {
-    return output::JSONOut(stream.ToJSON());
-  }
-  if (!stream.items || stream.items->empty()) {
-    output::Out(output::Dim("(nothing unread — try `kivo feeds --refresh`)") + "\n");
-    return base::Ok();
-  }
-  output::Out(output::FeedItems(*stream.items));
-  return base::Ok();
+  return feedListing(call, c, false, *tag, [&ctx = call.ctx, c, q]() -> base::Result<Reply> {
+    KIVO_ASSIGN_OR_RETURN(auto stream, client::ListFeedItems(ctx, *c, q));
+    return Reply{
+        .records = [stream] { return stream.ToJSON(); },
+        .text =
+            [stream] {
+              if (!stream.items || stream.items->empty()) {
+                output::Out(output::Dim("(nothing unread — try `kivo feeds --refresh`)") + "\n");
+                return;
+              }
+              output::Out(output::FeedItems(*stream.items));
+            }};
+  });
 }
 
-base::Status feedSaved(const base::Context& ctx, Owner& owner, const Words& words) {
+base::Result<Reply> FeedsSaved(const Call& call) {
+  KIVO_ASSIGN_OR_RETURN(std::shared_ptr<client::Client> c, call.Client());
   base::FlagSet fs(kFeedsSavedFlags);
-  std::string* tag = fs.Var<std::string>("tag");
-  KIVO_TRY(fs.Parse(words));
-  if (output::Interactive()) {
-    return browseFeed(ctx, owner, true, *tag);
-  }
-  auto saved = client::ListFeedFavorites(ctx, *owner, *tag);
-  if (!saved) {
-    return saved.error();
-  }
-  if (output::JSONMode) {
-    return output::JSONOut(base::FieldJSON(*saved));
-  }
-  if (saved->empty()) {
-    output::Out(output::Dim("(nothing saved)") + "\n");
-    return base::Ok();
-  }
-  output::Out(output::FeedFavorites(*saved));
-  return base::Ok();
+  const std::string* tag = fs.Var<std::string>("tag");
+  KIVO_TRY(fs.Parse(call.words));
+  return feedListing(call, c, true, *tag,
+                     [&ctx = call.ctx, c, tag = *tag]() -> base::Result<Reply> {
+                       KIVO_ASSIGN_OR_RETURN(auto saved, client::ListFeedFavorites(ctx, *c, tag));
+                       return Reply{.records = [saved] { return base::FieldJSON(saved); },
+                                    .text =
+                                        [saved] {
+                                          if (saved.empty()) {
+                                            output::Out(output::Dim("(nothing saved)") + "\n");
+                                            return;
+                                          }
+                                          output::Out(output::FeedFavorites(saved));
+                                        }};
+                     });
 }
 
-base::Status feedSources(const base::Context& ctx, client::Client& c) {
-  auto sources = client::ListFeedSources(ctx, c);
-  if (!sources) {
-    return sources.error();
-  }
-  if (output::JSONMode) {
-    return output::JSONOut(base::FieldJSON(*sources));
-  }
-  if (sources->empty()) {
-    output::Out(output::Dim("(no sources — add one with `kivo feeds add <url>`)") + "\n");
-    return base::Ok();
-  }
-  output::Out(output::FeedSources(*sources));
-  return base::Ok();
+base::Result<Reply> FeedsSources(const Call& call) {
+  KIVO_ASSIGN_OR_RETURN(auto c, call.Client());
+  KIVO_ASSIGN_OR_RETURN(auto sources, client::ListFeedSources(call.ctx, *c));
+  return Reply{
+      .records = [sources] { return base::FieldJSON(sources); },
+      .text =
+          [sources] {
+            if (sources.empty()) {
+              output::Out(output::Dim("(no sources — add one with `kivo feeds add <url>`)") + "\n");
+              return;
+            }
+            output::Out(output::FeedSources(sources));
+          }};
 }
 
-base::Status feedAdd(const base::Context& ctx, client::Client& c, const Words& words) {
+base::Result<Reply> FeedsAdd(const Call& call) {
+  KIVO_ASSIGN_OR_RETURN(auto c, call.Client());
   base::FlagSet fs(kFeedsAddFlags);
-  std::string* title = fs.Var<std::string>("title");
-  std::string* tags = fs.Var<std::string>("tag");
-  KIVO_ASSIGN_OR_RETURN(auto positional, parseFlags(fs, words));
+  const std::string* title = fs.Var<std::string>("title");
+  const std::string* tags = fs.Var<std::string>("tag");
+  KIVO_ASSIGN_OR_RETURN(auto positional, parseFlags(fs, call.words));
   if (positional.empty()) {
     return usage("feeds", "add <url> [--title T] [--tag a,b]");
   }
@@ -130,53 +131,31 @@ base::Status feedAdd(const base::Context& ctx, client::Client& c, const Words& w
       req.tags->emplace_back(t);
     }
   }
-  KIVO_ASSIGN_OR_RETURN(auto added, client::CreateFeedSource(ctx, c, req));
-  if (output::JSONMode) {
-    return output::JSONOut(added.ToJSON());
-  }
-  output::Out(output::Format("{} {} {}\n", output::Green("Added"), added.title,
-                             output::Dim(fmt::format("(id {})", added.id))));
-  return base::Ok();
+  KIVO_ASSIGN_OR_RETURN(auto added, client::CreateFeedSource(call.ctx, *c, req));
+  return Reply{.records = [added] { return added.ToJSON(); },
+               .text =
+                   [added] {
+                     output::Out(output::Format("{} {} {}\n", output::Green("Added"), added.title,
+                                                output::Dim(fmt::format("(id {})", added.id))));
+                   }};
 }
 
-base::Status feedRemove(const base::Context& ctx, client::Client& c, const Words& words) {
-  const std::optional<int64_t> id = words.empty() ? std::nullopt : parseInt64(words[0]);
+base::Result<Reply> FeedsRemove(const Call& call) {
+  KIVO_ASSIGN_OR_RETURN(auto c, call.Client());
+  const std::optional<int64_t> id = call.words.empty() ? std::nullopt : parseInt64(call.words[0]);
   if (!id) {
     return usage("feeds", "rm <id>");
   }
-  KIVO_TRY(client::DeleteFeedSource(ctx, c, *id));
+  KIVO_TRY(client::DeleteFeedSource(call.ctx, *c, *id));
   // The same line under --json: an unsubscription has no record to show.
-  output::Out(output::Dim(fmt::format("removed source #{}", *id)) + "\n");
-  return base::Ok();
+  return TextReply(
+      [id = *id] { output::Out(output::Dim(fmt::format("removed source #{}", id)) + "\n"); });
 }
 
-}  // namespace
-
-base::Status Feeds(const base::Context& ctx, const std::vector<std::string>& words) {
-  KIVO_ASSIGN_OR_RETURN(auto c, newClient());
-  if (words.empty() || words[0].starts_with("-")) {
-    return feedStream(ctx, c, words);
-  }
-  const std::string& sub = words[0];
-  if (sub == "list" || sub == "inbox" || sub == "items") {
-    return feedStream(ctx, c, rest(words));
-  }
-  if (sub == "saved" || sub == "favorites") {
-    return feedSaved(ctx, c, rest(words));
-  }
-  if (sub == "sources") {
-    return feedSources(ctx, *c);
-  }
-  if (sub == "add") {
-    return feedAdd(ctx, *c, rest(words));
-  }
-  if (sub == "rm") {
-    return feedRemove(ctx, *c, rest(words));
-  }
-  if (sub == "refresh") {
-    return client::RefreshFeeds(ctx, *c);
-  }
-  return base::Error("usage: kivo feeds [list|saved|sources|add <url>|rm <id>|refresh]");
+base::Result<Reply> FeedsRefresh(const Call& call) {
+  KIVO_ASSIGN_OR_RETURN(auto c, call.Client());
+  KIVO_TRY(client::RefreshFeeds(call.ctx, *c));
+  return Reply{};
 }
 
 }  // namespace cmd

@@ -66,9 +66,13 @@ class waitLabels final : public client::CallObserver {
 
 }  // namespace
 
-base::Result<std::unique_ptr<client::Client>> newClient() {
+base::Result<std::unique_ptr<client::Client>> newClient(bool showWaits) {
   KIVO_ASSIGN_OR_RETURN(auto cfg, config::Load());
-  return std::make_unique<client::Client>(std::move(cfg), nullptr, std::make_shared<waitLabels>());
+  std::shared_ptr<client::CallObserver> observer;
+  if (showWaits) {
+    observer = std::make_shared<waitLabels>();
+  }
+  return std::make_unique<client::Client>(std::move(cfg), nullptr, std::move(observer));
 }
 
 base::Result<std::string> prompt(const base::Context& ctx, const std::string& label) {

@@ -12,9 +12,9 @@
 
 namespace cmd {
 
-// A client over the stored configuration whose calls show their wait labels on standard
-// error (output::Wait); a load error is returned unchanged.
-base::Result<std::unique_ptr<client::Client>> newClient();
+// A client over the stored configuration, whose calls show their wait labels on standard
+// error (output::Wait) when showWaits; a load error is returned unchanged.
+base::Result<std::unique_ptr<client::Client>> newClient(bool showWaits);
 
 // Writes label to standard error and reads one line from standard input, trimmed. Fails
 // with base::ErrEOF when the input ends before a newline, and with base::ErrCanceled when

@@ -42,14 +42,6 @@ namespace {
 
 using TagIDs = std::optional<std::vector<int64_t>>;
 
-// The words after the first; none without words.
-std::vector<std::string> tail(const std::vector<std::string>& words) {
-  if (words.empty()) {
-    return {};
-  }
-  return {words.begin() + 1, words.end()};
-}
-
 // The page id in words[0]; further words are ignored. Fails with "usage: USAGE".
 base::Result<int64_t> kbID(const std::vector<std::string>& words, const std::string& usage) {
   if (words.empty()) {
@@ -118,77 +110,6 @@ base::Result<TagIDs> resolveTagList(const base::Context& ctx, client::Client& c,
   return TagIDs(std::move(ids));
 }
 
-base::Status kbList(const base::Context& ctx, std::unique_ptr<client::Client>& owner,
-                    const std::vector<std::string>& words) {
-  base::FlagSet fs(kKbListFlags);
-  int* limit = fs.Var<int>("limit");
-  int* offset = fs.Var<int>("offset");
-  KIVO_TRY(fs.Parse(words));
-  if (output::Interactive()) {
-    return browse(ctx, std::move(owner),
-                  [](client::Client& c) { return tui::NewKnowledgeSource(c); });
-  }
-  KIVO_ASSIGN_OR_RETURN(auto page, client::ListKnowledge(ctx, *owner, *limit, *offset));
-  if (output::JSONMode) {
-    return output::JSONOut(base::EncodeFields(page));
-  }
-  if (page.items.empty()) {
-    output::Out(
-        output::Dim("(no knowledge pages — add one with `kivo kb add \"Title\" --file notes.md`)") +
-        "\n");
-    return base::Ok();
-  }
-  output::Out(output::KnowledgeList(page.items));
-  if (static_cast<int64_t>(page.items.size()) < page.total) {
-    output::Out(output::Dim(fmt::format("\nshowing {} of {}", page.items.size(), page.total)) +
-                "\n");
-  }
-  return base::Ok();
-}
-
-base::Status kbSearch(const base::Context& ctx, client::Client& c,
-                      const std::vector<std::string>& words) {
-  const std::string query(base::TrimSpace(base::Join(words, " ")));
-  if (query.empty()) {
-    return base::Error("usage: kivo kb search <query>");
-  }
-  auto items = client::SearchKnowledge(ctx, c, query, std::nullopt);
-  if (!items) {
-    return items.error();
-  }
-  std::vector<domain::KnowledgeHit> hits;
-  if (!items->is_null()) {
-    auto decoded = base::DecodeList<domain::KnowledgeHit>(*items);
-    if (!decoded) {
-      return base::Error::Wrap("decode knowledge list: " + decoded.error().Message(),
-                               decoded.error());
-    }
-    hits = std::move(*decoded);
-  }
-  if (output::JSONMode) {
-    base::Json answer = base::Json::object();
-    answer["items"] = items->is_null() ? base::Json(nullptr) : base::FieldJSON(hits);
-    return output::JSONOut(answer);
-  }
-  if (hits.empty()) {
-    output::Out(output::Dim("(nothing matched)") + "\n");
-    return base::Ok();
-  }
-  output::Out(output::KnowledgeMatches(hits, output::TerminalWidth()));
-  return base::Ok();
-}
-
-base::Status kbShow(const base::Context& ctx, client::Client& c,
-                    const std::vector<std::string>& words) {
-  KIVO_ASSIGN_OR_RETURN(auto id, kbID(words, "kivo kb show <id>"));
-  KIVO_ASSIGN_OR_RETURN(auto page, client::GetKnowledge(ctx, c, id));
-  if (output::JSONMode) {
-    return output::JSONOut(page.ToJSON());
-  }
-  output::Out(output::KnowledgeShow(page, output::TerminalWidth()));
-  return base::Ok();
-}
-
 // "(N chars)" of the saved body's bytes, with the number of tags the page now has when any
 // tag was asked for.
 std::string kbSizeNote(const domain::KnowledgeDoc& page, bool tagsSent) {
@@ -199,47 +120,127 @@ std::string kbSizeNote(const domain::KnowledgeDoc& page, bool tagsSent) {
   return note + ")";
 }
 
-base::Status kbAdd(const base::Context& ctx, client::Client& c,
-                   const std::vector<std::string>& words) {
+// The page in full, or its record.
+Reply pageReply(const domain::KnowledgeDoc& page) {
+  return Reply{
+      .records = [page] { return page.ToJSON(); },
+      .text = [page] { output::Out(output::KnowledgeShow(page, output::TerminalWidth())); }};
+}
+
+}  // namespace
+
+base::Result<Reply> KnowledgeList(const Call& call) {
+  KIVO_ASSIGN_OR_RETURN(std::shared_ptr<client::Client> c, call.Client());
+  base::FlagSet fs(kKbListFlags);
+  const int* limit = fs.Var<int>("limit");
+  const int* offset = fs.Var<int>("offset");
+  KIVO_TRY(fs.Parse(call.words));
+  const base::Context& ctx = call.ctx;
+  return Reply{
+      .browse =
+          [&ctx, c] {
+            return browse(ctx, c, [](client::Client& cl) { return tui::NewKnowledgeSource(cl); });
+          },
+      .fetch = [&ctx, c, limit = *limit, offset = *offset]() -> base::Result<Reply> {
+        KIVO_ASSIGN_OR_RETURN(auto page, client::ListKnowledge(ctx, *c, limit, offset));
+        return Reply{.records = [page] { return base::EncodeFields(page); },
+                     .text =
+                         [page] {
+                           if (page.items.empty()) {
+                             output::Out(output::Dim("(no knowledge pages — add one with `kivo kb "
+                                                     "add \"Title\" --file notes.md`)") +
+                                         "\n");
+                             return;
+                           }
+                           output::Out(output::KnowledgeList(page.items));
+                           if (static_cast<int64_t>(page.items.size()) < page.total) {
+                             output::Out(output::Dim(fmt::format("\nshowing {} of {}",
+                                                                 page.items.size(), page.total)) +
+                                         "\n");
+                           }
+                         }};
+      }};
+}
+
+base::Result<Reply> KnowledgeSearch(const Call& call) {
+  KIVO_ASSIGN_OR_RETURN(auto c, call.Client());
+  const std::string query(base::TrimSpace(base::Join(call.words, " ")));
+  if (query.empty()) {
+    return base::Error("usage: kivo kb search <query>");
+  }
+  KIVO_ASSIGN_OR_RETURN(auto items, client::SearchKnowledge(call.ctx, *c, query, std::nullopt));
+  std::vector<domain::KnowledgeHit> hits;
+  if (!items.is_null()) {
+    auto decoded = base::DecodeList<domain::KnowledgeHit>(items);
+    if (!decoded) {
+      return base::Error::Wrap("decode knowledge list: " + decoded.error().Message(),
+                               decoded.error());
+    }
+    hits = std::move(*decoded);
+  }
+  const bool none = items.is_null();
+  return Reply{.records =
+                   [hits, none] {
+                     base::Json answer = base::Json::object();
+                     answer["items"] = none ? base::Json(nullptr) : base::FieldJSON(hits);
+                     return answer;
+                   },
+               .text =
+                   [hits] {
+                     if (hits.empty()) {
+                       output::Out(output::Dim("(nothing matched)") + "\n");
+                       return;
+                     }
+                     output::Out(output::KnowledgeMatches(hits, output::TerminalWidth()));
+                   }};
+}
+
+base::Result<Reply> KnowledgeShow(const Call& call) {
+  KIVO_ASSIGN_OR_RETURN(auto c, call.Client());
+  KIVO_ASSIGN_OR_RETURN(auto id, kbID(call.words, "kivo kb show <id>"));
+  KIVO_ASSIGN_OR_RETURN(auto page, client::GetKnowledge(call.ctx, *c, id));
+  return pageReply(page);
+}
+
+base::Result<Reply> KnowledgeAdd(const Call& call) {
+  KIVO_ASSIGN_OR_RETURN(auto c, call.Client());
   base::FlagSet fs(kKbAddFlags);
-  std::string* body = fs.Var<std::string>("body");
-  std::string* file = fs.Var<std::string>("file");
-  std::string* tag = fs.Var<std::string>("tag");
-  KIVO_ASSIGN_OR_RETURN(auto rest, parseFlags(fs, words));
+  const std::string* body = fs.Var<std::string>("body");
+  const std::string* file = fs.Var<std::string>("file");
+  const std::string* tag = fs.Var<std::string>("tag");
+  KIVO_ASSIGN_OR_RETURN(auto rest, parseFlags(fs, call.words));
   apitypes::CreateKnowledgeRequest req;
   req.title = std::string(base::TrimSpace(base::Join(rest, " ")));
   if (req.title.empty()) {
     return base::Error(
         "usage: kivo kb add \"Title\" [--file page.md|--body TEXT] [--tag slug,...]");
   }
-  auto text = readBody(ctx, *body, *file);
-  if (!text) {
-    return text.error();
-  }
-  if (base::TrimSpace(*text).empty()) {
+  KIVO_ASSIGN_OR_RETURN(auto text, readBody(call.ctx, *body, *file));
+  if (base::TrimSpace(text).empty()) {
     return base::Error("kb add: the page is empty (pass --body, --file, or pipe text in)");
   }
-  req.body = std::move(*text);
-  KIVO_ASSIGN_OR_RETURN(auto tagIDs, resolveTagList(ctx, c, *tag));
+  req.body = std::move(text);
+  KIVO_ASSIGN_OR_RETURN(auto tagIDs, resolveTagList(call.ctx, *c, *tag));
   req.tag_ids = std::move(tagIDs);
-  KIVO_ASSIGN_OR_RETURN(auto page, client::CreateKnowledge(ctx, c, req));
-  if (output::JSONMode) {
-    return output::JSONOut(page.ToJSON());
-  }
+  KIVO_ASSIGN_OR_RETURN(auto page, client::CreateKnowledge(call.ctx, *c, req));
   const bool tagsSent = req.tag_ids && !req.tag_ids->empty();
-  output::Out(output::Format("{} knowledge #{}: {} {}\n", output::Green("Saved"), page.id,
-                             page.title, output::Dim(kbSizeNote(page, tagsSent))));
-  return base::Ok();
+  return Reply{
+      .records = [page] { return page.ToJSON(); },
+      .text =
+          [page, tagsSent] {
+            output::Out(output::Format("{} knowledge #{}: {} {}\n", output::Green("Saved"), page.id,
+                                       page.title, output::Dim(kbSizeNote(page, tagsSent))));
+          }};
 }
 
-base::Status kbEdit(const base::Context& ctx, client::Client& c,
-                    const std::vector<std::string>& words) {
+base::Result<Reply> KnowledgeEdit(const Call& call) {
+  KIVO_ASSIGN_OR_RETURN(auto c, call.Client());
   base::FlagSet fs(kKbEditFlags);
-  std::string* title = fs.Var<std::string>("title");
-  std::string* body = fs.Var<std::string>("body");
-  std::string* file = fs.Var<std::string>("file");
-  std::string* tag = fs.Var<std::string>("tag");
-  KIVO_ASSIGN_OR_RETURN(auto rest, parseFlags(fs, words));
+  const std::string* title = fs.Var<std::string>("title");
+  const std::string* body = fs.Var<std::string>("body");
+  const std::string* file = fs.Var<std::string>("file");
+  const std::string* tag = fs.Var<std::string>("tag");
+  KIVO_ASSIGN_OR_RETURN(auto rest, parseFlags(fs, call.words));
   KIVO_ASSIGN_OR_RETURN(
       auto id, kbID(rest, "kivo kb edit <id> [--title T] [--body TEXT|--file F] [--tag slug,...]"));
   apitypes::UpdateKnowledgeRequest req;
@@ -248,62 +249,29 @@ base::Status kbEdit(const base::Context& ctx, client::Client& c,
   }
   // Standard input is read only when asked for: an edit without new text keeps the body.
   if (!body->empty() || !file->empty()) {
-    KIVO_ASSIGN_OR_RETURN(auto text, readBody(ctx, *body, *file));
+    KIVO_ASSIGN_OR_RETURN(auto text, readBody(call.ctx, *body, *file));
     req.body = std::move(text);
   }
   if (*tag == "none") {
     req.tag_ids = std::vector<int64_t>();
   } else if (!tag->empty()) {
-    KIVO_ASSIGN_OR_RETURN(auto tagIDs, resolveTagList(ctx, c, *tag));
+    KIVO_ASSIGN_OR_RETURN(auto tagIDs, resolveTagList(call.ctx, *c, *tag));
     req.tag_ids = std::move(tagIDs);
   }
   if (!req.title && !req.body && !req.tag_ids) {
     return base::Error("kb edit: nothing to change");
   }
-  KIVO_ASSIGN_OR_RETURN(auto page, client::UpdateKnowledge(ctx, c, id, req));
-  if (output::JSONMode) {
-    return output::JSONOut(page.ToJSON());
-  }
-  output::Out(output::KnowledgeShow(page, output::TerminalWidth()));
-  return base::Ok();
+  KIVO_ASSIGN_OR_RETURN(auto page, client::UpdateKnowledge(call.ctx, *c, id, req));
+  return pageReply(page);
 }
 
-base::Status kbRemove(const base::Context& ctx, client::Client& c,
-                      const std::vector<std::string>& words) {
-  KIVO_ASSIGN_OR_RETURN(auto id, kbID(words, "kivo kb rm <id>"));
-  KIVO_TRY(client::DeleteKnowledge(ctx, c, id));
+base::Result<Reply> KnowledgeRemove(const Call& call) {
+  KIVO_ASSIGN_OR_RETURN(auto c, call.Client());
+  KIVO_ASSIGN_OR_RETURN(auto id, kbID(call.words, "kivo kb rm <id>"));
+  KIVO_TRY(client::DeleteKnowledge(call.ctx, *c, id));
   // The same line under --json: a deletion has no record to show.
-  output::Out(output::Dim(fmt::format("deleted knowledge #{}", id)) + "\n");
-  return base::Ok();
-}
-
-}  // namespace
-
-base::Status Knowledge(const base::Context& ctx, const std::vector<std::string>& words) {
-  KIVO_ASSIGN_OR_RETURN(auto c, newClient());
-  if (words.empty() || words[0].starts_with("-")) {
-    return kbList(ctx, c, words);
-  }
-  const std::string& sub = words[0];
-  if (sub == "list") {
-    return kbList(ctx, c, tail(words));
-  }
-  if (sub == "search") {
-    return kbSearch(ctx, *c, tail(words));
-  }
-  if (sub == "show") {
-    return kbShow(ctx, *c, tail(words));
-  }
-  if (sub == "add") {
-    return kbAdd(ctx, *c, tail(words));
-  }
-  if (sub == "edit") {
-    return kbEdit(ctx, *c, tail(words));
-  }
-  if (sub == "rm") {
-    return kbRemove(ctx, *c, tail(words));
-  }
-  return base::Error("usage: kivo kb [list|search <q>|show <id>|add <title>|edit <id>|rm <id>]");
+  return TextReply(
+      [id] { output::Out(output::Dim(fmt::format("deleted knowledge #{}", id)) + "\n"); });
 }
 
 }  // namespace cmd

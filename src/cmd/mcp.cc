@@ -437,14 +437,13 @@ base::Status mcpServer::serve(const base::Context& ctx, int in,
   }
 }
 
-base::Status MCP(const base::Context& ctx, const std::vector<std::string>& words) {
-  for (const auto& w : words) {
+base::Result<Reply> MCP(const Call& call) {
+  for (const auto& w : call.words) {
     if (w == "-h" || w == "--help") {
-      output::Out(kHelp);
-      return base::Ok();
+      return TextReply([] { output::Out(kHelp); });
     }
   }
-  KIVO_ASSIGN_OR_RETURN(auto c, newClient());
+  KIVO_ASSIGN_OR_RETURN(auto c, call.Client());
   // A client that stops reading makes the write fail with EPIPE, which ends the loop,
   // instead of ending the process.
   sigset_t pipe;
@@ -452,8 +451,9 @@ base::Status MCP(const base::Context& ctx, const std::vector<std::string>& words
   sigaddset(&pipe, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
   mcpServer server(*c);
-  return server.serve(ctx, STDIN_FILENO,
-                      [](std::string_view s) { return base::WriteAll(STDOUT_FILENO, s); });
+  KIVO_TRY(server.serve(call.ctx, STDIN_FILENO,
+                        [](std::string_view s) { return base::WriteAll(STDOUT_FILENO, s); }));
+  return Reply{};
 }
 
 }  // namespace cmd

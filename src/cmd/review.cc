@@ -117,7 +117,8 @@ void sortByCreatedAt(std::vector<domain::Entry>& entries) {
                    });
 }
 
-base::Status Review(const base::Context& ctx, const std::vector<std::string>& words) {
+base::Result<Reply> Review(const Call& call) {
+  const base::Context& ctx = call.ctx;
   base::FlagSet fs(kReviewFlags);
   const std::string* period = fs.Var<std::string>("period");
   const std::string* kind = fs.Var<std::string>("kind");
@@ -126,10 +127,10 @@ base::Status Review(const base::Context& ctx, const std::vector<std::string>& wo
   const int* shift = fs.Var<int>("offset");
   const int* limit = fs.Var<int>("limit");
   const int* pageOffset = fs.Var<int>("page-offset");
-  KIVO_TRY(fs.Parse(words));
+  KIVO_TRY(fs.Parse(call.words));
 
   KIVO_ASSIGN_OR_RETURN(auto window, windowRange(*period, *shift));
-  KIVO_ASSIGN_OR_RETURN(auto c, newClient());
+  KIVO_ASSIGN_OR_RETURN(auto c, call.Client());
 
   client::EntryQuery q;
   q.created_after = window.first;
@@ -165,31 +166,35 @@ base::Status Review(const base::Context& ctx, const std::vector<std::string>& wo
     sortByCreatedAt(entries);
   }
 
-  if (output::JSONMode) {
-    base::Json items = base::Json::array();
-    for (const auto& e : entries) {
-      items.push_back(e.ToJSON());
-    }
-    if (kinds.size() >= 2 && entries.empty()) {
-      items = nullptr;
-    }
-    base::Json out = base::Json::object();
-    out["from"] = window.first.Format();
-    out["items"] = std::move(items);
-    out["to"] = window.second.Format();
-    out["total"] = total;
-    return output::JSONOut(out);
-  }
-
-  output::Println(output::Dim(
-      fmt::format("{} — {}", output::localDate(window.first), output::localDate(window.second))));
-  if (entries.empty()) {
-    output::Println(output::Dim("(no entries)"));
-    return base::Ok();
-  }
-  output::Out(output::Review(entries));
-  output::Out(moreRowsNote(entries.size(), total, "--page-offset/--limit"));
-  return base::Ok();
+  const bool merged = kinds.size() >= 2;
+  return Reply{
+      .records =
+          [entries, window, total, merged] {
+            base::Json items = base::Json::array();
+            for (const auto& e : entries) {
+              items.push_back(e.ToJSON());
+            }
+            if (merged && entries.empty()) {
+              items = nullptr;
+            }
+            base::Json out = base::Json::object();
+            out["from"] = window.first.Format();
+            out["items"] = std::move(items);
+            out["to"] = window.second.Format();
+            out["total"] = total;
+            return out;
+          },
+      .text =
+          [entries, window, total] {
+            output::Println(output::Dim(fmt::format("{} — {}", output::localDate(window.first),
+                                                    output::localDate(window.second))));
+            if (entries.empty()) {
+              output::Println(output::Dim("(no entries)"));
+              return;
+            }
+            output::Out(output::Review(entries));
+            output::Out(moreRowsNote(entries.size(), total, "--page-offset/--limit"));
+          }};
 }
 
 }  // namespace cmd

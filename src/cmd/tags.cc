@@ -12,6 +12,8 @@
 
 namespace cmd {
 
+const base::FlagSetDecl kTagsListFlags = {"tags list", {}};
+
 const base::FlagSetDecl kTagsCreateFlags = {
     "tags create",
     {{"parent", std::string(""), "parent tag (id, slug, or 'root' for top-level)"},
@@ -44,55 +46,63 @@ std::optional<std::string> editValue(const std::string& flag) {
 }
 
 // Sends the change (members left null stay as they are), drops the cached tag list and
-// prints the tag as it is now.
-base::Status patchTag(const base::Context& ctx, client::Client& c, int64_t id,
-                      const apitypes::UpdateTagRequest& req) {
+// shows the tag as it is now.
+base::Result<Reply> patchTag(const base::Context& ctx, client::Client& c, int64_t id,
+                             const apitypes::UpdateTagRequest& req) {
   KIVO_ASSIGN_OR_RETURN(auto tag, client::UpdateTag(ctx, c, id, req));
   c.DropTagCache();
-  if (output::JSONMode) {
-    return output::JSONOut(tag.ToJSON());
-  }
-  const std::string parent =
-      tag.parent_tag_id ? fmt::format("#{}", *tag.parent_tag_id) : std::string("root");
-  output::Println(output::Format("#{} {}", tag.slug,
-                                 output::Dim(fmt::format("(id {}, parent {})", tag.id, parent))));
-  return base::Ok();
+  return Reply{.records = [tag] { return tag.ToJSON(); },
+               .text =
+                   [tag] {
+                     const std::string parent = tag.parent_tag_id
+                                                    ? fmt::format("#{}", *tag.parent_tag_id)
+                                                    : std::string("root");
+                     output::Println(output::Format(
+                         "#{} {}", tag.slug,
+                         output::Dim(fmt::format("(id {}, parent {})", tag.id, parent))));
+                   }};
 }
 
-base::Status tagsList(const base::Context& ctx, client::Client& c) {
-  auto tags = client::ListTags(ctx, c);
-  if (!tags) {
-    return tags.error();
-  }
-  if (output::JSONMode) {
-    base::Json list = base::Json::array();
-    for (const auto& t : *tags) {
-      list.push_back(t.ToJSON());
-    }
-    return output::JSONOut(list);
-  }
-  if (tags->empty()) {
-    output::Println(output::Dim("(no tags)"));
-    return base::Ok();
-  }
-  output::Out(output::TagTree(*tags));
-  return base::Ok();
+}  // namespace
+
+base::Result<Reply> TagsList(const Call& call) {
+  KIVO_ASSIGN_OR_RETURN(auto c, call.Client());
+  // No flags: one given is refused rather than ignored.
+  base::FlagSet fs(kTagsListFlags);
+  KIVO_TRY(fs.Parse(call.words));
+  KIVO_ASSIGN_OR_RETURN(auto tags, client::ListTags(call.ctx, *c));
+  return Reply{.records =
+                   [tags] {
+                     base::Json list = base::Json::array();
+                     for (const auto& t : tags) {
+                       list.push_back(t.ToJSON());
+                     }
+                     return list;
+                   },
+               .text =
+                   [tags] {
+                     if (tags.empty()) {
+                       output::Println(output::Dim("(no tags)"));
+                       return;
+                     }
+                     output::Out(output::TagTree(tags));
+                   }};
 }
 
-base::Status tagsCreate(const base::Context& ctx, client::Client& c,
-                        const std::vector<std::string>& words) {
+base::Result<Reply> TagsCreate(const Call& call) {
+  KIVO_ASSIGN_OR_RETURN(auto c, call.Client());
   base::FlagSet fs(kTagsCreateFlags);
   const std::string* parent = fs.Var<std::string>("parent");
   const std::string* color = fs.Var<std::string>("color");
   const std::string* instructions = fs.Var<std::string>("instructions");
-  KIVO_ASSIGN_OR_RETURN(auto args, parseFlags(fs, words));
+  KIVO_ASSIGN_OR_RETURN(auto args, parseFlags(fs, call.words));
   if (args.empty()) {
     return base::Error(kCreateUsage);
   }
   apitypes::CreateTagRequest req;
   req.name = args[0];
   if (!parent->empty() && *parent != "root") {
-    KIVO_ASSIGN_OR_RETURN(auto id, resolveTag(ctx, c, *parent));
+    KIVO_ASSIGN_OR_RETURN(auto id, resolveTag(call.ctx, *c, *parent));
     req.parent_tag_id = id;
   }
   if (!color->empty()) {
@@ -101,102 +111,73 @@ base::Status tagsCreate(const base::Context& ctx, client::Client& c,
   if (!instructions->empty()) {
     req.instructions = *instructions;
   }
-  KIVO_ASSIGN_OR_RETURN(auto tag, client::CreateTag(ctx, c, req));
-  c.DropTagCache();
-  if (output::JSONMode) {
-    return output::JSONOut(tag.ToJSON());
-  }
-  output::Println("created", "#" + tag.slug, output::Dim(fmt::format("(id {})", tag.id)));
-  return base::Ok();
+  KIVO_ASSIGN_OR_RETURN(auto tag, client::CreateTag(call.ctx, *c, req));
+  c->DropTagCache();
+  return Reply{.records = [tag] { return tag.ToJSON(); },
+               .text =
+                   [tag] {
+                     output::Println("created", "#" + tag.slug,
+                                     output::Dim(fmt::format("(id {})", tag.id)));
+                   }};
 }
 
-base::Status tagsRename(const base::Context& ctx, client::Client& c,
-                        const std::vector<std::string>& words) {
+base::Result<Reply> TagsRename(const Call& call) {
+  KIVO_ASSIGN_OR_RETURN(auto c, call.Client());
+  const auto& words = call.words;
   if (words.size() < 2) {
     return base::Error(kRenameUsage);
   }
-  KIVO_ASSIGN_OR_RETURN(auto id, resolveTag(ctx, c, words[0]));
+  KIVO_ASSIGN_OR_RETURN(auto id, resolveTag(call.ctx, *c, words[0]));
   apitypes::UpdateTagRequest req;
   req.name = words[1];
-  return patchTag(ctx, c, id, req);
+  return patchTag(call.ctx, *c, id, req);
 }
 
-base::Status tagsMove(const base::Context& ctx, client::Client& c,
-                      const std::vector<std::string>& words) {
+base::Result<Reply> TagsMove(const Call& call) {
+  KIVO_ASSIGN_OR_RETURN(auto c, call.Client());
+  const auto& words = call.words;
   if (words.size() < 2) {
     return base::Error(kMoveUsage);
   }
-  KIVO_ASSIGN_OR_RETURN(auto id, resolveTag(ctx, c, words[0]));
+  KIVO_ASSIGN_OR_RETURN(auto id, resolveTag(call.ctx, *c, words[0]));
   apitypes::UpdateTagRequest req;
   if (words[1] == "root") {
     req.clear_parent = true;
-    return patchTag(ctx, c, id, req);
+    return patchTag(call.ctx, *c, id, req);
   }
-  auto parent = resolveTag(ctx, c, words[1]);
-  if (!parent) {
-    return parent.error();
-  }
-  if (*parent == id) {
+  KIVO_ASSIGN_OR_RETURN(auto parent, resolveTag(call.ctx, *c, words[1]));
+  if (parent == id) {
     return base::Error("a tag cannot be its own parent");
   }
-  req.parent_tag_id = *parent;
-  return patchTag(ctx, c, id, req);
+  req.parent_tag_id = parent;
+  return patchTag(call.ctx, *c, id, req);
 }
 
-base::Status tagsEdit(const base::Context& ctx, client::Client& c,
-                      const std::vector<std::string>& words) {
+base::Result<Reply> TagsEdit(const Call& call) {
+  KIVO_ASSIGN_OR_RETURN(auto c, call.Client());
   base::FlagSet fs(kTagsEditFlags);
   const std::string* color = fs.Var<std::string>("color");
   const std::string* instructions = fs.Var<std::string>("instructions");
-  KIVO_ASSIGN_OR_RETURN(auto args, parseFlags(fs, words));
+  KIVO_ASSIGN_OR_RETURN(auto args, parseFlags(fs, call.words));
   if (args.empty()) {
     return base::Error(kEditUsage);
   }
-  KIVO_ASSIGN_OR_RETURN(auto id, resolveTag(ctx, c, args[0]));
+  KIVO_ASSIGN_OR_RETURN(auto id, resolveTag(call.ctx, *c, args[0]));
   apitypes::UpdateTagRequest req;
   req.color = editValue(*color);
   req.instructions = editValue(*instructions);
-  return patchTag(ctx, c, id, req);
+  return patchTag(call.ctx, *c, id, req);
 }
 
-base::Status tagsRemove(const base::Context& ctx, client::Client& c,
-                        const std::vector<std::string>& words) {
-  if (words.empty()) {
+base::Result<Reply> TagsRemove(const Call& call) {
+  KIVO_ASSIGN_OR_RETURN(auto c, call.Client());
+  if (call.words.empty()) {
     return base::Error(kRemoveUsage);
   }
-  KIVO_ASSIGN_OR_RETURN(auto id, resolveTag(ctx, c, words[0]));
-  KIVO_TRY(client::DeleteTag(ctx, c, id));
-  c.DropTagCache();
-  output::Println(output::Dim(fmt::format("deleted tag #{}", id)));
-  return base::Ok();
-}
-
-}  // namespace
-
-base::Status Tags(const base::Context& ctx, const std::vector<std::string>& words) {
-  KIVO_ASSIGN_OR_RETURN(auto c, newClient());
-  const std::string sub = words.empty() ? "list" : words[0];
-  const std::vector<std::string> rest =
-      words.empty() ? words : std::vector<std::string>(words.begin() + 1, words.end());
-  if (sub == "list") {
-    return tagsList(ctx, *c);
-  }
-  if (sub == "create") {
-    return tagsCreate(ctx, *c, rest);
-  }
-  if (sub == "rename") {
-    return tagsRename(ctx, *c, rest);
-  }
-  if (sub == "move") {
-    return tagsMove(ctx, *c, rest);
-  }
-  if (sub == "edit") {
-    return tagsEdit(ctx, *c, rest);
-  }
-  if (sub == "rm") {
-    return tagsRemove(ctx, *c, rest);
-  }
-  return base::Error("usage: kivo tags [list|create|rename|move|edit|rm]");
+  KIVO_ASSIGN_OR_RETURN(auto id, resolveTag(call.ctx, *c, call.words[0]));
+  KIVO_TRY(client::DeleteTag(call.ctx, *c, id));
+  c->DropTagCache();
+  return TextReply([id] { output::Println(output::Dim(fmt::format("deleted tag #{}", id))); });
 }
 
 }  // namespace cmd

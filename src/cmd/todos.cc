@@ -19,17 +19,15 @@ const base::FlagSetDecl kTodosFlags = {"todos",
                                         {"limit", 100, "max rows"},
                                         {"offset", 0, "skip n rows"}}};
 
-namespace {
-
-base::Status listTodos(const base::Context& ctx, const std::vector<std::string>& words) {
+base::Result<Reply> TodosList(const Call& call) {
   base::FlagSet fs(kTodosFlags);
-  bool* done = fs.Var<bool>("done");
-  bool* all = fs.Var<bool>("all");
-  std::string* tag = fs.Var<std::string>("tag");
-  int* limit = fs.Var<int>("limit");
-  int* offset = fs.Var<int>("offset");
-  KIVO_TRY(fs.Parse(words));
-  KIVO_ASSIGN_OR_RETURN(auto c, newClient());
+  const bool* done = fs.Var<bool>("done");
+  const bool* all = fs.Var<bool>("all");
+  const std::string* tag = fs.Var<std::string>("tag");
+  const int* limit = fs.Var<int>("limit");
+  const int* offset = fs.Var<int>("offset");
+  KIVO_TRY(fs.Parse(call.words));
+  KIVO_ASSIGN_OR_RETURN(std::shared_ptr<client::Client> c, call.Client());
 
   client::EntryQuery q;
   q.kind = domain::kKindTodo;
@@ -39,49 +37,42 @@ base::Status listTodos(const base::Context& ctx, const std::vector<std::string>&
     q.done = *done;
   }
   if (!tag->empty()) {
-    KIVO_ASSIGN_OR_RETURN(auto id, resolveTag(ctx, *c, *tag));
+    KIVO_ASSIGN_OR_RETURN(auto id, resolveTag(call.ctx, *c, *tag));
     q.tag_id = id;
   }
 
-  if (output::Interactive()) {
-    return browse(ctx, std::move(c),
-                  [&](client::Client& cl) { return tui::NewTodoSource(cl, q.Values()); });
-  }
-  KIVO_ASSIGN_OR_RETURN(auto page, client::ListEntries(ctx, *c, q));
-  if (output::JSONMode) {
-    return output::JSONOut(base::EncodeFields(page));
-  }
-  if (page.items.empty()) {
-    output::Out(output::Dim("(no todos)") + "\n");
-    return base::Ok();
-  }
-  output::Out(output::Todos(page.items));
-  output::Out(moreRowsNote(page.items.size(), page.total, "--offset/--limit"));
-  return base::Ok();
+  const base::Context& ctx = call.ctx;
+  return Reply{.browse =
+                   [&ctx, c, q] {
+                     return browse(ctx, c, [&q](client::Client& cl) {
+                       return tui::NewTodoSource(cl, q.Values());
+                     });
+                   },
+               .fetch = [&ctx, c, q]() -> base::Result<Reply> {
+                 KIVO_ASSIGN_OR_RETURN(auto page, client::ListEntries(ctx, *c, q));
+                 return Reply{.records = [page] { return base::EncodeFields(page); },
+                              .text =
+                                  [page] {
+                                    if (page.items.empty()) {
+                                      output::Out(output::Dim("(no todos)") + "\n");
+                                      return;
+                                    }
+                                    output::Out(output::Todos(page.items));
+                                    output::Out(moreRowsNote(page.items.size(), page.total,
+                                                             "--offset/--limit"));
+                                  }};
+               }};
 }
 
-base::Status setDone(const base::Context& ctx, const std::vector<std::string>& words,
-                     const std::string& verb, bool done) {
+base::Result<Reply> TodosSetDone(const Call& call) {
   // The id is checked before the configuration is read.
-  KIVO_ASSIGN_OR_RETURN(auto id, parseEntryID(words, "kivo todos " + verb + " <id>"));
-  KIVO_ASSIGN_OR_RETURN(auto c, newClient());
+  KIVO_ASSIGN_OR_RETURN(auto id, parseEntryID(call.words, "kivo todos " + call.word + " <id>"));
+  KIVO_ASSIGN_OR_RETURN(auto c, call.Client());
   base::Json body = base::Json::object();
-  body["is_done"] = done;
-  KIVO_ASSIGN_OR_RETURN(auto e, client::PatchEntry(ctx, *c, id.first, body));
-  if (output::JSONMode) {
-    return output::JSONOut(e.ToJSON());
-  }
-  output::Out(output::Todo(e));
-  return base::Ok();
-}
-
-}  // namespace
-
-base::Status Todos(const base::Context& ctx, const std::vector<std::string>& words) {
-  if (!words.empty() && (words[0] == "done" || words[0] == "open")) {
-    return setDone(ctx, {words.begin() + 1, words.end()}, words[0], words[0] == "done");
-  }
-  return listTodos(ctx, words);
+  body["is_done"] = call.word == "done";
+  KIVO_ASSIGN_OR_RETURN(auto e, client::PatchEntry(call.ctx, *c, id.first, body));
+  return Reply{.records = [e] { return e.ToJSON(); },
+               .text = [e] { output::Out(output::Todo(e)); }};
 }
 
 }  // namespace cmd

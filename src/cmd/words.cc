@@ -28,159 +28,137 @@ using ShowRenderer = output::Styled (*)(const domain::Entry&);
 
 constexpr int64_t kScanPage = 200;
 
-// The words after the first; none without words.
-std::vector<std::string> tail(const std::vector<std::string>& words) {
-  if (words.empty()) {
-    return {};
+// What "words" and "grammar" show of their entries.
+struct Kind {
+  std::string kind;  // the entries' kind
+  ListRenderer list;
+  ShowRenderer show;
+};
+
+Kind kindOf(const Call& call) {
+  if (call.command == "grammar") {
+    return {std::string(domain::kKindGrammar), output::GrammarList, output::GrammarShow};
   }
-  return {words.begin() + 1, words.end()};
+  return {std::string(domain::kKindWord), output::WordList, output::WordShow};
 }
 
-base::Status listEntries(const base::Context& ctx, std::unique_ptr<client::Client>& owner,
-                         const std::vector<std::string>& words, const std::string& name,
-                         ListRenderer render, const std::string& kind) {
-  client::Client& c = *owner;
-  base::FlagSet fs(kind == domain::kKindGrammar ? kGrammarFlags : kWordsFlags);
-  KIVO_ASSIGN_OR_RETURN(auto q, entryListQuery(ctx, c, fs, words, kind));
-  if (output::Interactive()) {
-    return browse(ctx, std::move(owner), [&](client::Client& cl) {
-      return kind == domain::kKindGrammar ? tui::NewGrammarSource(cl, q.Values())
-                                          : tui::NewWordSource(cl, q.Values());
-    });
-  }
-  KIVO_ASSIGN_OR_RETURN(auto page, client::ListEntries(ctx, c, q));
-  if (output::JSONMode) {
-    return output::JSONOut(base::EncodeFields(page));
-  }
-  if (page.items.empty()) {
-    output::Out(output::Dim("(no " + name + ")") + "\n");
-    return base::Ok();
-  }
-  output::Out(render(page.items));
-  output::Out(moreRowsNote(page.items.size(), page.total, "--offset/--limit"));
-  return base::Ok();
+// The entry's record, or its text by render.
+Reply entryReply(const domain::Entry& e, output::Styled (*render)(const domain::Entry&)) {
+  return Reply{.records = [e] { return e.ToJSON(); },
+               .text = [e, render] { output::Out(render(e)); }};
 }
 
-base::Status showEntry(const base::Context& ctx, client::Client& c,
-                       const std::vector<std::string>& words, const std::string& name,
-                       ShowRenderer render) {
-  KIVO_ASSIGN_OR_RETURN(auto id, parseEntryID(words, "kivo " + name + " show <id>"));
-  KIVO_ASSIGN_OR_RETURN(auto e, client::GetEntry(ctx, c, id.first));
-  if (output::JSONMode) {
-    return output::JSONOut(e.ToJSON());
-  }
-  output::Out(render(e));
-  return base::Ok();
+}  // namespace
+
+base::Result<Reply> EntriesList(const Call& call) {
+  const Kind k = kindOf(call);
+  KIVO_ASSIGN_OR_RETURN(std::shared_ptr<client::Client> c, call.Client());
+  base::FlagSet fs(k.kind == domain::kKindGrammar ? kGrammarFlags : kWordsFlags);
+  KIVO_ASSIGN_OR_RETURN(auto q, entryListQuery(call.ctx, *c, fs, call.words, k.kind));
+  const base::Context& ctx = call.ctx;
+  return Reply{.browse =
+                   [&ctx, c, q, kind = k.kind] {
+                     return browse(ctx, c, [&](client::Client& cl) {
+                       return kind == domain::kKindGrammar ? tui::NewGrammarSource(cl, q.Values())
+                                                           : tui::NewWordSource(cl, q.Values());
+                     });
+                   },
+               .fetch = [&ctx, c, q, k, name = call.command]() -> base::Result<Reply> {
+                 KIVO_ASSIGN_OR_RETURN(auto page, client::ListEntries(ctx, *c, q));
+                 return Reply{.records = [page] { return base::EncodeFields(page); },
+                              .text =
+                                  [page, name, render = k.list] {
+                                    if (page.items.empty()) {
+                                      output::Out(output::Dim("(no " + name + ")") + "\n");
+                                      return;
+                                    }
+                                    output::Out(render(page.items));
+                                    output::Out(moreRowsNote(page.items.size(), page.total,
+                                                             "--offset/--limit"));
+                                  }};
+               }};
 }
 
-base::Status setFav(const base::Context& ctx, client::Client& c,
-                    const std::vector<std::string>& words, const std::string& name, bool fav) {
-  KIVO_ASSIGN_OR_RETURN(auto id,
-                        parseEntryID(words, "kivo " + name + (fav ? " fav" : " unfav") + " <id>"));
+base::Result<Reply> EntryShow(const Call& call) {
+  KIVO_ASSIGN_OR_RETURN(auto c, call.Client());
+  KIVO_ASSIGN_OR_RETURN(auto id, parseEntryID(call.words, "kivo " + call.command + " show <id>"));
+  KIVO_ASSIGN_OR_RETURN(auto e, client::GetEntry(call.ctx, *c, id.first));
+  return entryReply(e, kindOf(call).show);
+}
+
+base::Result<Reply> EntryFavorite(const Call& call) {
+  KIVO_ASSIGN_OR_RETURN(auto c, call.Client());
+  KIVO_ASSIGN_OR_RETURN(
+      auto id, parseEntryID(call.words, "kivo " + call.command + " " + call.word + " <id>"));
   base::Json body = base::Json::object();
-  body["is_favorite"] = fav;
-  KIVO_ASSIGN_OR_RETURN(auto e, client::PatchEntry(ctx, c, id.first, body));
-  if (output::JSONMode) {
-    return output::JSONOut(e.ToJSON());
-  }
-  output::Out(output::EntryHeader(e));
-  return base::Ok();
+  body["is_favorite"] = call.word == "fav";
+  KIVO_ASSIGN_OR_RETURN(auto e, client::PatchEntry(call.ctx, *c, id.first, body));
+  return entryReply(e, output::EntryHeader);
 }
 
-base::Status removeEntry(const base::Context& ctx, client::Client& c,
-                         const std::vector<std::string>& words, const std::string& name) {
-  KIVO_ASSIGN_OR_RETURN(auto id, parseEntryID(words, "kivo " + name + " rm <id>"));
-  KIVO_TRY(client::DeleteEntry(ctx, c, id.first));
+base::Result<Reply> EntryRemove(const Call& call) {
+  KIVO_ASSIGN_OR_RETURN(auto c, call.Client());
+  KIVO_ASSIGN_OR_RETURN(auto id, parseEntryID(call.words, "kivo " + call.command + " rm <id>"));
+  KIVO_TRY(client::DeleteEntry(call.ctx, *c, id.first));
   // The same line under --json: a deletion has no record to show.
-  output::Out(output::Dim(fmt::format("deleted #{}", id.first)) + "\n");
-  return base::Ok();
+  return TextReply(
+      [id = id.first] { output::Out(output::Dim(fmt::format("deleted #{}", id)) + "\n"); });
 }
 
-base::Status tagEntry(const base::Context& ctx, client::Client& c,
-                      const std::vector<std::string>& words, const std::string& name) {
-  auto id = parseEntryID(words, "kivo " + name + " tag <id> <slug,...>");
-  if (!id) {
-    return id.error();
-  }
-  if (id->second.empty()) {
-    return base::Error(fmt::format("usage: kivo {} tag <id> <slug,...>", name));
+base::Result<Reply> EntryTag(const Call& call) {
+  KIVO_ASSIGN_OR_RETURN(auto c, call.Client());
+  KIVO_ASSIGN_OR_RETURN(auto id,
+                        parseEntryID(call.words, "kivo " + call.command + " tag <id> <slug,...>"));
+  if (id.second.empty()) {
+    return base::Error(fmt::format("usage: kivo {} tag <id> <slug,...>", call.command));
   }
   // "a,b c" and "a b,c" both name a, b and c.
-  const std::string joined = base::Join(id->second, ",");
+  const std::string joined = base::Join(id.second, ",");
   std::vector<std::string> refs;
   for (std::string_view piece : base::Split(joined, ",")) {
     refs.emplace_back(piece);
   }
-  auto tags = setEntryTags(ctx, c, id->first, refs);
-  if (!tags) {
-    return tags.error();
-  }
-  if (output::JSONMode) {
-    return output::JSONOut(base::FieldJSON(*tags));
-  }
-  std::vector<std::string> slugs;
-  for (const auto& t : *tags) {
-    slugs.push_back("#" + t.slug);
-  }
-  output::Out(fmt::format("tags for #{}: {}\n", id->first, base::Join(slugs, " ")));
-  return base::Ok();
+  KIVO_ASSIGN_OR_RETURN(auto tags, setEntryTags(call.ctx, *c, id.first, refs));
+  return Reply{.records = [tags] { return base::FieldJSON(tags); },
+               .text =
+                   [tags, entry = id.first] {
+                     std::vector<std::string> slugs;
+                     for (const auto& t : tags) {
+                       slugs.push_back("#" + t.slug);
+                     }
+                     output::Out(fmt::format("tags for #{}: {}\n", entry, base::Join(slugs, " ")));
+                   }};
 }
 
-// The shared surface of "words" and "grammar": list, show, fav, unfav, rm and tag.
-base::Status entryFeature(const base::Context& ctx, const std::vector<std::string>& words,
-                          const std::string& name, const std::string& kind, ListRenderer list,
-                          ShowRenderer show) {
-  KIVO_ASSIGN_OR_RETURN(auto c, newClient());
-  if (words.empty() || words[0].starts_with("-")) {
-    return listEntries(ctx, c, words, name, list, kind);
-  }
-  const std::string& sub = words[0];
-  if (sub == "list") {
-    return listEntries(ctx, c, tail(words), name, list, kind);
-  }
-  if (sub == "show") {
-    return showEntry(ctx, *c, tail(words), name, show);
-  }
-  if (sub == "fav" || sub == "unfav") {
-    return setFav(ctx, *c, tail(words), name, sub == "fav");
-  }
-  if (sub == "rm") {
-    return removeEntry(ctx, *c, tail(words), name);
-  }
-  if (sub == "tag") {
-    return tagEntry(ctx, *c, tail(words), name);
-  }
-  return base::Error(fmt::format(
-      "usage: kivo {} [list|show <id>|fav <id>|unfav <id>|rm <id>|tag <id> <slug,...>]", name));
-}
-
-base::Status wordsBackfill(const base::Context& ctx, const std::vector<std::string>& words) {
+base::Result<Reply> WordsBackfill(const Call& call) {
   base::FlagSet fs(kWordsBackfillFlags);
-  bool* dryRun = fs.Var<bool>("dry-run");
-  int* limit = fs.Var<int>("limit");
-  KIVO_TRY(fs.Parse(words));
-  KIVO_ASSIGN_OR_RETURN(auto c, newClient());
-  KIVO_ASSIGN_OR_RETURN(auto stale, fetchStaleWords(ctx, *c));
+  const bool* dryRun = fs.Var<bool>("dry-run");
+  const int* limit = fs.Var<int>("limit");
+  KIVO_TRY(fs.Parse(call.words));
+  KIVO_ASSIGN_OR_RETURN(auto c, call.Client());
+  KIVO_ASSIGN_OR_RETURN(auto stale, fetchStaleWords(call.ctx, *c));
   if (stale.empty()) {
-    output::Out(output::Dim("(no word entries need backfill)") + "\n");
-    return base::Ok();
+    return TextReply([] { output::Out(output::Dim("(no word entries need backfill)") + "\n"); });
   }
   size_t n = stale.size();
   if (*limit > 0 && static_cast<size_t>(*limit) < n) {
     n = static_cast<size_t>(*limit);
   }
-  output::Out(fmt::format("Found {} word(s) needing backfill.\n", n));
+  stale.resize(n);
   if (*dryRun) {
-    for (size_t i = 0; i < n; ++i) {
-      output::Out(fmt::format("  #{}  {}\n", stale[i].id, stale[i].title));
-    }
-    return base::Ok();
+    return TextReply([stale] {
+      output::Out(fmt::format("Found {} word(s) needing backfill.\n", stale.size()));
+      for (const auto& e : stale) {
+        output::Out(fmt::format("  #{}  {}\n", e.id, e.title));
+      }
+    });
   }
+  // Each word's line is written as its lookup ends: the whole run can take minutes.
+  output::Out(fmt::format("Found {} word(s) needing backfill.\n", n));
   int updated = 0;
   int failed = 0;
-  for (size_t i = 0; i < n; ++i) {
-    const domain::Entry& e = stale[i];
-    auto found = client::LookupWord(ctx, *c, e.title);
+  for (const domain::Entry& e : stale) {
+    auto found = client::LookupWord(call.ctx, *c, e.title);
     if (!found) {
       output::Errf("#{} {}: lookup failed: {}", e.id, base::Quote(e.title),
                    found.error().Message());
@@ -189,7 +167,7 @@ base::Status wordsBackfill(const base::Context& ctx, const std::vector<std::stri
     }
     apitypes::UpdateEntryRequest req;
     req.payload = mergeWordPayload(e.payload, *found);
-    auto saved = client::PatchEntry(ctx, *c, e.id, req);
+    auto saved = client::PatchEntry(call.ctx, *c, e.id, req);
     if (!saved) {
       output::Errf("#{} {}: update failed: {}", e.id, base::Quote(e.title),
                    saved.error().Message());
@@ -200,11 +178,10 @@ base::Status wordsBackfill(const base::Context& ctx, const std::vector<std::stri
                             found->meanings ? found->meanings->size() : 0));
     ++updated;
   }
-  output::Out(fmt::format("\nDone. Updated {}, failed {}.\n", updated, failed));
-  return base::Ok();
+  return TextReply([updated, failed] {
+    output::Out(fmt::format("\nDone. Updated {}, failed {}.\n", updated, failed));
+  });
 }
-
-}  // namespace
 
 bool needsBackfill(const base::RawJSON& payload) {
   auto v = base::Decode(payload.text);
@@ -256,19 +233,6 @@ base::Result<std::vector<domain::Entry>> fetchStaleWords(const base::Context& ct
       return stale;
     }
   }
-}
-
-base::Status Words(const base::Context& ctx, const std::vector<std::string>& words) {
-  if (!words.empty() && words[0] == "backfill") {
-    return wordsBackfill(ctx, tail(words));
-  }
-  return entryFeature(ctx, words, "words", std::string(domain::kKindWord), output::WordList,
-                      output::WordShow);
-}
-
-base::Status Grammar(const base::Context& ctx, const std::vector<std::string>& words) {
-  return entryFeature(ctx, words, "grammar", std::string(domain::kKindGrammar), output::GrammarList,
-                      output::GrammarShow);
 }
 
 }  // namespace cmd

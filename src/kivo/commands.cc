@@ -5,7 +5,6 @@
 #include "base/flags.h"
 #include "cmd/cmd.h"
 #include "kivo/completion.h"
-#include "output/output.h"
 
 namespace kivo {
 namespace {
@@ -21,15 +20,8 @@ constexpr std::string_view kHelpHead =
     "\n"
     "Commands:\n";
 
-// The sections after the command list.
-constexpr std::string_view kHelpTail = R"(Global flags:
-  --json                                  emit raw JSON instead of human-readable output
-  --plain                                 print a static list instead of the interactive browser
-  --no-color                              disable ANSI color
-  --no-pager                              don't pipe output through less (or $PAGER)
-  -v, --version                           print version and exit
-  -h, --help                              show this help
-
+// The sections after the command list and its global flags.
+constexpr std::string_view kHelpTail = R"(
 Browsing:
   On a terminal, 'todos', 'words', 'grammar', 'kb' and 'feeds' open a
   full-screen browser instead of printing and exiting. Its first screen is
@@ -62,249 +54,251 @@ Environment:
   PAGER                                   pager program and flags (falls back to 'less -R -F -X -i')
 )";
 
+constexpr FormExtra kPlainPaged = {.paging = Paging::kPlain};
+constexpr FormExtra kPaged = {.paging = Paging::kAlways};
+constexpr FormExtra kFlagsAnywhere = {.flagsAnywhere = true};
+constexpr FormExtra kTagFirst = {.operand = Operand::kTag};
+
 const std::vector<Command> kCommands = {
-    {{"auth"},
-     cmd::Auth,
-     {},
-     {{{"login"},
-       "auth login [-u USER] [-p PASS] [--server URL]",
-       "",
-       {},
-       "sign in and store the tokens (prompts for what the flags leave out)",
-       &cmd::kAuthLoginFlags},
-      {{"logout"}, "auth logout", "", {}, "end the session and forget the stored tokens"},
-      {{"whoami"}, "auth whoami", "", {}, "print the signed-in account"}}},
-    {{"capture"},
-     cmd::Capture,
-     {},
-     {{{},
-       "capture [TEXT...]",
-       "read TEXT (or stdin), parse #tags, save",
-       {},
-       "",
-       &cmd::kCaptureFlags,
-       false,
-       true,
-       Operand::kCapture}}},
-    {{"todos"},
-     cmd::Todos,
-     {Paging::kPlain, {{"done", Paging::kNever}, {"open", Paging::kNever}}, Paging::kPlain},
-     {{{},
-       "todos [--done|--all] [--tag X]",
-       "list todos (default: open only)",
-       {},
-       "",
-       &cmd::kTodosFlags},
-      {{"done"}, "todos done <id>", "mark a todo complete"},
-      {{"open"}, "todos open <id>", "reopen a todo"}},
-     true},
-    {{"review"},
-     cmd::Review,
-     {Paging::kAlways, {}, Paging::kAlways},
-     {{{},
-       "review [--period week|month] [--kind a,b] [--tag X] [--favorite] [--offset N]",
-       "",
-       {},
-       "list the entries of one calendar week or month, grouped by day",
-       &cmd::kReviewFlags}},
-     true},
-    {{"feeds", "feed", "news"},
-     cmd::Feeds,
-     {Paging::kPlain,
-      {{"inbox", Paging::kPlain},
-       {"items", Paging::kPlain},
-       {"saved", Paging::kPlain},
-       {"sources", Paging::kPlain},
-       {"favorites", Paging::kPlain}},
-      Paging::kNever},
-     {{{"list", "inbox", "items"},
-       "feeds [list] [--tag X] [--refresh]",
-       "read the news inbox",
-       {},
-       "",
-       &cmd::kFeedsFlags},
-      {{"saved", "favorites"}, "feeds saved", "articles you kept", {}, "", &cmd::kFeedsSavedFlags},
-      {{"sources"}, "feeds sources", "the feeds you subscribe to"},
-      {{"add"},
-       "feeds add <url> [--title T] [--tag a,b]",
-       "",
-       {},
-       "subscribe to a feed",
-       &cmd::kFeedsAddFlags,
-       true},
-      {{"rm"}, "feeds rm <id>", "", {}, "unsubscribe from a feed"},
-      {{"refresh"}, "feeds refresh", "fetch every source now"}}},
-    {{"words"},
-     cmd::Words,
-     {Paging::kPlain, {{"show", Paging::kAlways}}, Paging::kNever},
-     {{{"list"},
-       "words [list]",
-       "list words (flags: --tag, --favorite, --limit, --offset)",
-       {},
-       "",
-       &cmd::kWordsFlags},
-      {{"show"}, "words show <id>", "show full word entry (definition, example, etc.)"},
-      {{"fav", "unfav"}, "words fav|unfav <id>", "toggle favorite"},
-      {{"rm"}, "words rm <id>", "delete a word entry"},
-      {{"tag"}, "words tag <id> <slug,slug,...>", "replace the entry's tags"},
-      {{"backfill"},
-       "words backfill [--dry-run] [--limit N]",
-       "",
-       {"re-run word lookup for entries missing", "pronunciation/meanings (legacy schema)"},
-       "",
-       &cmd::kWordsBackfillFlags}}},
-    {{"grammar"},
-     cmd::Grammar,
-     {Paging::kPlain, {{"show", Paging::kAlways}}, Paging::kNever},
-     {{{"list"},
-       "grammar [list|show|fav|unfav|rm|tag]",
-       "same surface as 'words', for grammar entries",
-       {},
-       "list grammar entries",
-       &cmd::kGrammarFlags},
-      {{"show"}, "grammar show <id>", "", {}, "show a full grammar entry", nullptr, false, false},
-      {{"fav", "unfav"},
-       "grammar fav|unfav <id>",
-       "",
-       {},
-       "toggle favorite",
-       nullptr,
-       false,
-       false},
-      {{"rm"}, "grammar rm <id>", "", {}, "delete a grammar entry", nullptr, false, false},
-      {{"tag"},
-       "grammar tag <id> <slug,slug,...>",
-       "",
-       {},
-       "replace the entry's tags",
-       nullptr,
-       false,
-       false}}},
-    {{"kb", "knowledge"},
-     cmd::Knowledge,
-     {Paging::kPlain, {{"show", Paging::kAlways}, {"search", Paging::kAlways}}, Paging::kNever},
-     {{{"list"},
-       "kb [list]",
-       "knowledge pages your tag behaviors read",
-       {},
-       "",
-       &cmd::kKbListFlags},
-      {{"search"}, "kb search <query>", "search the knowledge base"},
-      {{"show"}, "kb show <id>", "print one page in full"},
-      {{"add"},
-       "kb add \"Title\" [--file F|--body T] [--tag slug,...]",
-       "",
-       {"add a page (reads stdin when piped);", "--tag pins it into those tags' behaviors"},
-       "",
-       &cmd::kKbAddFlags,
-       true},
-      {{"edit"},
-       "kb edit <id> [--title T] [--body T|--file F] [--tag slug,...|none]",
-       "",
-       {},
-       "change a page's title, text or tags",
-       &cmd::kKbEditFlags,
-       true},
-      {{"rm"}, "kb rm <id>", "", {}, "delete a page"}}},
-    {{"mcp"},
-     cmd::MCP,
-     {},
-     {{{},
-       "mcp",
-       "run an MCP server over stdio so an AI agent",
-       {"can search and read your kivocloud data", "(see 'kivo mcp --help')"}}},
-     false,
-     true},
-    {{"tags"},
-     cmd::Tags,
-     {Paging::kAlways, {}, Paging::kNever},
-     {{{"list"}, "tags [list]", "list tags as a tree"},
-      {{"create"},
-       "tags create <name> [--parent X] [--color HEX] [--instructions TEXT]",
-       "",
-       {},
-       "create a tag",
-       &cmd::kTagsCreateFlags,
-       true},
-      {{"rename"},
-       "tags rename <id-or-slug> <new-name>",
-       "",
-       {},
-       "rename a tag",
-       nullptr,
-       false,
-       true,
-       Operand::kTag},
-      {{"move"},
-       "tags move <id-or-slug> <parent-id-or-slug>",
-       "",
-       {},
-       "move a tag under another parent",
-       nullptr,
-       false,
-       true,
-       Operand::kTag},
-      {{"edit"},
-       "tags edit <id-or-slug> [--color HEX|clear] [--instructions TEXT|clear]",
-       "",
-       {},
-       "change a tag's color or instructions",
-       &cmd::kTagsEditFlags,
-       true,
-       true,
-       Operand::kTag},
-      {{"rm"},
-       "tags rm <id-or-slug>",
-       "",
-       {},
-       "delete a tag",
-       nullptr,
-       false,
-       true,
-       Operand::kTag}}},
-    {{"completion"},
-     Completion,
-     {},
-     {{{}, "completion bash|zsh|fish", "print a shell completion script"}}},
+    {.words = {"auth"},
+     .forms = {{.words = {"login"},
+                .synopsis = "auth login [-u USER] [-p PASS] [--server URL]",
+                .about = "sign in and store the tokens (prompts for what the flags leave out)",
+                .flags = &cmd::kAuthLoginFlags,
+                .run = cmd::AuthLogin},
+               {.words = {"logout"},
+                .synopsis = "auth logout",
+                .about = "end the session and forget the stored tokens",
+                .run = cmd::AuthLogout},
+               {.words = {"whoami"},
+                .synopsis = "auth whoami",
+                .about = "print the signed-in account",
+                .run = cmd::AuthWhoami}},
+     .unknown = "usage: kivo auth login | logout | whoami"},
+    {.words = {"capture"},
+     .forms = {{.synopsis = "capture [TEXT...]",
+                .summary = "read TEXT (or stdin), parse #tags, save",
+                .flags = &cmd::kCaptureFlags,
+                .run = cmd::Capture,
+                .extra = {.operand = Operand::kCapture}}}},
+    {.words = {"todos"},
+     .forms = {{.synopsis = "todos [--done|--all] [--tag X]",
+                .summary = "list todos (default: open only)",
+                .flags = &cmd::kTodosFlags,
+                .run = cmd::TodosList,
+                .extra = kPlainPaged},
+               {.words = {"done"},
+                .synopsis = "todos done <id>",
+                .summary = "mark a todo complete",
+                .run = cmd::TodosSetDone},
+               {.words = {"open"},
+                .synopsis = "todos open <id>",
+                .summary = "reopen a todo",
+                .run = cmd::TodosSetDone}},
+     .sameGroup = true},
+    {.words = {"review"},
+     .forms = {{.synopsis = "review [--period week|month] [--kind a,b] [--tag X] [--favorite] "
+                            "[--offset N]",
+                .about = "list the entries of one calendar week or month, grouped by day",
+                .flags = &cmd::kReviewFlags,
+                .run = cmd::Review,
+                .extra = kPaged}},
+     .sameGroup = true},
+    {.words = {"feeds", "feed", "news"},
+     .forms = {{.words = {"list", "inbox", "items"},
+                .synopsis = "feeds [list] [--tag X] [--refresh]",
+                .summary = "read the news inbox",
+                .flags = &cmd::kFeedsFlags,
+                .run = cmd::FeedsList,
+                .extra = kPlainPaged},
+               {.words = {"saved", "favorites"},
+                .synopsis = "feeds saved",
+                .summary = "articles you kept",
+                .flags = &cmd::kFeedsSavedFlags,
+                .run = cmd::FeedsSaved,
+                .extra = kPlainPaged},
+               {.words = {"sources"},
+                .synopsis = "feeds sources",
+                .summary = "the feeds you subscribe to",
+                .run = cmd::FeedsSources,
+                .extra = kPlainPaged},
+               {.words = {"add"},
+                .synopsis = "feeds add <url> [--title T] [--tag a,b]",
+                .about = "subscribe to a feed",
+                .flags = &cmd::kFeedsAddFlags,
+                .run = cmd::FeedsAdd,
+                .extra = kFlagsAnywhere},
+               {.words = {"rm"},
+                .synopsis = "feeds rm <id>",
+                .about = "unsubscribe from a feed",
+                .run = cmd::FeedsRemove},
+               {.words = {"refresh"},
+                .synopsis = "feeds refresh",
+                .summary = "fetch every source now",
+                .run = cmd::FeedsRefresh}},
+     .unknown = "usage: kivo feeds [list|saved|sources|add <url>|rm <id>|refresh]",
+     .settingsFirst = true},
+    {.words = {"words"},
+     .forms = {{.words = {"list"},
+                .synopsis = "words [list]",
+                .summary = "list words (flags: --tag, --favorite, --limit, --offset)",
+                .flags = &cmd::kWordsFlags,
+                .run = cmd::EntriesList,
+                .extra = kPlainPaged},
+               {.words = {"show"},
+                .synopsis = "words show <id>",
+                .summary = "show full word entry (definition, example, etc.)",
+                .run = cmd::EntryShow,
+                .extra = kPaged},
+               {.words = {"fav", "unfav"},
+                .synopsis = "words fav|unfav <id>",
+                .summary = "toggle favorite",
+                .run = cmd::EntryFavorite},
+               {.words = {"rm"},
+                .synopsis = "words rm <id>",
+                .summary = "delete a word entry",
+                .run = cmd::EntryRemove},
+               {.words = {"tag"},
+                .synopsis = "words tag <id> <slug,slug,...>",
+                .summary = "replace the entry's tags",
+                .run = cmd::EntryTag},
+               {.words = {"backfill"},
+                .synopsis = "words backfill [--dry-run] [--limit N]",
+                .more = {"re-run word lookup for entries missing",
+                         "pronunciation/meanings (legacy schema)"},
+                .flags = &cmd::kWordsBackfillFlags,
+                .run = cmd::WordsBackfill}},
+     .unknown = "usage: kivo words [list|show <id>|fav <id>|unfav <id>|rm <id>|tag <id> "
+                "<slug,...>]",
+     .settingsFirst = true},
+    {.words = {"grammar"},
+     .forms = {{.words = {"list"},
+                .synopsis = "grammar [list|show|fav|unfav|rm|tag]",
+                .summary = "same surface as 'words', for grammar entries",
+                .about = "list grammar entries",
+                .flags = &cmd::kGrammarFlags,
+                .run = cmd::EntriesList,
+                .extra = kPlainPaged},
+               {.words = {"show"},
+                .synopsis = "grammar show <id>",
+                .about = "show a full grammar entry",
+                .run = cmd::EntryShow,
+                .listed = false,
+                .extra = kPaged},
+               {.words = {"fav", "unfav"},
+                .synopsis = "grammar fav|unfav <id>",
+                .about = "toggle favorite",
+                .run = cmd::EntryFavorite,
+                .listed = false},
+               {.words = {"rm"},
+                .synopsis = "grammar rm <id>",
+                .about = "delete a grammar entry",
+                .run = cmd::EntryRemove,
+                .listed = false},
+               {.words = {"tag"},
+                .synopsis = "grammar tag <id> <slug,slug,...>",
+                .about = "replace the entry's tags",
+                .run = cmd::EntryTag,
+                .listed = false}},
+     .unknown = "usage: kivo grammar [list|show <id>|fav <id>|unfav <id>|rm <id>|tag <id> "
+                "<slug,...>]",
+     .settingsFirst = true},
+    {.words = {"kb", "knowledge"},
+     .forms = {{.words = {"list"},
+                .synopsis = "kb [list]",
+                .summary = "knowledge pages your tag behaviors read",
+                .flags = &cmd::kKbListFlags,
+                .run = cmd::KnowledgeList,
+                .extra = kPlainPaged},
+               {.words = {"search"},
+                .synopsis = "kb search <query>",
+                .summary = "search the knowledge base",
+                .run = cmd::KnowledgeSearch,
+                .extra = kPaged},
+               {.words = {"show"},
+                .synopsis = "kb show <id>",
+                .summary = "print one page in full",
+                .run = cmd::KnowledgeShow,
+                .extra = kPaged},
+               {.words = {"add"},
+                .synopsis = "kb add \"Title\" [--file F|--body T] [--tag slug,...]",
+                .more = {"add a page (reads stdin when piped);",
+                         "--tag pins it into those tags' behaviors"},
+                .flags = &cmd::kKbAddFlags,
+                .run = cmd::KnowledgeAdd,
+                .extra = kFlagsAnywhere},
+               {.words = {"edit"},
+                .synopsis = "kb edit <id> [--title T] [--body T|--file F] [--tag slug,...|none]",
+                .about = "change a page's title, text or tags",
+                .flags = &cmd::kKbEditFlags,
+                .run = cmd::KnowledgeEdit,
+                .extra = kFlagsAnywhere},
+               {.words = {"rm"},
+                .synopsis = "kb rm <id>",
+                .about = "delete a page",
+                .run = cmd::KnowledgeRemove}},
+     .unknown = "usage: kivo kb [list|search <q>|show <id>|add <title>|edit <id>|rm <id>]",
+     .settingsFirst = true},
+    {.words = {"mcp"},
+     .forms = {{.synopsis = "mcp",
+                .summary = "run an MCP server over stdio so an AI agent",
+                .more = {"can search and read your kivocloud data", "(see 'kivo mcp --help')"},
+                .run = cmd::MCP}},
+     .ownHelp = true},
+    {.words = {"tags"},
+     .forms = {{.words = {"list"},
+                .synopsis = "tags [list]",
+                .summary = "list tags as a tree",
+                .flags = &cmd::kTagsListFlags,
+                .run = cmd::TagsList,
+                .extra = kPaged},
+               {.words = {"create"},
+                .synopsis = "tags create <name> [--parent X] [--color HEX] [--instructions TEXT]",
+                .about = "create a tag",
+                .flags = &cmd::kTagsCreateFlags,
+                .run = cmd::TagsCreate,
+                .extra = kFlagsAnywhere},
+               {.words = {"rename"},
+                .synopsis = "tags rename <id-or-slug> <new-name>",
+                .about = "rename a tag",
+                .run = cmd::TagsRename,
+                .extra = kTagFirst},
+               {.words = {"move"},
+                .synopsis = "tags move <id-or-slug> <parent-id-or-slug>",
+                .about = "move a tag under another parent",
+                .run = cmd::TagsMove,
+                .extra = kTagFirst},
+               {.words = {"edit"},
+                .synopsis =
+                    "tags edit <id-or-slug> [--color HEX|clear] [--instructions TEXT|clear]",
+                .about = "change a tag's color or instructions",
+                .flags = &cmd::kTagsEditFlags,
+                .run = cmd::TagsEdit,
+                .extra = {.flagsAnywhere = true, .operand = Operand::kTag}},
+               {.words = {"rm"},
+                .synopsis = "tags rm <id-or-slug>",
+                .about = "delete a tag",
+                .run = cmd::TagsRemove,
+                .extra = kTagFirst}},
+     .unknown = "usage: kivo tags [list|create|rename|move|edit|rm]",
+     .settingsFirst = true},
+    {.words = {"completion"},
+     .forms = {{.synopsis = "completion bash|zsh|fish",
+                .summary = "print a shell completion script",
+                .run = Completion}}},
     // Answered by the entry itself; listed for the help text.
-    {{"version"}, nullptr, {}, {{{}, "version", "print version, commit and build date"}}, true},
+    {.words = {"version"},
+     .forms = {{.synopsis = "version", .summary = "print version, commit and build date"}},
+     .sameGroup = true},
 };
 
-// The row whose words hold word, or null.
-const Command* commandOf(const std::string& word) {
-  for (const auto& c : kCommands) {
-    for (std::string_view w : c.words) {
-      if (w == word) {
-        return &c;
-      }
-    }
-  }
-  return nullptr;
-}
-
-Paging pagingOf(const PageRule& rule, const std::vector<std::string>& words) {
-  if (words.size() < 2) {
-    return rule.listing;
-  }
-  const std::string& sub = words[1];
-  for (const auto& [word, paging] : rule.subs) {
-    if (sub == word) {
-      return paging;
-    }
-  }
-  if ((!sub.empty() && sub[0] == '-') || sub == "list") {
-    return rule.listing;
-  }
-  return rule.other;
-}
-
-void appendUsage(std::string& text, const SubCommand& line) {
+void appendUsage(std::string& text, const Form& line) {
   const std::string indent(kDescriptionColumn, ' ');
   text += "  ";
   text += line.synopsis;
-  if (!line.description.empty()) {
+  if (!line.summary.empty()) {
     text += std::string(kDescriptionColumn - 2 - line.synopsis.size(), ' ');
-    text += line.description;
+    text += line.summary;
   }
   text += '\n';
   for (std::string_view more : line.more) {
@@ -320,13 +314,18 @@ std::string buildUsage() {
     if (i > 0 && !kCommands[i].sameGroup) {
       text += '\n';
     }
-    for (const auto& sub : kCommands[i].subs) {
-      if (sub.listed) {
-        appendUsage(text, sub);
+    for (const auto& form : kCommands[i].forms) {
+      if (form.listed) {
+        appendUsage(text, form);
       }
     }
   }
-  text += '\n';
+  text += "\nGlobal flags:\n";
+  for (const GlobalFlag& f : kGlobalFlags) {
+    std::string line = "  " + std::string(f.spelling);
+    line += std::string(kDescriptionColumn - line.size(), ' ');
+    text += line + std::string(f.help) + "\n";
+  }
   text += kHelpTail;
   return text;
 }
@@ -335,117 +334,58 @@ bool isHelpWord(std::string_view w) {
   return w == "-h" || w == "-help" || w == "--help";
 }
 
-// The words after the command word and after the sub-word that chose sub.
-std::vector<std::string> operandWords(const SubCommand* sub,
-                                      const std::vector<std::string>& words) {
-  size_t skip = 1;
-  if (sub != nullptr && words.size() > 1) {
-    for (std::string_view w : sub->words) {
-      if (w == words[1]) {
-        skip = 2;
-      }
-    }
-  }
-  return {words.begin() + static_cast<std::ptrdiff_t>(std::min(skip, words.size())), words.end()};
-}
-
-// Parses words with the sub-command's flags, with the listing kept quiet. Flags are looked
-// for among and after the positional words too (so "kivo todos 5 --help" asks for help),
-// except in capture text, whose words after the first are the text itself.
-base::Status parseLikeTheCommand(const SubCommand& sub, const std::vector<std::string>& words) {
-  base::FlagSet fs(*sub.flags);
+// Parses words with the form's flags, with the listing kept quiet. Flags are looked for
+// among and after the positional words too (so "kivo todos 5 --help" asks for help), except
+// in capture text, whose words after the first are the text itself.
+base::Status parseLikeTheCommand(const Form& form, const std::vector<std::string>& words) {
+  base::FlagSet fs(*form.flags);
   fs.SetOutput([](std::string_view) {});
   std::vector<std::string> rest = words;
   for (;;) {
     KIVO_TRY(fs.Parse(rest));
     const auto& left = fs.Args();
-    if (sub.operand == Operand::kCapture || left.empty()) {
+    if (form.extra.operand == Operand::kCapture || left.empty()) {
       return base::Ok();
     }
     rest.assign(left.begin() + 1, left.end());
   }
 }
 
-std::string aboutOf(const SubCommand& sub) {
-  if (!sub.about.empty()) {
-    return std::string(sub.about);
-  }
-  std::string text(sub.description);
-  for (std::string_view more : sub.more) {
-    text += text.empty() ? "" : " ";
-    text += more;
-  }
-  return text;
-}
-
 }  // namespace
+
+const std::vector<GlobalFlag> kGlobalFlags = {
+    {"--json", "emit raw JSON instead of human-readable output"},
+    {"--plain", "print a static list instead of the interactive browser"},
+    {"--no-color", "disable ANSI color"},
+    {"--no-pager", "don't pipe output through less (or $PAGER)"},
+    {"-v, --version", "print version and exit", {}, false},
+    {"-h, --help", "show this help", "show the help, or a command's usage after its words", false},
+};
 
 const std::vector<Command>& Commands() {
   return kCommands;
 }
 
 const Command* findCommand(const std::string& word) {
-  const Command* c = commandOf(word);
-  return c != nullptr && c->run != nullptr ? c : nullptr;
+  const Command* c = base::FindCommand(kCommands, word);
+  return c != nullptr && !c->forms.empty() && c->forms.front().run != nullptr ? c : nullptr;
 }
 
-bool shouldPage(const std::vector<std::string>& words) {
-  const Command* c = words.empty() ? nullptr : commandOf(words[0]);
-  if (c == nullptr) {
+bool shouldPage(const std::vector<std::string>& words, bool plain) {
+  const Command* c = words.empty() ? nullptr : base::FindCommand(kCommands, words[0]);
+  const Form* form = c == nullptr ? nullptr : base::ChooseForm(*c, words).form;
+  if (form == nullptr) {
     return false;
   }
-  switch (pagingOf(c->paging, words)) {
+  switch (form->extra.paging) {
     case Paging::kAlways:
       return true;
     case Paging::kPlain:
-      return output::PlainMode;
+      return plain;
     case Paging::kNever:
       break;
   }
   return false;
-}
-
-std::string flagSpelling(std::string_view name) {
-  return (name.size() == 1 ? "-" : "--") + std::string(name);
-}
-
-std::string flagListing(const base::FlagSetDecl& decl) {
-  std::vector<std::pair<std::string, std::string>> rows;
-  size_t width = 0;
-  for (const auto& f : decl.flags) {
-    std::string left = flagSpelling(f.name);
-    if (const std::string type = base::TypeName(f); !type.empty()) {
-      left += " " + type;
-    }
-    std::string right = f.help;
-    if (const std::string def = base::DefaultText(f); !def.empty()) {
-      right += " (default " + def + ")";
-    }
-    width = std::max(width, left.size());
-    rows.emplace_back(std::move(left), std::move(right));
-  }
-  std::string out;
-  for (const auto& [left, right] : rows) {
-    out += "  " + left + std::string(width - left.size() + 2, ' ') + right + "\n";
-  }
-  return out;
-}
-
-const SubCommand* findSubCommand(const Command& c, const std::vector<std::string>& words) {
-  const bool named = words.size() > 1 && !words[1].starts_with("-");
-  const SubCommand* fallback = nullptr;
-  for (const auto& sub : c.subs) {
-    for (std::string_view w : sub.words) {
-      if (named && w == words[1]) {
-        return &sub;
-      }
-    }
-    const bool isList = std::find(sub.words.begin(), sub.words.end(), "list") != sub.words.end();
-    if (fallback == nullptr && (sub.words.empty() || (isList && !named))) {
-      fallback = &sub;
-    }
-  }
-  return fallback;
 }
 
 bool helpRequested(const std::vector<std::string>& words) {
@@ -453,13 +393,12 @@ bool helpRequested(const std::vector<std::string>& words) {
   if (c == nullptr || c->ownHelp) {
     return false;
   }
-  const SubCommand* sub = findSubCommand(*c, words);
-  const std::vector<std::string> rest = operandWords(sub, words);
-  if (sub != nullptr && sub->flags != nullptr) {
-    base::Status st = parseLikeTheCommand(*sub, rest);
+  const auto chosen = base::ChooseForm(*c, words);
+  if (chosen.form != nullptr && chosen.form->flags != nullptr) {
+    base::Status st = parseLikeTheCommand(*chosen.form, chosen.operands);
     return !st && st.error().Is(base::ErrHelp);
   }
-  for (const auto& w : rest) {
+  for (const auto& w : chosen.operands) {
     if (w == "--") {
       break;
     }
@@ -471,27 +410,28 @@ bool helpRequested(const std::vector<std::string>& words) {
 }
 
 std::string subUsage(const std::vector<std::string>& words) {
-  const Command* c = words.empty() ? nullptr : commandOf(words[0]);
+  const Command* c = words.empty() ? nullptr : base::FindCommand(kCommands, words[0]);
   if (c == nullptr) {
     return usageText();
   }
-  const SubCommand* sub = findSubCommand(*c, words);
+  const Form* form = base::ChooseForm(*c, words).form;
   const bool whole =
-      sub == nullptr || ((words.size() < 2 || words[1].starts_with("-")) && c->subs.size() > 1);
+      form == nullptr || ((words.size() < 2 || words[1].starts_with("-")) && c->forms.size() > 1);
   std::string out;
   if (whole) {
-    for (size_t i = 0; i < c->subs.size(); ++i) {
-      out += (i == 0 ? "usage: kivo " : "       kivo ") + std::string(c->subs[i].synopsis) + "\n";
+    for (size_t i = 0; i < c->forms.size(); ++i) {
+      out += (i == 0 ? "usage: kivo " : "       kivo ") + std::string(c->forms[i].synopsis) + "\n";
     }
   } else {
-    out += "usage: kivo " + std::string(sub->synopsis) + "\n";
+    out += "usage: kivo " + std::string(form->synopsis) + "\n";
   }
-  if (sub != nullptr) {
-    if (const std::string about = aboutOf(*sub); !about.empty()) {
+  if (form != nullptr) {
+    if (const std::string about = base::AboutText(form->about, form->summary, form->more);
+        !about.empty()) {
       out += "\n" + about + "\n";
     }
-    if (sub->flags != nullptr && !sub->flags->flags.empty()) {
-      out += "\nflags:\n" + flagListing(*sub->flags);
+    if (form->flags != nullptr && !form->flags->flags.empty()) {
+      out += "\nflags:\n" + base::FlagListing(*form->flags);
     }
   }
   return out;

@@ -15,7 +15,16 @@
 namespace kivo {
 namespace {
 
-constexpr std::string_view kGlobalFlags[] = {"--json", "--plain", "--no-color", "--no-pager"};
+// The global flags that may stand anywhere.
+std::vector<std::string> anywhereFlags() {
+  std::vector<std::string> out;
+  for (const GlobalFlag& f : kGlobalFlags) {
+    if (f.anywhere) {
+      out.emplace_back(f.spelling);
+    }
+  }
+  return out;
+}
 
 // Flags that name tags take slugs: a comma-separated list for --tag, one tag for --parent.
 bool takesTag(std::string_view flag) {
@@ -70,7 +79,7 @@ std::vector<std::string> hashtagCandidates() {
   return out;
 }
 
-const base::FlagDecl* flagNamed(const SubCommand* sub, std::string_view word) {
+const base::FlagDecl* flagNamed(const Form* sub, std::string_view word) {
   if (sub == nullptr || sub->flags == nullptr || !word.starts_with("-")) {
     return nullptr;
   }
@@ -83,14 +92,15 @@ const base::FlagDecl* flagNamed(const SubCommand* sub, std::string_view word) {
   return nullptr;
 }
 
-std::vector<std::string> flagCandidates(const SubCommand* sub) {
+std::vector<std::string> flagCandidates(const Form* sub) {
   std::vector<std::string> out;
   if (sub != nullptr && sub->flags != nullptr) {
     for (const auto& f : sub->flags->flags) {
-      out.push_back(flagSpelling(f.name));
+      out.push_back(base::FlagSpelling(f.name));
     }
   }
-  out.insert(out.end(), std::begin(kGlobalFlags), std::end(kGlobalFlags));
+  const std::vector<std::string> global = anywhereFlags();
+  out.insert(out.end(), global.begin(), global.end());
   out.push_back("--help");
   return out;
 }
@@ -99,7 +109,7 @@ std::vector<std::string> candidates(const std::vector<std::string>& words) {
   const std::string& cur = words.back();
   if (words.size() == 1) {
     if (cur.starts_with("-")) {
-      return {std::begin(kGlobalFlags), std::end(kGlobalFlags)};
+      return anywhereFlags();
     }
     std::vector<std::string> out = {"help"};
     for (const auto& c : Commands()) {
@@ -117,7 +127,7 @@ std::vector<std::string> candidates(const std::vector<std::string>& words) {
   }
   // The sub-command as chosen by the words before the cursor.
   const std::vector<std::string> before(words.begin(), words.end() - 1);
-  const SubCommand* sub = findSubCommand(*c, before);
+  const Form* sub = base::ChooseForm(*c, before).form;
   if (const base::FlagDecl* f = flagNamed(sub, before.back());
       f != nullptr && base::TakesValue(*f)) {
     return takesTag(f->name) ? slugCandidates(cur) : std::vector<std::string>{};
@@ -127,15 +137,15 @@ std::vector<std::string> candidates(const std::vector<std::string>& words) {
   }
   std::vector<std::string> out;
   if (words.size() == 2) {
-    for (const auto& s : c->subs) {
-      out.insert(out.end(), s.words.begin(), s.words.end());
+    for (const auto& f : c->forms) {
+      out.insert(out.end(), f.words.begin(), f.words.end());
     }
   }
   if (sub != nullptr && (words.size() > 2 || sub->words.empty())) {
-    if (sub->operand == Operand::kTag && words.size() > 2) {
+    if (sub->extra.operand == Operand::kTag && words.size() > 2) {
       return slugCandidates(cur);
     }
-    if (sub->operand == Operand::kCapture && cur.starts_with("#")) {
+    if (sub->extra.operand == Operand::kCapture && cur.starts_with("#")) {
       return hashtagCandidates();
     }
   }
@@ -190,11 +200,12 @@ std::optional<std::string> CompletionScript(const std::string& shell) {
 }
 
 std::vector<std::string> Complete(const std::vector<std::string>& words) {
+  const std::vector<std::string> globalFlags = anywhereFlags();
   std::vector<std::string> typed;
   for (size_t i = 0; i < words.size(); ++i) {
     // Global flags may stand anywhere and choose nothing; the word at the cursor stays.
-    const bool global = std::find(std::begin(kGlobalFlags), std::end(kGlobalFlags), words[i]) !=
-                        std::end(kGlobalFlags);
+    const bool global =
+        std::find(globalFlags.begin(), globalFlags.end(), words[i]) != globalFlags.end();
     if (!global || i + 1 == words.size()) {
       typed.push_back(words[i]);
     }
@@ -211,14 +222,13 @@ std::vector<std::string> Complete(const std::vector<std::string>& words) {
   return out;
 }
 
-base::Status Completion(const base::Context&, const std::vector<std::string>& words) {
-  const std::string shell = words.empty() ? "" : words[0];
+base::Result<cmd::Reply> Completion(const cmd::Call& call) {
+  const std::string shell = call.words.empty() ? "" : call.words[0];
   auto script = CompletionScript(shell);
   if (!script) {
     return base::Error("usage: kivo completion bash|zsh|fish");
   }
-  output::Out(*script);
-  return base::Ok();
+  return cmd::TextReply([script = *script] { output::Out(script); });
 }
 
 }  // namespace kivo

@@ -6,11 +6,12 @@
 
 #include "base/context.h"
 #include "base/error.h"
+#include "cmd/call.h"
 
 namespace kivo {
 
 // "kivo completion bash|zsh|fish": prints the completion script of that shell.
-base::Status Completion(const base::Context& ctx, const std::vector<std::string>& words);
+base::Result<cmd::Reply> Completion(const cmd::Call& call);
 
 // The completion script of shell ("bash", "zsh" or "fish"), or nullopt for another shell.
 // The scripts ask "kivo __complete" for their candidates.

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/commands.h"
 #include "kivo/completion.h"
 #include "kivo/manpage.h"
 #include "kivod/cli/commands.h"
@@ -29,7 +30,7 @@ std::string kivodManPage() {
       space = false;
       joined += c;
     }
-    out += ".PP\n" + kivo::roffEscape(joined) + "\n";
+    out += ".PP\n" + base::RoffEscape(joined) + "\n";
   }
   out +=
       ".SH DESCRIPTION\n"

@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <stop_token>
 #include <thread>
@@ -9,8 +10,12 @@
 #include <fmt/format.h>
 
 #include "base/build_info.h"
+#include "base/env.h"
 #include "base/flags.h"
+#include "base/json.h"
+#include "base/term.h"
 #include "client/errors.h"
+#include "config/config.h"
 #include "kivo/completion.h"
 #include "output/output.h"
 #include "pager/pager.h"
@@ -44,15 +49,50 @@ std::stop_source signalCtx() {
   return source;
 }
 
+// Shows what a command produced, in the one way shown and the terminal pick. paged: the form
+// pages its text.
+base::Status render(cmd::Reply reply, const Shown& shown, bool paged) {
+  if (reply.browse && browsable(shown)) {
+    return reply.browse();
+  }
+  if (reply.fetch) {
+    KIVO_ASSIGN_OR_RETURN(auto rows, reply.fetch());
+    reply = std::move(rows);
+  }
+  if (shown.json && reply.records) {
+    return output::JSONOut(reply.records());
+  }
+  if (!reply.text) {
+    return base::Ok();
+  }
+  // The pager ends before any error line is written: an error printed while the pager still
+  // holds the terminal would be hidden under its screen, and exiting with the pager alive
+  // would hand the terminal back to the shell while the pager still reads it.
+  pager::StopFunc stopPager = [] {};
+  if (paged && !shown.json) {
+    stopPager = pager::Start();
+  }
+  reply.text();
+  stopPager();
+  return base::Ok();
+}
+
 }  // namespace
 
-std::vector<std::string> consumeGlobalFlags(const std::vector<std::string>& args) {
+bool browsable(const Shown& shown) {
+  if (shown.json || shown.plain || base::EnvSet("KIVO_PLAIN")) {
+    return false;
+  }
+  return base::IsTerminal(STDOUT_FILENO) && base::IsTerminal(STDIN_FILENO);
+}
+
+std::vector<std::string> consumeGlobalFlags(const std::vector<std::string>& args, Shown& shown) {
   std::vector<std::string> words;
   for (const auto& a : args) {
     if (a == "--json") {
-      output::JSONMode = true;
+      shown.json = true;
     } else if (a == "--plain") {
-      output::PlainMode = true;
+      shown.plain = true;
     } else if (a == "--no-color") {
       output::DisableColor();
     } else if (a == "--no-pager") {
@@ -75,8 +115,9 @@ int Main(int argc, char** argv) {
   const sigset_t set = interruptSignals();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
+  Shown shown;
   const std::vector<std::string> words =
-      consumeGlobalFlags(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+      consumeGlobalFlags(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc), shown);
   if (words.empty()) {
     output::Out(usageText());
     return 2;
@@ -113,18 +154,20 @@ int Main(int argc, char** argv) {
 
   std::stop_source cancel = signalCtx();
   const base::Context ctx(cancel.get_token());
-
-  pager::StopFunc stopPager = [] {};
-  if (!output::JSONMode && shouldPage(words)) {
-    stopPager = pager::Start();
-  }
-
-  const std::vector<std::string> rest(words.begin() + 1, words.end());
-  base::Status st = command->run(ctx, rest);
-  // The pager ends before the error line is written: an error printed while the pager
-  // still holds the terminal would be hidden under its screen, and exiting with the pager
-  // alive would hand the terminal back to the shell while the pager still reads it.
-  stopPager();
+  const auto chosen = base::ChooseForm(*command, words);
+  base::Status st = [&]() -> base::Status {
+    if (chosen.form == nullptr) {
+      // Such a command's forms all start by reading the configuration: its errors come first.
+      if (command->settingsFirst) {
+        KIVO_TRY(config::Load());
+      }
+      return base::Error(std::string(command->unknown));
+    }
+    const cmd::Call call(ctx, std::string(command->words.front()), chosen.word, chosen.operands,
+                         shown.json);
+    KIVO_ASSIGN_OR_RETURN(auto reply, chosen.form->run(call));
+    return render(std::move(reply), shown, shouldPage(words, shown.plain));
+  }();
   if (!st && st.error().Is(base::ErrHelp)) {
     output::Out(subUsage(words));
     return 0;

@@ -16,8 +16,6 @@
 
 namespace output {
 
-bool JSONMode = false;
-bool PlainMode = false;
 bool ColorOn = decideColor();
 
 namespace {
@@ -56,13 +54,6 @@ bool decideColor() {
 
 void DisableColor() {
   ColorOn = false;
-}
-
-bool Interactive() {
-  if (JSONMode || PlainMode || base::EnvSet("KIVO_PLAIN") || !base::IsTerminal(STDOUT_FILENO)) {
-    return false;
-  }
-  return base::IsTerminal(STDIN_FILENO);
 }
 
 void Out(const Styled& text) {

@@ -14,15 +14,11 @@
 namespace output {
 
 // Process-wide settings, written by the entry before a command runs and only read after.
-extern bool JSONMode;   // --json: commands print the service's records as JSON
-extern bool PlainMode;  // --plain: static output instead of the browser
-extern bool ColorOn;    // ANSI colour escapes are written; first value from decideColor()
+extern bool ColorOn;  // ANSI colour escapes are written; first value from decideColor()
 
 // False when NO_COLOR is non-empty; otherwise whether standard output is a terminal.
 bool decideColor();
 void DisableColor();
-// Whether a command may open the full-screen browser.
-bool Interactive();
 
 // Writes to the current standard output / standard error, whatever they are now (the
 // pager may have replaced standard output). Every write of the program goes through these;

@@ -144,7 +144,7 @@ std::unique_ptr<Progress> NewProgress() {
 }
 
 std::function<void()> Wait(const std::string& label) {
-  if (!base::IsTerminal(STDERR_FILENO) || !ColorOn || JSONMode || !claimLine()) {
+  if (!base::IsTerminal(STDERR_FILENO) || !ColorOn || !claimLine()) {
     return [] {};
   }
   return Progress::launchWait(label, {}, true);

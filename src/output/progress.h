@@ -106,7 +106,7 @@ std::unique_ptr<Progress> NewProgress();
 
 // Shows label on the status line while a request runs longer than a moment; returns the stop
 // function, which blanks the line and releases it. Only its first call acts. A no-op when
-// standard error is not a terminal, colour is off, JSON mode is on or the line is taken.
+// standard error is not a terminal, colour is off or the line is taken.
 std::function<void()> Wait(const std::string& label);
 // A wait label that draws through hooks regardless of the terminal, without claiming the line.
 std::function<void()> startWait(const std::string& label, ProgressHooks hooks);

@@ -149,17 +149,17 @@ TEST_F(CLI, HelpOnEverySubCommandPrintsItsUsageAndRunsNothing) {
 
   std::vector<std::vector<std::string>> runs;
   for (const auto& c : kivo::Commands()) {
-    if (c.run == nullptr || c.ownHelp) {
+    if (c.forms.front().run == nullptr || c.ownHelp) {
       continue;
     }
     runs.push_back({std::string(c.words.front()), "--help"});
-    for (const auto& sub : c.subs) {
+    for (const auto& sub : c.forms) {
       std::vector<std::string> words = {std::string(c.words.front())};
       if (!sub.words.empty()) {
         words.emplace_back(sub.words.front());
       }
       // The help word after an operand, as a user types it; in capture text only first.
-      if (sub.operand != kivo::Operand::kCapture) {
+      if (sub.extra.operand != kivo::Operand::kCapture) {
         words.emplace_back("5");
       }
       words.emplace_back("-h");
@@ -170,7 +170,7 @@ TEST_F(CLI, HelpOnEverySubCommandPrintsItsUsageAndRunsNothing) {
         if (!sub.words.empty()) {
           withFlag.emplace_back(sub.words.front());
         }
-        withFlag.push_back(kivo::flagSpelling(f.name));
+        withFlag.push_back(base::FlagSpelling(f.name));
         if (base::TakesValue(f)) {
           withFlag.emplace_back("1");
         }

@@ -1,8 +1,12 @@
 #include "kivo/entry.h"
 
+#include <pty.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "output/output.h"
+#include "support/env.h"
 
 namespace kivo {
 namespace {
@@ -54,12 +58,9 @@ TEST(Entry, ShouldPageFollowsTheCommandTable) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.words));
-    output::PlainMode = false;
-    EXPECT_EQ(shouldPage(c.words), c.page);
-    output::PlainMode = true;
-    EXPECT_EQ(shouldPage(c.words), c.pagePlain);
+    EXPECT_EQ(shouldPage(c.words, false), c.page);
+    EXPECT_EQ(shouldPage(c.words, true), c.pagePlain);
   }
-  output::PlainMode = false;
 }
 
 // The help text is put together from the command table; these are its bytes.
@@ -180,14 +181,60 @@ TEST(Entry, OnlyBuiltCommandsAreFound) {
 TEST(Entry, GlobalFlagsAreTakenOutWhereverTheyStand) {
   const bool color = output::ColorOn;
   output::ColorOn = true;
-  const Words words = consumeGlobalFlags({"capture", "--json", "hello", "--plain", "--json=true",
-                                          "--no-color", "-json", "--no-pager"});
+  Shown shown;
+  const Words words = consumeGlobalFlags(
+      {"capture", "--json", "hello", "--plain", "--json=true", "--no-color", "-json", "--no-pager"},
+      shown);
   EXPECT_EQ(words, (Words{"capture", "hello", "--json=true", "-json"}));
-  EXPECT_TRUE(output::JSONMode);
-  EXPECT_TRUE(output::PlainMode);
+  EXPECT_TRUE(shown.json);
+  EXPECT_TRUE(shown.plain);
   EXPECT_FALSE(output::ColorOn);
-  output::JSONMode = output::PlainMode = false;
   output::ColorOn = color;
+}
+
+// Points fd at another file for the life of the guard.
+class Redirect {
+ public:
+  Redirect(int fd, int target) : fd_(fd), saved_(::dup(fd)) { ::dup2(target, fd); }
+  ~Redirect() {
+    ::dup2(saved_, fd_);
+    ::close(saved_);
+  }
+  Redirect(const Redirect&) = delete;
+  Redirect& operator=(const Redirect&) = delete;
+
+ private:
+  int fd_;
+  int saved_;
+};
+
+TEST(Entry, BrowsingNeedsBothEndsOnATerminalAndNoOverride) {
+  int master = -1, slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  Redirect out(STDOUT_FILENO, slave);
+  testsupport::EnvGuard plainEnv("KIVO_PLAIN", nullptr);
+  {
+    Redirect in(STDIN_FILENO, slave);
+    EXPECT_TRUE(browsable({}));
+    EXPECT_FALSE(browsable({.json = true}));
+    EXPECT_FALSE(browsable({.plain = true}));
+    {
+      testsupport::EnvGuard empty("KIVO_PLAIN", "");
+      EXPECT_TRUE(browsable({}));
+      testsupport::EnvGuard set("KIVO_PLAIN", "1");
+      EXPECT_FALSE(browsable({}));
+    }
+  }
+  {
+    Redirect in(STDIN_FILENO, fds[0]);
+    EXPECT_FALSE(browsable({}));  // input from a pipe
+  }
+  ::close(fds[0]);
+  ::close(fds[1]);
+  ::close(master);
+  ::close(slave);
 }
 
 }  // namespace

@@ -12,15 +12,15 @@ namespace {
 TEST(ManPage, NamesEveryCommandOfTheTableAndRendersCleanly) {
   const std::string page = testsupport::ReadFile(KIVO_DOCS_DIR "/kivo.1");
   for (const auto& c : kivo::Commands()) {
-    for (const auto& sub : c.subs) {
-      SCOPED_TRACE(sub.synopsis);
-      EXPECT_NE(page.find(".B kivo " + kivo::roffEscape(sub.synopsis) + "\n"), std::string::npos);
+    for (const auto& form : c.forms) {
+      SCOPED_TRACE(form.synopsis);
+      EXPECT_NE(page.find(".B kivo " + base::RoffEscape(form.synopsis) + "\n"), std::string::npos);
     }
   }
   const std::string kivod_page = testsupport::ReadFile(KIVO_DOCS_DIR "/kivod.1");
   for (const char* command : {"kivod serve", "kivod user add", "kivod user list",
                               "kivod user remove", "kivod user passwd", "kivod backup"}) {
-    EXPECT_NE(kivod_page.find(".PP\n" + kivo::roffEscape(command) + " "), std::string::npos)
+    EXPECT_NE(kivod_page.find(".PP\n" + base::RoffEscape(command) + " "), std::string::npos)
         << command;
   }
   for (const char* name : {"kivo.1", "kivod.1"}) {

@@ -128,39 +128,6 @@ TEST(Output, TerminalTestsAndColourDecision) {
   ::close(slave);
 }
 
-TEST(Output, InteractiveNeedsBothEndsOnATerminalAndNoOverride) {
-  int master = -1, slave = -1;
-  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
-  Redirect out(STDOUT_FILENO, slave);
-  EnvGuard plainEnv("KIVO_PLAIN", nullptr);
-  {
-    Redirect in(STDIN_FILENO, slave);
-    EXPECT_TRUE(Interactive());
-    JSONMode = true;
-    EXPECT_FALSE(Interactive());
-    JSONMode = false;
-    PlainMode = true;
-    EXPECT_FALSE(Interactive());
-    PlainMode = false;
-    {
-      EnvGuard empty("KIVO_PLAIN", "");
-      EXPECT_TRUE(Interactive());
-      EnvGuard set("KIVO_PLAIN", "1");
-      EXPECT_FALSE(Interactive());
-    }
-  }
-  {
-    Redirect in(STDIN_FILENO, fds[0]);
-    EXPECT_FALSE(Interactive());  // input from a pipe
-  }
-  ::close(fds[0]);
-  ::close(fds[1]);
-  ::close(master);
-  ::close(slave);
-}
-
 TEST(Output, TerminalWidthIsCappedAndDefaults) {
   int master = -1, slave = -1;
   struct winsize ws {};

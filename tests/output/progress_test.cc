@@ -436,20 +436,17 @@ TEST(Wait, HoldsTheLineOnlyWhenItMayDraw) {
     const char* what;
     std::string stderr_path;
     bool color;
-    bool json;
     bool line_held;
     bool want_holds;
   };
   const Case cases[] = {
-      {"terminal with colour", "/dev/null", true, false, false, true},
-      {"colour off", "/dev/null", false, false, false, false},
-      {"json", "/dev/null", true, true, false, false},
-      {"line held", "/dev/null", true, false, true, false},
-      {"file", dir.Join("err"), true, false, false, false},
+      {"terminal with colour", "/dev/null", true, false, true},
+      {"colour off", "/dev/null", false, false, false},
+      {"line held", "/dev/null", true, true, false},
+      {"file", dir.Join("err"), true, false, false},
   };
   for (const auto& c : cases) {
     SettingGuard color(ColorOn, c.color);
-    SettingGuard json(JSONMode, c.json);
     StderrTo err(c.stderr_path);
     if (c.line_held) {
       ASSERT_TRUE(claimLine());
