@@ -30,7 +30,11 @@ std::string FlagListing(const FlagSetDecl& decl) {
 
 std::string RoffEscape(std::string_view text) {
   std::string out;
-  for (char c : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if ((c == '.' || c == '\'') && (i == 0 || text[i - 1] == '\n')) {
+      out += "\\&";
+    }
     if (c == '\\') {
       out += "\\e";
     } else if (c == '-') {
@@ -39,8 +43,20 @@ std::string RoffEscape(std::string_view text) {
       out += c;
     }
   }
-  if (!out.empty() && (out[0] == '.' || out[0] == '\'')) {
-    out.insert(0, "\\&");
+  return out;
+}
+
+std::string OneLine(std::string_view synopsis) {
+  std::string out;
+  for (size_t i = 0; i < synopsis.size(); ++i) {
+    if (synopsis[i] != '\n') {
+      out += synopsis[i];
+      continue;
+    }
+    while (i + 1 < synopsis.size() && synopsis[i + 1] == ' ') {
+      ++i;
+    }
+    out += ' ';
   }
   return out;
 }
@@ -86,19 +102,7 @@ size_t SubWordAt(const std::vector<std::string>& words, const FlagSetDecl* decl,
 
 std::string ManPageForm(const std::string& program, std::string_view synopsis,
                         const std::string& about, const FlagSetDecl* flags) {
-  // A synopsis continued on indented lines is one line here.
-  std::string joined;
-  for (size_t i = 0; i < synopsis.size(); ++i) {
-    if (synopsis[i] != '\n') {
-      joined += synopsis[i];
-      continue;
-    }
-    while (i + 1 < synopsis.size() && synopsis[i + 1] == ' ') {
-      ++i;
-    }
-    joined += ' ';
-  }
-  std::string out = ".TP\n.B " + program + " " + RoffEscape(joined) + "\n";
+  std::string out = ".TP\n.B " + program + " " + RoffEscape(OneLine(synopsis)) + "\n";
   if (!about.empty()) {
     out += RoffEscape(about) + "\n";
   }

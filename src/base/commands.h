@@ -34,14 +34,15 @@ struct Form {
   Extra extra = {};
 };
 
-// A command word with its forms. The first form without sub-words, or the first holding
-// "list" when no sub-word is given, runs when no form's sub-word is named.
+// A command word with its forms. Unless the command needs a sub-word, the first form without
+// sub-words, or the first holding "list" when no sub-word is given, runs when no form's
+// sub-word is named.
 template <typename Run, typename Extra = NoExtra>
 struct Command {
   using FormType = Form<Run, Extra>;
-  // Asked here, before any table is written, the answer also spares GCC 12 a crash on the
-  // default members of a form in a table's initialisers.
-  static_assert(std::is_nothrow_default_constructible_v<FormType>);
+  // Asking this here has GCC 12 read the forms' member defaults before a table's nested
+  // braces need them; without it, it crashes on such a table.
+  static_assert(std::is_default_constructible_v<FormType>);
   std::vector<std::string_view> words = {};  // the command word, then its aliases
   std::vector<FormType> forms = {};
   std::string_view about = {};    // what the command does, in its usage when no form is named
@@ -49,6 +50,7 @@ struct Command {
   bool sameGroup = false;         // listed right under the previous command
   bool ownHelp = false;           // the command answers -h and --help itself
   bool flagsFirst = false;        // flags of its forms may stand before the sub-word
+  bool needsWord = false;         // only a form's sub-word runs it: none runs by default
   bool settingsFirst = false;     // the program's settings are read before the words are checked
 };
 
@@ -58,8 +60,13 @@ std::string FlagSpelling(std::string_view name);
 // The flags of decl, one a line: spelling and type, then the help and any default.
 std::string FlagListing(const FlagSetDecl& decl);
 
-// text escaped for roff: backslashes and dashes, and a leading "." or "'" kept literal.
+// text escaped for roff: backslashes and dashes, and a "." or "'" that starts a line kept
+// literal.
 std::string RoffEscape(std::string_view text);
+
+// A synopsis continued on indented lines as one line, each line break and the indent after it
+// one space.
+std::string OneLine(std::string_view synopsis);
 
 // A form's description: its about, else its summary and the lines under it joined.
 std::string AboutText(std::string_view about, std::string_view summary,
@@ -108,7 +115,7 @@ Chosen<C> ChooseForm(const C& c, const std::vector<std::string>& words) {
       break;
     }
   }
-  if (out.form == nullptr) {
+  if (out.form == nullptr && !c.needsWord) {
     for (const auto& form : c.forms) {
       const bool isList =
           std::find(form.words.begin(), form.words.end(), "list") != form.words.end();
