@@ -2,47 +2,11 @@
 // kivod and the shell completion scripts, installed beside the programs.
 #include <cstdio>
 #include <string>
-#include <string_view>
 
 #include "base/commands.h"
 #include "kivo/completion.h"
 #include "kivo/manpage.h"
 #include "kivod/cli/commands.h"
-
-namespace {
-
-std::string kivodManPage() {
-  std::string out = ".TH KIVOD 1 \"\" \"kivod\" \"User Commands\"\n";
-  out += ".SH NAME\nkivod \\- self-hostable kivocloud service\n";
-  out += ".SH SYNOPSIS\n";
-  for (const char* synopsis : kivod::kSynopses) {
-    // A synopsis continues on indented lines; they are joined into one.
-    std::string joined;
-    bool space = false;
-    for (char c : std::string_view(synopsis)) {
-      if (c == '\n' || c == ' ') {
-        space = true;
-        continue;
-      }
-      if (space && !joined.empty()) {
-        joined += ' ';
-      }
-      space = false;
-      joined += c;
-    }
-    out += ".PP\n" + base::RoffEscape(joined) + "\n";
-  }
-  out +=
-      ".SH DESCRIPTION\n"
-      "kivod serves the kivocloud API for the kivo client. Run "
-      "\\fBkivod serve \\-\\-help\\fR, \\fBkivod user \\-\\-help\\fR or \\fBkivod backup "
-      "\\-\\-help\\fR "
-      "for the flags.\n";
-  out += ".SH SEE ALSO\n.BR kivo (1)\n";
-  return out;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   const std::string what = argc > 1 ? argv[1] : "";
@@ -52,7 +16,7 @@ int main(int argc, char** argv) {
   if (what == "man" && arg == "kivo") {
     out = kivo::ManPage();
   } else if (what == "man" && arg == "kivod") {
-    out = kivodManPage();
+    out = kivod::ManPage();
   } else if (auto script = what == "completion" ? kivo::CompletionScript(arg) : std::nullopt) {
     out = *script;
   } else {

@@ -1,9 +1,14 @@
 // The manual pages written at build time from the command tables.
 #include "kivo/manpage.h"
 
+#include <regex>
+#include <string>
+
 #include <gtest/gtest.h>
 
+#include "base/commands.h"
 #include "kivo/commands.h"
+#include "kivod/cli/commands.h"
 #include "support/proc.h"
 #include "support/tempdir.h"
 
@@ -18,10 +23,27 @@ TEST(ManPage, NamesEveryCommandOfTheTableAndRendersCleanly) {
     }
   }
   const std::string kivod_page = testsupport::ReadFile(KIVO_DOCS_DIR "/kivod.1");
-  for (const char* command : {"kivod serve", "kivod user add", "kivod user list",
-                              "kivod user remove", "kivod user passwd", "kivod backup"}) {
-    EXPECT_NE(kivod_page.find(".PP\n" + base::RoffEscape(command) + " "), std::string::npos)
-        << command;
+  for (const auto& c : kivod::Commands()) {
+    for (const auto& form : c.forms) {
+      SCOPED_TRACE(form.synopsis);
+      // A synopsis continued on indented lines stands on one line in the manual.
+      const std::string line =
+          std::regex_replace(std::string(form.synopsis), std::regex("\n +"), " ");
+      const size_t at = kivod_page.find(".TP\n.B kivod " + base::RoffEscape(line) + "\n");
+      ASSERT_NE(at, std::string::npos);
+      // The form's entry, up to the next one, lists each of its flags.
+      const std::string entry =
+          kivod_page.substr(at, kivod_page.find("\n.TP\n.B kivod ", at + 1) - at);
+      if (form.flags != nullptr) {
+        for (const auto& f : form.flags->flags) {
+          // The spelling, then its type or the end of the line.
+          const std::string flag = "\n.B " + base::RoffEscape(base::FlagSpelling(f.name));
+          EXPECT_TRUE(entry.find(flag + " ") != std::string::npos ||
+                      entry.find(flag + "\n") != std::string::npos)
+              << f.name;
+        }
+      }
+    }
   }
   for (const char* name : {"kivo.1", "kivod.1"}) {
     SCOPED_TRACE(name);

@@ -109,34 +109,20 @@ bool exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-constexpr const char* kBackupHelp =
-    "\n"
-    "Copies the database to FILE, consistent even while kivod serve writes to it. The copy\n"
-    "is made beside FILE under a temporary name and renamed to FILE when complete, so FILE\n"
-    "is never half written; an existing FILE is kept unless --force is given. FILE is a\n"
-    "database of its own: serve it with --db FILE to restore it.\n";
-
 }  // namespace
 
-base::Status BackupCommand(const std::vector<std::string>& words) {
-  base::FlagSet fs("backup");
-  const std::string* db = fs.String("db", "", "database file");
-  const bool* force = fs.Bool("force", false, "replace FILE when it exists");
-  KIVO_ASSIGN_OR_RETURN(auto args, ParseFlags(fs, words, kBackupSynopsis));
-  if (args.help) {
-    std::printf("usage: %s\n%s", kBackupSynopsis, kBackupHelp);
-    return base::Ok();
+base::Status BackupCommand(const Invocation& in) {
+  if (in.positional.size() != 1) {
+    return UsageError("backup takes one FILE", in.synopsis);
   }
-  if (args.positional.size() != 1) {
-    return UsageError("backup takes one FILE", kBackupSynopsis);
-  }
-  const std::string& file = args.positional[0];
-  KIVO_ASSIGN_OR_RETURN(auto from, ExistingDatabasePath(*db));
+  const bool force = *in.flags.Var<bool>("force");
+  const std::string& file = in.positional[0];
+  KIVO_ASSIGN_OR_RETURN(auto from, ExistingDatabasePath(*in.flags.Var<std::string>("db")));
   if (sameFile(from, file)) {
     // Renaming over the file a server has open would leave it writing to a deleted file.
     return base::Error("the backup " + file + " is the database itself");
   }
-  if (!*force && exists(file)) {
+  if (!force && exists(file)) {
     return base::Error(file + " exists already (add --force to replace it)");
   }
 
@@ -147,7 +133,7 @@ base::Status BackupCommand(const std::vector<std::string>& words) {
   }
   close(fd);
   auto copied = copyDatabase(from, tmp);
-  if (copied && *force) {
+  if (copied && force) {
     if (::rename(tmp.c_str(), file.c_str()) != 0) {
       copied = base::ErrnoError("write backup " + file, errno);
     }
@@ -158,7 +144,7 @@ base::Status BackupCommand(const std::vector<std::string>& words) {
                                : base::ErrnoError("write backup " + file, errno);
     }
   }
-  if (!copied || !*force) {
+  if (!copied || !force) {
     ::unlink(tmp.c_str());
   }
   if (!copied) {

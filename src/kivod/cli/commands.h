@@ -1,45 +1,57 @@
 #pragma once
 
-#include <array>
 #include <string>
 #include <vector>
 
+#include "base/commands.h"
 #include "base/error.h"
+#include "base/flags.h"
 
 namespace kivod {
 
-inline constexpr const char* kServeSynopsis =
-    "kivod serve [--addr HOST:PORT] [--db PATH] [--tls-cert FILE --tls-key FILE]\n"
-    "                   [--access-ttl DUR] [--refresh-ttl DUR] [--refresh-grace DUR]\n"
-    "                   [--port-file FILE] [--feed-refresh DUR] [--allow-private-feeds]\n"
-    "                   [--threads N] [--max-connections N]\n"
-    "                   [--max-connections-per-address N] [--request-timeout DUR]\n"
-    "                   [--idle-timeout DUR]\n"
-    "                   [--login-attempts N] [--login-refill DUR] [--address-attempts N]\n"
-    "                   [--address-refill DUR] [--hash-limit N]";
-inline constexpr const char* kUserAddSynopsis = "kivod user add NAME [--email EMAIL] [--db PATH]";
-inline constexpr const char* kUserListSynopsis = "kivod user list [--db PATH]";
-inline constexpr const char* kUserRemoveSynopsis = "kivod user remove NAME [--yes] [--db PATH]";
-inline constexpr const char* kUserPasswdSynopsis = "kivod user passwd NAME [--db PATH]";
-inline constexpr const char* kBackupSynopsis = "kivod backup FILE [--force] [--db PATH]";
-// Every command's, in the order the manual lists them.
-inline constexpr std::array<const char*, 6> kSynopses = {kServeSynopsis,      kUserAddSynopsis,
-                                                         kUserListSynopsis,   kUserRemoveSynopsis,
-                                                         kUserPasswdSynopsis, kBackupSynopsis};
+struct Invocation;
 
-// "kivod serve": runs the service until SIGINT or SIGTERM. Fails with a usage error for bad
-// flags, otherwise when a setting from the environment is bad or the address, database or
-// TLS files cannot be used.
-base::Status ServeCommand(const std::vector<std::string>& args);
+// What a form of a command runs: it reads the words and flags main found for it.
+using Run = base::Status (*)(const Invocation&);
+using Command = base::Command<Run>;
+using Form = Command::FormType;
 
-// "kivod user add|list|remove|passwd": manages accounts in the database. Fails with a usage
-// error for bad words or flags, otherwise with the reason (name taken, no such user, no
-// database, a refused confirmation, database error).
-base::Status UserCommand(const std::vector<std::string>& args);
+// One run of a form, its flags parsed.
+struct Invocation {
+  const Form& form;
+  std::string synopsis;                 // "kivod " and the form's synopsis, for usage errors
+  std::vector<std::string> positional;  // the words that are no flags, in order
+  base::FlagSet& flags;                 // every flag of the command, set as given
+  bool help = false;                    // -h or --help was given (to a command with ownHelp)
+};
+
+// kivod's commands, in the order its usage and manual list them. A form without a run is
+// answered by main itself.
+const std::vector<Command>& Commands();
+
+// kivod's manual page in roff, built from Commands().
+std::string ManPage();
+
+// serve's flags: every setting, with the default it has when neither the flag nor its
+// environment variable is given.
+const base::FlagSetDecl& ServeFlags();
+
+// "kivod serve": runs the service until SIGINT or SIGTERM; with help set prints its settings
+// and their variables instead. Fails with a usage error for bad flags, otherwise when a
+// setting from the environment is bad or the address, database or TLS files cannot be used.
+base::Status ServeCommand(const Invocation& in);
+
+// "kivod user add|list|remove|passwd": manage accounts in the database. Each fails with a
+// usage error for bad words, otherwise with the reason (name taken, no such user, no database,
+// a refused confirmation, database error).
+base::Status UserAdd(const Invocation& in);
+base::Status UserList(const Invocation& in);
+base::Status UserRemove(const Invocation& in);
+base::Status UserPasswd(const Invocation& in);
 
 // "kivod backup FILE": copies the database to FILE while it may be in use. Fails with a usage
-// error for bad words or flags, otherwise when there is no database, FILE exists (without
-// --force) or the copy cannot be written.
-base::Status BackupCommand(const std::vector<std::string>& args);
+// error for bad words, otherwise when there is no database, FILE exists (without --force) or
+// the copy cannot be written.
+base::Status BackupCommand(const Invocation& in);
 
 }  // namespace kivod

@@ -1,31 +1,59 @@
 // kivod: a self-hostable stand-in for the kivocloud service.
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "base/build_info.h"
+#include "base/commands.h"
 #include "kivod/cli/commands.h"
 #include "kivod/cli/flags.h"
 
 namespace {
 
-constexpr const char* kUsage =
-    "usage: kivod serve [--addr HOST:PORT] [--db PATH] [more settings: kivod serve --help]\n"
-    "       kivod user add NAME [--email EMAIL] [--db PATH]\n"
-    "       kivod user list [--db PATH]\n"
-    "       kivod user remove NAME [--yes] [--db PATH]\n"
-    "       kivod user passwd NAME [--db PATH]\n"
-    "       kivod backup FILE [--force] [--db PATH]\n"
-    "       kivod --version\n"
-    "\n"
+using kivod::Command;
+using kivod::Form;
+
+constexpr const char* kAbout =
     "serve runs the service, on 127.0.0.1:8787 unless told otherwise; user manages the\n"
     "accounts that may sign in; backup copies the database, also while serve runs. The\n"
     "database is --db, else $KIVOD_DB, else $XDG_DATA_HOME/kivod/kivod.db, else\n"
     "~/.local/share/kivod/kivod.db. \"kivod COMMAND --help\" tells more about each command.\n";
+
+// "kivod " and each synopsis, the lines after the first indented as under "usage: ".
+std::string synopses(const std::vector<const Form*>& forms, bool brief) {
+  std::string out;
+  for (const Form* form : forms) {
+    out += out.empty() ? "kivod " : "\n       kivod ";
+    out += brief && !form->brief.empty() ? form->brief : form->synopsis;
+  }
+  return out;
+}
+
+std::vector<const Form*> formsOf(const Command& c) {
+  std::vector<const Form*> out;
+  for (const Form& form : c.forms) {
+    out.push_back(&form);
+  }
+  return out;
+}
+
+std::string usage() {
+  std::vector<const Form*> forms;
+  for (const Command& c : kivod::Commands()) {
+    for (const Form& form : c.forms) {
+      if (form.listed) {
+        forms.push_back(&form);
+      }
+    }
+  }
+  return "usage: " + synopses(forms, true) + "\n\n" + kAbout;
+}
 
 std::string versionString() {
   return fmt::format("kivod {} (commit {}, built {}, {}/{}, {})\n", base::build::kVersion,
@@ -33,43 +61,113 @@ std::string versionString() {
                      base::build::kArch, base::build::kToolchain);
 }
 
+// Every flag of c's forms, each once: whichever form runs knows them all, so that one given
+// to the wrong form is named as such rather than as unknown.
+base::FlagSetDecl allFlags(const Command& c) {
+  base::FlagSetDecl out{std::string(c.words.front()), {}};
+  for (const Form& form : c.forms) {
+    if (form.flags == nullptr) {
+      continue;
+    }
+    for (const base::FlagDecl& f : form.flags->flags) {
+      if (std::none_of(out.flags.begin(), out.flags.end(),
+                       [&](const base::FlagDecl& g) { return g.name == f.name; })) {
+        out.flags.push_back(f);
+      }
+    }
+  }
+  return out;
+}
+
+bool declares(const Form& form, const std::string& name) {
+  return form.flags != nullptr &&
+         std::any_of(form.flags->flags.begin(), form.flags->flags.end(),
+                     [&](const base::FlagDecl& f) { return f.name == name; });
+}
+
+// "add, list, remove or passwd".
+std::string subWords(const Command& c) {
+  std::string out;
+  for (size_t i = 0; i < c.forms.size(); ++i) {
+    out += i == 0 ? "" : i + 1 == c.forms.size() ? " or " : ", ";
+    out += c.forms[i].words.front();
+  }
+  return out;
+}
+
+// Runs the form of c that words (the command word first) name, or prints its help.
+base::Status runCommand(const Command& c, const std::vector<std::string>& words) {
+  const auto chosen = base::ChooseForm(c, words);
+  const std::string synopsis =
+      chosen.form != nullptr ? synopses({chosen.form}, false) : synopses(formsOf(c), false);
+  const base::FlagSetDecl decl = allFlags(c);
+  base::FlagSet fs(decl);
+  KIVO_ASSIGN_OR_RETURN(auto args, kivod::ParseFlags(fs, chosen.operands, synopsis));
+  if (args.help && !(c.ownHelp && chosen.form != nullptr)) {
+    const std::string_view about = chosen.form != nullptr ? chosen.form->about : c.about;
+    std::fputs(("usage: " + synopsis + "\n\n" + std::string(about) + "\n").c_str(), stdout);
+    return base::Ok();
+  }
+  if (chosen.form == nullptr) {
+    const std::string cmd(c.words.front());
+    const size_t at = base::SubWordAt(words, c.forms.front().flags, c.flagsFirst);
+    if (at >= words.size()) {
+      return kivod::UsageError(cmd + " needs a sub-command: " + subWords(c), synopsis);
+    }
+    return kivod::UsageError(std::string(c.unknown) + " \"" + words[at] + "\"", synopsis);
+  }
+  for (const base::FlagDecl& f : decl.flags) {
+    if (!fs.IsSet(f.name) || declares(*chosen.form, f.name)) {
+      continue;
+    }
+    for (const Form& owner : c.forms) {
+      if (declares(owner, f.name)) {
+        return kivod::UsageError(base::FlagSpelling(f.name) + " goes only with " +
+                                     std::string(c.words.front()) + " " +
+                                     std::string(owner.words.front()),
+                                 synopsis);
+      }
+    }
+  }
+  return chosen.form->run(kivod::Invocation{.form = *chosen.form,
+                                            .synopsis = synopsis,
+                                            .positional = args.positional,
+                                            .flags = fs,
+                                            .help = args.help});
+}
+
 int run(std::vector<std::string> args) {
   if (args.empty()) {
-    std::fputs(kUsage, stderr);
+    std::fputs(usage().c_str(), stderr);
     return 2;
   }
-  std::string command = args[0];
-  if (command == "-h" || command == "--help" || command == "help") {
-    if (command != "help" || args.size() == 1) {
-      std::fputs(kUsage, stdout);
+  std::string word = args[0];
+  if (word == "-h" || word == "--help" || word == "help") {
+    if (word != "help" || args.size() == 1) {
+      std::fputs(usage().c_str(), stdout);
       return 0;
     }
     // "kivod help serve" is "kivod serve --help".
-    command = args[1];
-    args = {command, "--help"};
+    word = args[1];
+    args = {word, "--help"};
   }
-  if (command == "--version" || command == "-V" || command == "version") {
+  const Command* c = base::FindCommand(kivod::Commands(), word);
+  if (c == nullptr) {
+    std::fprintf(stderr, "error: unknown command \"%s\"\n%s", word.c_str(), usage().c_str());
+    return 2;
+  }
+  if (c->forms.front().run == nullptr) {
+    // The one row main answers itself.
     std::fputs(versionString().c_str(), stdout);
     return 0;
   }
-  std::vector<std::string> rest(args.begin() + 1, args.end());
-  base::Status st;
-  if (command == "serve") {
-    st = kivod::ServeCommand(rest);
-  } else if (command == "user") {
-    st = kivod::UserCommand(rest);
-  } else if (command == "backup") {
-    st = kivod::BackupCommand(rest);
-  } else {
-    std::fprintf(stderr, "error: unknown command \"%s\"\n%s", command.c_str(), kUsage);
-    return 2;
-  }
+  const base::Status st = runCommand(*c, args);
   if (st) {
     return 0;
   }
   std::fprintf(stderr, "error: %s\n", st.error().Message().c_str());
-  if (const auto* usage = st.error().As<kivod::UsageDetail>()) {
-    std::fprintf(stderr, "usage: %s\n", usage->Synopsis().c_str());
+  if (const auto* detail = st.error().As<kivod::UsageDetail>()) {
+    std::fprintf(stderr, "usage: %s\n", detail->Synopsis().c_str());
     return 2;
   }
   return 1;

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -21,6 +20,7 @@
 #include <thread>
 #include <tuple>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -122,15 +122,8 @@ std::string envName(std::string_view flag) {
   return out;
 }
 
-std::string serveHelp() {
-  std::string out = fmt::format("usage: {}\n", kServeSynopsis);
-  out +=
-      "\n"
-      "Runs the service until SIGINT or SIGTERM. Every setting can also come from the\n"
-      "environment variable shown beside it; a flag on the command line wins over it, and an\n"
-      "empty variable counts as unset. DUR is a duration such as 500ms, 15m or 720h; N a whole\n"
-      "number of at least 1.\n"
-      "\n";
+std::string serveHelp(const Invocation& in) {
+  std::string out = "usage: " + in.synopsis + "\n\n" + std::string(in.form.about) + "\n\n";
   for (const Setting& s : settings()) {
     std::string flag = std::string("--") + s.name + (*s.arg != '\0' ? " " : "") + s.arg;
     out += fmt::format("  {:<26}{}\n", flag, envName(s.name));
@@ -159,6 +152,7 @@ struct Value {
   std::string text;
   std::string source;  // "--name" or the environment variable's name
   bool from_env = false;
+  std::string synopsis;  // what a complaint about a flag shows as the usage
 };
 
 // A complaint about v: a usage error when it came from the command line, a plain error naming
@@ -167,7 +161,7 @@ base::Error badValue(const Value& v, const std::string& message) {
   if (v.from_env) {
     return base::Error(message);
   }
-  return UsageError(message, kServeSynopsis);
+  return UsageError(message, v.synopsis);
 }
 
 base::Result<std::chrono::milliseconds> durationValue(const Value& v, bool zero_ok = false) {
@@ -375,7 +369,7 @@ base::Result<ServeConfig> readConfig(const Values& value) {
           "--tls-cert and --tls-key go together (KIVOD_TLS_CERT and "
           "KIVOD_TLS_KEY likewise)");
     }
-    return UsageError("--tls-cert and --tls-key go together", kServeSynopsis);
+    return UsageError("--tls-cert and --tls-key go together", cert.synopsis);
   }
   c.server.tls_cert = cert.text;
   c.server.tls_key = key.text;
@@ -463,46 +457,57 @@ base::Status runUntilSignalled(Server& server, sigset_t signals, std::stop_sourc
 
 }  // namespace
 
-base::Status ServeCommand(const std::vector<std::string>& words) {
+const base::FlagSetDecl& ServeFlags() {
+  static const base::FlagSetDecl decl = [] {
+    base::FlagSetDecl out{"serve", {}};
+    for (const Setting& s : settings()) {
+      if (*s.arg == '\0') {
+        out.flags.push_back({s.name, false, s.help});
+      } else {
+        out.flags.push_back({s.name, s.def, s.help});
+      }
+    }
+    return out;
+  }();
+  return decl;
+}
+
+base::Status ServeCommand(const Invocation& in) {
   // glibc gives every thread that allocates an arena of its own (up to eight per core) and
   // keeps what is freed in it: large requests on many threads would leave the server holding
   // hundreds of megabytes while idle. Two arenas, set before any thread starts, and freed
   // memory given back after large requests (server.cc) keep it small.
   mallopt(M_ARENA_MAX, 2);
-  const std::vector<Setting> all = settings();
-  base::FlagSet fs("serve");
-  std::map<std::string, const std::string*> texts;
-  std::map<std::string, const bool*> switches;
-  for (const Setting& s : all) {
-    if (*s.arg == '\0') {
-      switches[s.name] = fs.Bool(s.name, false, s.help);
-    } else {
-      texts[s.name] = fs.String(s.name, s.def, s.help);
-    }
-  }
-  KIVO_ASSIGN_OR_RETURN(auto args, ParseFlags(fs, words, kServeSynopsis));
-  if (args.help) {
-    std::fputs(serveHelp().c_str(), stdout);
+  if (in.help) {
+    std::fputs(serveHelp(in).c_str(), stdout);
     return base::Ok();
   }
-  if (!args.positional.empty()) {
-    return UsageError("unexpected argument \"" + args.positional[0] + "\"", kServeSynopsis);
+  if (!in.positional.empty()) {
+    return UsageError("unexpected argument \"" + in.positional[0] + "\"", in.synopsis);
   }
   // The flag when given, else its variable when set and not empty, else the default.
   const Values value = [&](const std::string& name) {
     Value v;
     v.source = "--" + name;
-    const bool is_switch = switches.count(name) > 0;
-    if (fs.IsSet(name)) {
-      v.text = is_switch ? (*switches[name] ? "1" : "0") : *texts[name];
+    v.synopsis = in.synopsis;
+    const auto& flags = ServeFlags().flags;
+    const bool is_switch = std::any_of(flags.begin(), flags.end(), [&](const base::FlagDecl& f) {
+      return f.name == name && std::holds_alternative<bool>(f.def);
+    });
+    const auto text = [&] {
+      return is_switch ? std::string(*in.flags.Var<bool>(name) ? "1" : "0")
+                       : *in.flags.Var<std::string>(name);
+    };
+    if (in.flags.IsSet(name)) {
+      v.text = text();
       return v;
     }
     std::string env = envName(name);
     const char* e = std::getenv(env.c_str());
     if (e != nullptr && *e != '\0') {
-      return Value{e, env, true};
+      return Value{e, env, true, ""};
     }
-    v.text = is_switch ? "0" : *texts[name];
+    v.text = text();
     return v;
   };
   KIVO_ASSIGN_OR_RETURN(auto config, readConfig(value));

@@ -30,44 +30,6 @@ constexpr size_t kMaxUsernameLength = 64;
 constexpr size_t kMinPasswordLength = 8;
 constexpr size_t kMaxEmailLength = 254;
 
-constexpr const char* kUserSynopsis =
-    "kivod user add NAME [--email EMAIL] [--db PATH]\n"
-    "       kivod user list [--db PATH]\n"
-    "       kivod user remove NAME [--yes] [--db PATH]\n"
-    "       kivod user passwd NAME [--db PATH]";
-
-constexpr const char* kUserHelp =
-    "\n"
-    "add creates an account that may sign in, list shows them all, remove deletes one with\n"
-    "everything it keeps, passwd changes one's password. \"kivod user SUB-COMMAND --help\"\n"
-    "tells more. The database is --db, else $KIVOD_DB, else the default place (see\n"
-    "\"kivod --help\"); only add creates it when it is missing.\n";
-
-// One user sub-command: its synopsis and what its --help says beneath it.
-struct SubCommand {
-  std::string_view name;
-  const char* synopsis;
-  const char* help;
-};
-
-constexpr SubCommand kSubCommands[] = {
-    {"add", kUserAddSynopsis,
-     "\n"
-     "Adds an account, creating the database when it is missing. On a terminal the password\n"
-     "is asked for twice, without echo; otherwise it is the first line of standard input.\n"
-     "Names hold letters, digits, '.', '_' and '-' and compare without regard to case;\n"
-     "passwords have at least 8 characters.\n"},
-    {"list", kUserListSynopsis, "\nLists the accounts with their ids and email addresses.\n"},
-    {"remove", kUserRemoveSynopsis,
-     "\n"
-     "Deletes the account with its entries, tags, knowledge pages, feeds and sessions, after\n"
-     "showing how many there are. On a terminal it asks first; otherwise --yes must be given.\n"},
-    {"passwd", kUserPasswdSynopsis,
-     "\n"
-     "Changes the account's password, asked for as by add, and ends all its sessions: every\n"
-     "client must sign in again.\n"},
-};
-
 // Names travel in URLs, logs and terminal output; a small alphabet keeps them unambiguous.
 base::Status checkUsername(const std::string& name) {
   if (name.empty() || name.size() > kMaxUsernameLength) {
@@ -227,19 +189,20 @@ std::string describe(const Store::Holdings& h) {
                      count(h.feeds, "feed", "feeds"));
 }
 
-base::Status userAdd(const std::vector<std::string>& positional, const std::string& email_flag,
-                     const std::string& db) {
-  if (positional.size() != 1) {
-    return UsageError("user add takes one NAME", kUserAddSynopsis);
+}  // namespace
+
+base::Status UserAdd(const Invocation& in) {
+  if (in.positional.size() != 1) {
+    return UsageError("user add takes one NAME", in.synopsis);
   }
-  const std::string& name = positional[0];
+  const std::string& name = in.positional[0];
   KIVO_TRY(checkUsername(name));
   std::optional<std::string> email;
-  if (!email_flag.empty()) {
-    email = email_flag;
+  if (const std::string& given = *in.flags.Var<std::string>("email"); !given.empty()) {
+    email = given;
     KIVO_TRY(checkEmail(*email));
   }
-  KIVO_ASSIGN_OR_RETURN(auto store, openStore(db, true));
+  KIVO_ASSIGN_OR_RETURN(auto store, openStore(*in.flags.Var<std::string>("db"), true));
   // Asked before the prompt, so nobody types a password for a name that cannot be had.
   KIVO_ASSIGN_OR_RETURN(auto existing, store->FindCredentials(name));
   if (existing) {
@@ -256,11 +219,11 @@ base::Status userAdd(const std::vector<std::string>& positional, const std::stri
   return base::Ok();
 }
 
-base::Status userList(const std::vector<std::string>& positional, const std::string& db) {
-  if (!positional.empty()) {
-    return UsageError("user list takes no arguments", kUserListSynopsis);
+base::Status UserList(const Invocation& in) {
+  if (!in.positional.empty()) {
+    return UsageError("user list takes no arguments", in.synopsis);
   }
-  KIVO_ASSIGN_OR_RETURN(auto store, openStore(db, false));
+  KIVO_ASSIGN_OR_RETURN(auto store, openStore(*in.flags.Var<std::string>("db"), false));
   auto users = store->ListUsers();
   if (!users) {
     return users.error();
@@ -285,20 +248,19 @@ base::Status userList(const std::vector<std::string>& positional, const std::str
   return base::Ok();
 }
 
-base::Status userRemove(const std::vector<std::string>& positional, bool yes,
-                        const std::string& db) {
-  if (positional.size() != 1) {
-    return UsageError("user remove takes one NAME", kUserRemoveSynopsis);
+base::Status UserRemove(const Invocation& in) {
+  if (in.positional.size() != 1) {
+    return UsageError("user remove takes one NAME", in.synopsis);
   }
-  KIVO_ASSIGN_OR_RETURN(auto store, openStore(db, false));
-  auto user = findUser(*store, positional[0]);
+  KIVO_ASSIGN_OR_RETURN(auto store, openStore(*in.flags.Var<std::string>("db"), false));
+  auto user = findUser(*store, in.positional[0]);
   if (!user) {
     return user.error();
   }
   const std::string& name = user->user.username;
   KIVO_ASSIGN_OR_RETURN(auto holdings, store->CountHoldings(user->user.id));
   const std::string what = describe(holdings);
-  if (!yes) {
+  if (!*in.flags.Var<bool>("yes")) {
     if (!isatty(STDIN_FILENO)) {
       return base::Error("user " + name + " has " + what +
                          "; add --yes to remove them with the account (nothing removed)");
@@ -319,13 +281,13 @@ base::Status userRemove(const std::vector<std::string>& positional, bool yes,
   return base::Ok();
 }
 
-base::Status userPasswd(const std::vector<std::string>& positional, const std::string& db) {
-  if (positional.size() != 1) {
-    return UsageError("user passwd takes one NAME", kUserPasswdSynopsis);
+base::Status UserPasswd(const Invocation& in) {
+  if (in.positional.size() != 1) {
+    return UsageError("user passwd takes one NAME", in.synopsis);
   }
-  KIVO_ASSIGN_OR_RETURN(auto store, openStore(db, false));
+  KIVO_ASSIGN_OR_RETURN(auto store, openStore(*in.flags.Var<std::string>("db"), false));
   // Asked before the prompt, so nobody types a password for a name that does not exist.
-  auto user = findUser(*store, positional[0]);
+  auto user = findUser(*store, in.positional[0]);
   if (!user) {
     return user.error();
   }
@@ -334,76 +296,6 @@ base::Status userPasswd(const std::vector<std::string>& positional, const std::s
   KIVO_TRY(store->SetPassword(name, hash, std::chrono::system_clock::now()));
   std::printf("changed the password of user %s and ended all its sessions\n", name.c_str());
   return base::Ok();
-}
-
-// Where the sub-command word stands in words: the first word that is neither a flag nor the
-// value of a flag before it; words.size() when there is none.
-size_t subCommandAt(const std::vector<std::string>& words) {
-  for (size_t i = 0; i < words.size(); ++i) {
-    const std::string& w = words[i];
-    if (w == "--") {
-      return i + 1;
-    }
-    if (!w.starts_with("-") || w == "-") {
-      return i;
-    }
-    std::string_view name = std::string_view(w).substr(w.starts_with("--") ? 2 : 1);
-    if ((name == "db" || name == "email") && i + 1 < words.size()) {
-      ++i;  // the flag's value
-    }
-  }
-  return words.size();
-}
-
-}  // namespace
-
-base::Status UserCommand(const std::vector<std::string>& words) {
-  const size_t at = subCommandAt(words);
-  const std::string sub = at < words.size() ? words[at] : "";
-  const SubCommand* cmd = nullptr;
-  for (const auto& c : kSubCommands) {
-    if (c.name == sub) {
-      cmd = &c;
-    }
-  }
-  std::vector<std::string> rest = words;
-  if (cmd != nullptr) {
-    rest.erase(rest.begin() + static_cast<std::ptrdiff_t>(at));
-  }
-  const std::string synopsis = cmd != nullptr ? cmd->synopsis : kUserSynopsis;
-
-  // Every sub-command knows every flag, so that a misplaced one is named as such.
-  base::FlagSet fs("user");
-  const std::string* email = fs.String("email", "", "the new user's email address (add)");
-  const std::string* db = fs.String("db", "", "database file");
-  const bool* yes = fs.Bool("yes", false, "remove without asking (remove)");
-  KIVO_ASSIGN_OR_RETURN(auto args, ParseFlags(fs, rest, synopsis));
-  if (args.help) {
-    std::printf("usage: %s\n%s", synopsis.c_str(), cmd != nullptr ? cmd->help : kUserHelp);
-    return base::Ok();
-  }
-  if (cmd == nullptr) {
-    if (sub.empty()) {
-      return UsageError("user needs a sub-command: add, list, remove or passwd", kUserSynopsis);
-    }
-    return UsageError("unknown user sub-command \"" + sub + "\"", kUserSynopsis);
-  }
-  if (fs.IsSet("email") && sub != "add") {
-    return UsageError("--email goes only with user add", synopsis);
-  }
-  if (fs.IsSet("yes") && sub != "remove") {
-    return UsageError("--yes goes only with user remove", synopsis);
-  }
-  if (sub == "add") {
-    return userAdd(args.positional, *email, *db);
-  }
-  if (sub == "list") {
-    return userList(args.positional, *db);
-  }
-  if (sub == "remove") {
-    return userRemove(args.positional, *yes, *db);
-  }
-  return userPasswd(args.positional, *db);
 }
 
 }  // namespace kivod
