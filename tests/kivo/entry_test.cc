@@ -7,6 +7,7 @@
 
 #include "output/output.h"
 #include "support/env.h"
+#include "support/redirect.h"
 
 namespace kivo {
 namespace {
@@ -192,31 +193,15 @@ TEST(Entry, GlobalFlagsAreTakenOutWhereverTheyStand) {
   output::ColorOn = color;
 }
 
-// Points fd at another file for the life of the guard.
-class Redirect {
- public:
-  Redirect(int fd, int target) : fd_(fd), saved_(::dup(fd)) { ::dup2(target, fd); }
-  ~Redirect() {
-    ::dup2(saved_, fd_);
-    ::close(saved_);
-  }
-  Redirect(const Redirect&) = delete;
-  Redirect& operator=(const Redirect&) = delete;
-
- private:
-  int fd_;
-  int saved_;
-};
-
 TEST(Entry, BrowsingNeedsBothEndsOnATerminalAndNoOverride) {
   int master = -1, slave = -1;
   ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
   int fds[2];
   ASSERT_EQ(::pipe(fds), 0);
-  Redirect out(STDOUT_FILENO, slave);
+  testsupport::Redirect out(STDOUT_FILENO, slave);
   testsupport::EnvGuard plainEnv("KIVO_PLAIN", nullptr);
   {
-    Redirect in(STDIN_FILENO, slave);
+    testsupport::Redirect in(STDIN_FILENO, slave);
     EXPECT_TRUE(browsable({}));
     EXPECT_FALSE(browsable({.json = true}));
     EXPECT_FALSE(browsable({.plain = true}));
@@ -228,7 +213,7 @@ TEST(Entry, BrowsingNeedsBothEndsOnATerminalAndNoOverride) {
     }
   }
   {
-    Redirect in(STDIN_FILENO, fds[0]);
+    testsupport::Redirect in(STDIN_FILENO, fds[0]);
     EXPECT_FALSE(browsable({}));  // input from a pipe
   }
   ::close(fds[0]);

@@ -11,24 +11,13 @@
 #include "base/term.h"
 #include "output/behavior.h"
 #include "support/env.h"
+#include "support/redirect.h"
 #include "support/tempdir.h"
 
 namespace output {
 namespace {
 
-// Points fd at another file for the life of the guard.
-class Redirect {
- public:
-  Redirect(int fd, int target) : fd_(fd), saved_(::dup(fd)) { ::dup2(target, fd); }
-  ~Redirect() {
-    ::dup2(saved_, fd_);
-    ::close(saved_);
-  }
-
- private:
-  int fd_;
-  int saved_;
-};
+using testsupport::Redirect;
 
 // Captures what is written to fd while the capture lives.
 class Capture {
