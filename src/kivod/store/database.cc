@@ -392,12 +392,9 @@ base::Result<Statement> Database::Query(std::string_view sql, std::initializer_l
 }
 
 base::Result<Statement> Database::QueryWith(std::string_view sql, std::span<const Param> params) {
-  auto stmt = prepare(sql);
-  if (!stmt) {
-    return stmt.error();
-  }
-  sqlite3_stmt* raw = stmt->stmt_;
-  sqlite3* db = stmt->conn_->Handle();
+  KIVO_ASSIGN_OR_RETURN(auto stmt, prepare(sql));
+  sqlite3_stmt* raw = stmt.stmt_;
+  sqlite3* db = stmt.conn_->Handle();
   if (static_cast<size_t>(sqlite3_bind_parameter_count(raw)) != params.size()) {
     return base::Error("database: statement takes " +
                        std::to_string(sqlite3_bind_parameter_count(raw)) + " parameters, got " +

@@ -115,12 +115,10 @@ base::Result<std::vector<domain::Entry>> readEntries(Database& db, int64_t user_
 // readEntries for a page of at most kMaxPageBytes of text (ReadPage).
 base::Result<std::vector<domain::Entry>> readEntryPage(Database& db, int64_t user_id,
                                                        base::Result<Statement> query) {
-  auto entries = ReadPage(
-      std::move(query), readEntry, [](domain::Entry&) { return base::Ok(); }, textBytes);
-  if (!entries) {
-    return entries.error();
-  }
-  KIVO_TRY(loadTags(db, user_id, *entries));
+  KIVO_ASSIGN_OR_RETURN(auto entries, ReadPage(
+                                          std::move(query), readEntry,
+                                          [](domain::Entry&) { return base::Ok(); }, textBytes));
+  KIVO_TRY(loadTags(db, user_id, entries));
   return entries;
 }
 

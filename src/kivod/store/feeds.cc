@@ -134,12 +134,10 @@ base::Result<std::optional<int64_t>> ownSource(Database& db, int64_t user_id, in
   if (source_id <= 0) {
     return std::optional<int64_t>();
   }
-  auto n = CountRows(db, "SELECT count(*) FROM feed_sources WHERE id = ?1 AND user_id = ?2",
-                     {source_id, user_id});
-  if (!n) {
-    return n.error();
-  }
-  return *n > 0 ? std::optional<int64_t>(source_id) : std::nullopt;
+  KIVO_ASSIGN_OR_RETURN(
+      auto n, CountRows(db, "SELECT count(*) FROM feed_sources WHERE id = ?1 AND user_id = ?2",
+                        {source_id, user_id}));
+  return n > 0 ? std::optional<int64_t>(source_id) : std::nullopt;
 }
 
 // Saves the article into table (feed_favorites or feed_reads, whose time column is
@@ -242,12 +240,10 @@ base::Result<std::vector<domain::FeedSource>> ListFeedSources(Database& db, int6
 }
 
 base::Result<bool> HasFeedSource(Database& db, int64_t user_id, std::string_view url) {
-  auto n = CountRows(db, "SELECT count(*) FROM feed_sources WHERE user_id = ?1 AND url = ?2",
-                     {user_id, url});
-  if (!n) {
-    return n.error();
-  }
-  return *n > 0;
+  KIVO_ASSIGN_OR_RETURN(
+      auto n, CountRows(db, "SELECT count(*) FROM feed_sources WHERE user_id = ?1 AND url = ?2",
+                        {user_id, url}));
+  return n > 0;
 }
 
 base::Result<domain::FeedSource> CreateFeedSource(Database& db, int64_t user_id,

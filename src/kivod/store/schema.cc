@@ -257,11 +257,8 @@ CREATE INDEX rotated_refresh_tokens_expires_at ON rotated_refresh_tokens(expires
 
 base::Result<int> userVersion(Database& db) {
   KIVO_ASSIGN_OR_RETURN(auto stmt, db.Query("PRAGMA user_version"));
-  auto row = stmt.Step();
-  if (!row) {
-    return row.error();
-  }
-  return *row ? static_cast<int>(stmt.Int(0)) : 0;
+  KIVO_ASSIGN_OR_RETURN(auto row, stmt.Step());
+  return row ? static_cast<int>(stmt.Int(0)) : 0;
 }
 
 }  // namespace
@@ -277,25 +274,22 @@ base::Status Migrate(Database& db) {
     if (!tx) {
       return base::Error::Wrap("migrate database: " + tx.error().Message(), tx.error());
     }
-    auto version = userVersion(db);
-    if (!version) {
-      return version.error();
-    }
-    if (*version > SchemaVersion()) {
-      return base::Error("database schema version " + std::to_string(*version) +
+    KIVO_ASSIGN_OR_RETURN(auto version, userVersion(db));
+    if (version > SchemaVersion()) {
+      return base::Error("database schema version " + std::to_string(version) +
                          " is newer than this kivod supports (" + std::to_string(SchemaVersion()) +
                          "); upgrade kivod");
     }
-    if (*version == SchemaVersion()) {
+    if (version == SchemaVersion()) {
       return base::Ok();  // the read-only transaction rolls back, which changes nothing
     }
-    const std::string& step = migrations()[static_cast<size_t>(*version)];
-    std::string label = "migrate database to version " + std::to_string(*version + 1);
+    const std::string& step = migrations()[static_cast<size_t>(version)];
+    std::string label = "migrate database to version " + std::to_string(version + 1);
     if (auto st = db.Exec(step); !st) {
       return base::Error::Wrap(label + ": " + st.error().Message(), st.error());
     }
     // PRAGMA takes no bound parameters; the value is our own integer.
-    if (auto st = db.Exec("PRAGMA user_version = " + std::to_string(*version + 1)); !st) {
+    if (auto st = db.Exec("PRAGMA user_version = " + std::to_string(version + 1)); !st) {
       return base::Error::Wrap(label + ": " + st.error().Message(), st.error());
     }
     if (auto st = tx->Commit(); !st) {

@@ -120,18 +120,15 @@ base::Status Store::SetPassword(const std::string& username, const std::string& 
 
 base::Result<Store::Holdings> Store::CountHoldings(int64_t user_id) {
   std::lock_guard lock(mu_);
-  auto row = db_.QueryFirst(
-      "SELECT (SELECT COUNT(*) FROM entries WHERE user_id = ?1), "
-      "(SELECT COUNT(*) FROM tags WHERE user_id = ?1), "
-      "(SELECT COUNT(*) FROM knowledge_docs WHERE user_id = ?1), "
-      "(SELECT COUNT(*) FROM feed_sources WHERE user_id = ?1)",
-      {user_id}, [](const Statement& s) {
-        return Holdings{s.Int(0), s.Int(1), s.Int(2), s.Int(3)};
-      });
-  if (!row) {
-    return row.error();
-  }
-  return row->value_or(Holdings{});
+  KIVO_ASSIGN_OR_RETURN(auto row,
+                        db_.QueryFirst("SELECT (SELECT COUNT(*) FROM entries WHERE user_id = ?1), "
+                                       "(SELECT COUNT(*) FROM tags WHERE user_id = ?1), "
+                                       "(SELECT COUNT(*) FROM knowledge_docs WHERE user_id = ?1), "
+                                       "(SELECT COUNT(*) FROM feed_sources WHERE user_id = ?1)",
+                                       {user_id}, [](const Statement& s) {
+                                         return Holdings{s.Int(0), s.Int(1), s.Int(2), s.Int(3)};
+                                       }));
+  return row.value_or(Holdings{});
 }
 
 base::Status Store::CreateSession(int64_t user_id, const NewTokens& tokens, Time now) {
@@ -154,30 +151,27 @@ base::Result<Rotation> Store::RotateSession(const TokenHash& refresh_hash, const
   KIVO_ASSIGN_OR_RETURN(auto tx, Transaction::Begin(db_));
   int64_t at = UnixMillis(now);
   // QueryFirst finalizes its statement, so no reader stays open across the commit.
-  auto session = db_.QueryFirst(
-      "SELECT id, user_id, refresh_expires_at FROM sessions "
-      "WHERE refresh_hash = ?1 AND refresh_expires_at > ?2",
-      {blob(refresh_hash), at}, [](const Statement& s) {
-        return std::tuple<int64_t, int64_t, int64_t>(s.Int(0), s.Int(1), s.Int(2));
-      });
+  KIVO_ASSIGN_OR_RETURN(auto session,
+                        db_.QueryFirst("SELECT id, user_id, refresh_expires_at FROM sessions "
+                                       "WHERE refresh_hash = ?1 AND refresh_expires_at > ?2",
+                                       {blob(refresh_hash), at}, [](const Statement& s) {
+                                         return std::tuple<int64_t, int64_t, int64_t>(
+                                             s.Int(0), s.Int(1), s.Int(2));
+                                       }));
   if (!session) {
-    return session.error();
+    KIVO_ASSIGN_OR_RETURN(
+        auto earlier,
+        db_.QueryFirst(
+            "SELECT s.id, s.user_id, r.rotated_at FROM rotated_refresh_tokens r "
+            "JOIN sessions s ON s.id = r.session_id "
+            "WHERE r.token_hash = ?1 AND r.expires_at > ?2 AND s.refresh_expires_at > ?2",
+            {blob(refresh_hash), at}, [](const Statement& s) {
+              return Rotation{Rotation::Outcome::kRotatedAway, s.Int(0), s.Int(1),
+                              FromUnixMillis(s.Int(2))};
+            }));
+    return earlier.value_or(Rotation{});
   }
-  if (!*session) {
-    auto earlier = db_.QueryFirst(
-        "SELECT s.id, s.user_id, r.rotated_at FROM rotated_refresh_tokens r "
-        "JOIN sessions s ON s.id = r.session_id "
-        "WHERE r.token_hash = ?1 AND r.expires_at > ?2 AND s.refresh_expires_at > ?2",
-        {blob(refresh_hash), at}, [](const Statement& s) {
-          return Rotation{Rotation::Outcome::kRotatedAway, s.Int(0), s.Int(1),
-                          FromUnixMillis(s.Int(2))};
-        });
-    if (!earlier) {
-      return earlier.error();
-    }
-    return earlier->value_or(Rotation{});
-  }
-  const auto [session_id, user_id, old_expires_at] = **session;
+  const auto [session_id, user_id, old_expires_at] = *session;
   // Replacing the hash retires the old refresh token. It is kept aside until it would have
   // expired, so that presenting it again is recognised.
   KIVO_TRY(

@@ -269,15 +269,12 @@ base::Result<domain::Tag> CreateTag(Database& db, int64_t user_id,
   std::string slug = word;
   size_t depth = 1;
   if (req.parent_tag_id) {
-    auto parent = findTag(db, user_id, *req.parent_tag_id);
+    KIVO_ASSIGN_OR_RETURN(auto parent, findTag(db, user_id, *req.parent_tag_id));
     if (!parent) {
-      return parent.error();
-    }
-    if (!*parent) {
       return Refuse(Refusal::kInvalid, "unknown parent tag");
     }
     KIVO_ASSIGN_OR_RETURN(auto parent_depth, depthOf(db, user_id, *req.parent_tag_id));
-    slug = (*parent)->slug + "/" + slug;
+    slug = parent->slug + "/" + slug;
     depth = static_cast<size_t>(parent_depth) + 1;
   }
   KIVO_TRY(checkPlace(depth, slug));
@@ -391,14 +388,11 @@ base::Result<std::vector<domain::Tag>> FindTags(Database& db, int64_t user_id,
       return Refuse(Refusal::kInvalid,
                     "at most " + std::to_string(kMaxTagsPerRecord) + " tags may be attached");
     }
-    auto tag = findTag(db, user_id, id);
+    KIVO_ASSIGN_OR_RETURN(auto tag, findTag(db, user_id, id));
     if (!tag) {
-      return tag.error();
-    }
-    if (!*tag) {
       return Refuse(unknown, "unknown tag id " + std::to_string(id));
     }
-    out.push_back(std::move(**tag));
+    out.push_back(std::move(*tag));
   }
   return out;
 }
