@@ -24,7 +24,7 @@ base::Result<std::vector<NoteHit>> StoreBehaviorTools::SearchKnowledge(
     const std::vector<std::string>& words, size_t limit) {
   std::vector<NoteHit> out;
   const auto max = static_cast<int64_t>(limit);
-  auto st = store_.WithDatabase([&](Database& db) -> base::Status {
+  KIVO_TRY(store_.WithDatabase([&](Database& db) -> base::Status {
     std::set<int64_t> seen;
     if (!words.empty()) {
       KIVO_ASSIGN_OR_RETURN(
@@ -45,10 +45,7 @@ base::Result<std::vector<NoteHit>> StoreBehaviorTools::SearchKnowledge(
       }
     }
     return base::Ok();
-  });
-  if (!st) {
-    return st.error();
-  }
+  }));
   return out;
 }
 
@@ -59,14 +56,11 @@ base::Result<std::vector<NoteHit>> StoreBehaviorTools::SearchEntries(
     return out;
   }
   // One more than wanted, in case the entry the behavior runs for is among them.
-  auto found = store_.WithDatabase([&](Database& db) {
+  KIVO_ASSIGN_OR_RETURN(auto found, store_.WithDatabase([&](Database& db) {
     return kivod::SearchEntries(db, user_id_, joined(words), static_cast<int64_t>(limit) + 1,
                                 Match::kAnyWord);
-  });
-  if (!found) {
-    return found.error();
-  }
-  for (const auto& hit : *found) {
+  }));
+  for (const auto& hit : found) {
     if ((skip_entry_ && hit.id == *skip_entry_) || out.size() >= limit) {
       continue;
     }

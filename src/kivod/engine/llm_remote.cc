@@ -472,27 +472,21 @@ class RemoteModel : public LanguageModel {
       ~done() { n.fetch_sub(1); }
     } release{in_flight_};
     bool schema = !schema_refused_.load();
-    auto answer = post(requestBody(kind, user, schema));
-    if (!answer) {
-      return answer.error();
-    }
+    KIVO_ASSIGN_OR_RETURN(auto answer, post(requestBody(kind, user, schema)));
     // Servers that know only the older json_object form refuse json_schema as a bad request;
     // they are asked in that form from then on.
-    if (schema && answer->status == 400) {
+    if (schema && answer.status == 400) {
       if (!schema_refused_.exchange(true) && options_.log) {
         options_.log(
             "llm: the server refused a json_schema answer format (HTTP 400); asking for "
             "json_object from now on");
       }
-      answer = post(requestBody(kind, user, false));
-      if (!answer) {
-        return answer.error();
-      }
+      KIVO_ASSIGN_OR_RETURN(answer, post(requestBody(kind, user, false)));
     }
-    if (answer->status < 200 || answer->status > 299) {
-      return base::Error(fmt::format("HTTP {}", answer->status));
+    if (answer.status < 200 || answer.status > 299) {
+      return base::Error(fmt::format("HTTP {}", answer.status));
     }
-    auto envelope = parseObject(answer->body, "the server's answer");
+    auto envelope = parseObject(answer.body, "the server's answer");
     if (!envelope) {
       return malformed(envelope.error());
     }

@@ -60,15 +60,9 @@ base::Result<std::string> readRefreshToken(const httplib::Request& req) {
 
 base::Result<Reply> LoginRoute(Call& c) {
   KIVO_ASSIGN_OR_RETURN(auto body, ReadObject(c.req));
-  auto username = RequireString(body, "username");
-  if (!username) {
-    return username.error();
-  }
-  auto password = RequireString(body, "password");
-  if (!password) {
-    return password.error();
-  }
-  auto session = c.api.GetAuth().Login(*username, *password, c.req.remote_addr);
+  KIVO_ASSIGN_OR_RETURN(auto username, RequireString(body, "username"));
+  KIVO_ASSIGN_OR_RETURN(auto password, RequireString(body, "password"));
+  auto session = c.api.GetAuth().Login(username, password, c.req.remote_addr);
   if (!session) {
     if (const auto* throttled = session.error().As<LoginThrottled>()) {
       const auto seconds = std::max<int64_t>(throttled->Retry().count(), 1);
@@ -80,22 +74,16 @@ base::Result<Reply> LoginRoute(Call& c) {
 }
 
 base::Result<Reply> RefreshRoute(Call& c) {
-  auto token = readRefreshToken(c.req);
-  if (!token) {
-    return token.error();
-  }
-  return sessionReply(c.api.GetAuth().Refresh(*token), ErrInvalidToken,
+  KIVO_ASSIGN_OR_RETURN(auto token, readRefreshToken(c.req));
+  return sessionReply(c.api.GetAuth().Refresh(token), ErrInvalidToken,
                       "invalid or expired refresh token");
 }
 
 base::Result<Reply> LogoutRoute(Call& c) {
-  auto token = readRefreshToken(c.req);
-  if (!token) {
-    return token.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto token, readRefreshToken(c.req));
   // An unknown token answers like a known one: signing out must always be able to finish, and
   // the answer tells nobody whether a token was live.
-  KIVO_TRY(c.api.GetAuth().Logout(*token));
+  KIVO_TRY(c.api.GetAuth().Logout(token));
   return NoContent();
 }
 

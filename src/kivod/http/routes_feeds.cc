@@ -94,12 +94,9 @@ base::Result<Reply> DeleteFeedSourceRoute(Call& c) {
 
 base::Result<Reply> RefreshFeedsRoute(Call& c) {
   KIVO_ASSIGN_OR_RETURN(auto rc, BeginRecordCall(c));
-  auto errors = c.api.GetJobs().RefreshFeeds(rc.user_id);
-  if (!errors) {
-    return errors.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto errors, c.api.GetJobs().RefreshFeeds(rc.user_id));
   base::Json body = base::Json::object();
-  body["errors"] = domain::ArrayJSON(*errors);
+  body["errors"] = domain::ArrayJSON(errors);
   return JSONReply(200, body);
 }
 

@@ -34,11 +34,8 @@ base::Error modelError(const base::Error& err) {
 // 422 with Validate's message for one that breaks a limit.
 template <typename T>
 base::Result<T> decodeValid(const httplib::Request& req) {
-  auto body = DecodeBody<T>(req);
-  if (!body) {
-    return body.error();
-  }
-  if (auto st = body->Validate(); !st) {
+  KIVO_ASSIGN_OR_RETURN(auto body, DecodeBody<T>(req));
+  if (auto st = body.Validate(); !st) {
     return Fail(422, st.error().Message());
   }
   return body;
@@ -62,17 +59,15 @@ base::Result<Reply> lookupRoute(Call& c, Ask&& ask) {
 base::Result<Reply> ClassifyRoute(Call& c) {
   KIVO_ASSIGN_OR_RETURN(auto user_id, c.api.Authenticate(c.req));
   KIVO_ASSIGN_OR_RETURN(auto body, decodeValid<apitypes::ClassifyRequest>(c.req));
-  auto tags = RunStore(c, [&](Database& db) { return ListTags(db, user_id); });
-  if (!tags) {
-    return tags.error();
-  }
-  auto ids = c.api.GetJobs().ModelFor(user_id).model.Classify(body.text, *tags);
+  KIVO_ASSIGN_OR_RETURN(auto tags,
+                        RunStore(c, [&](Database& db) { return ListTags(db, user_id); }));
+  auto ids = c.api.GetJobs().ModelFor(user_id).model.Classify(body.text, tags);
   if (!ids) {
     return modelError(ids.error());
   }
   // Only the user's own tags, whatever a model answers.
   std::set<int64_t> own;
-  for (const auto& t : *tags) {
+  for (const auto& t : tags) {
     own.insert(t.id);
   }
   std::vector<int64_t> chosen;
@@ -106,7 +101,7 @@ base::Result<Reply> ExplainRoute(Call& c) {
   }
   // FindTags refuses ids that are not the user's (422 "unknown tag id N"); the whole list is
   // needed as well, for the ancestors.
-  auto tags = RunStore(c, [&](Database& db) -> base::Result<std::vector<domain::Tag>> {
+  auto readTags = [&](Database& db) -> base::Result<std::vector<domain::Tag>> {
     if (auto found = FindTags(db, rc.user_id, body.tag_ids); !found) {
       return found.error();
     }
@@ -119,11 +114,9 @@ base::Result<Reply> ExplainRoute(Call& c) {
       }
     }
     return ListTags(db, rc.user_id);
-  });
-  if (!tags) {
-    return tags.error();
-  }
-  auto choice = explain::ChooseBehavior(*tags, body.tag_ids);
+  };
+  KIVO_ASSIGN_OR_RETURN(auto tags, RunStore(c, readTags));
+  auto choice = explain::ChooseBehavior(tags, body.tag_ids);
   if (!choice) {
     return Fail(422, "no behavior applies");
   }
