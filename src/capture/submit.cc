@@ -62,14 +62,11 @@ base::Result<apitypes::CreateEntryRequest> buildEntry(const base::Context& ctx, 
     req.tag_source = "manual";
   } else if (kind == "word") {
     reporter.Stage("Looking up “" + body + "”");
-    auto word = client::LookupWord(ctx, c, body);
-    if (!word) {
-      return word.error();
-    }
+    KIVO_ASSIGN_OR_RETURN(auto word, client::LookupWord(ctx, c, body));
     req.kind = "word";
     req.title = body;
-    req.payload = domain::WordPayload(*word);
-    req.plain_text = wordPlainText(body, *word);
+    req.payload = domain::WordPayload(word);
+    req.plain_text = wordPlainText(body, word);
   } else if (kind == "grammar") {
     reporter.Stage("Analyzing grammar");
     KIVO_ASSIGN_OR_RETURN(auto g, client::LookupGrammar(ctx, c, body));

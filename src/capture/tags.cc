@@ -53,11 +53,7 @@ base::Result<ResolvedTags> ensureTagPaths(const base::Context& ctx, client::Clie
   if (paths.empty()) {
     return out;
   }
-  auto tags = c.Tags(ctx);
-  if (!tags) {
-    return tags.error();
-  }
-  out.list = std::move(*tags);
+  KIVO_ASSIGN_OR_RETURN(out.list, c.Tags(ctx));
   // Indexes into out.list, which grows as tags are created.
   std::map<std::string, size_t> bySlug;
   for (size_t i = 0; i < out.list.size(); ++i) {

@@ -305,30 +305,24 @@ base::Result<std::string> Client::Do(const base::Context& ctx, const std::string
     }
   });
 
-  auto resp = send(ctx, method, path, body, token);
-  if (!resp) {
-    return resp.error();
+  KIVO_ASSIGN_OR_RETURN(auto resp, send(ctx, method, path, body, token));
+  if (resp.status < 300) {
+    return std::move(resp.body);
   }
-  if (resp->status < 300) {
-    return std::move(resp->body);
-  }
-  if (resp->status != 401 || !auth) {
-    return decodeError(resp->status, resp->body);
+  if (resp.status != 401 || !auth) {
+    return decodeError(resp.status, resp.body);
   }
   // A token issued by the service just now gets one repetition; one taken from the file,
   // which another process stored and which may have expired meanwhile, may itself be renewed.
   for (int round = 1;; ++round) {
     KIVO_ASSIGN_OR_RETURN(auto renewed, refresh(ctx, token));
     token = renewed.token;
-    resp = send(ctx, method, path, body, token);
-    if (!resp) {
-      return resp.error();
+    KIVO_ASSIGN_OR_RETURN(resp, send(ctx, method, path, body, token));
+    if (resp.status < 300) {
+      return std::move(resp.body);
     }
-    if (resp->status < 300) {
-      return std::move(resp->body);
-    }
-    if (resp->status != 401) {
-      return decodeError(resp->status, resp->body);
+    if (resp.status != 401) {
+      return decodeError(resp.status, resp.body);
     }
     if (!renewed.fromFile || round == kMaxRenewals) {
       return ErrNotLoggedIn;

@@ -460,11 +460,8 @@ std::shared_ptr<Transport> NewCurlTransport(size_t maxAnswerBytes) {
 }
 
 base::Result<std::string> CanonicalURL(const std::string& url) {
-  auto n = net();  // libcurl is initialised before its URL parser is used
-  if (!n) {
-    return n.error();
-  }
-  const Curl& c = (*n)->c;
+  KIVO_ASSIGN_OR_RETURN(auto n, net());  // libcurl is initialised before its URL parser is used
+  const Curl& c = n->c;
   CURLU* u = c.url();
   if (u == nullptr) {
     return base::Error("out of memory");

@@ -92,10 +92,7 @@ base::Result<T> send(const base::Context& ctx, Client& c, const char* label, con
 // One authenticated call without a body whose answer is not read.
 base::Status callIgnoring(const base::Context& ctx, Client& c, const char* method,
                           const std::string& path) {
-  auto answer = c.Do(ctx, method, path, nullptr, true, kSaving);
-  if (!answer) {
-    return answer.error();
-  }
+  KIVO_TRY(c.Do(ctx, method, path, nullptr, true, kSaving));
   return base::Ok();
 }
 

@@ -92,15 +92,12 @@ class feedSource final : public Source,
   }
 
   base::Result<std::string> Detail(const base::Context& ctx, int64_t id) override {
-    auto a = article(id);
-    if (!a) {
-      return a.error();
-    }
-    std::string text = trimmed(a->content);
-    if (text.empty() && !a->url.empty()) {
+    KIVO_ASSIGN_OR_RETURN(auto a, article(id));
+    std::string text = trimmed(a.content);
+    if (text.empty() && !a.url.empty()) {
       // Feeds that carry only a teaser: the service fetches the page itself. A failure only
       // means the summary is shown instead.
-      if (auto page = client::EnrichFeedArticle(ctx, *c_, a->url)) {
+      if (auto page = client::EnrichFeedArticle(ctx, *c_, a.url)) {
         text = trimmed(page->content);
         if (text.empty()) {
           text = trimmed(page->summary);
@@ -108,9 +105,9 @@ class feedSource final : public Source,
       }
     }
     if (text.empty()) {
-      text = trimmed(a->summary);
+      text = trimmed(a.summary);
     }
-    return articleDetail(*a, text);
+    return articleDetail(a, text);
   }
 
   base::Result<Item> Favorite(const base::Context& ctx, const Item& item) override {
