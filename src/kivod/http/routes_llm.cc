@@ -102,9 +102,7 @@ base::Result<Reply> ExplainRoute(Call& c) {
   // FindTags refuses ids that are not the user's (422 "unknown tag id N"); the whole list is
   // needed as well, for the ancestors.
   auto readTags = [&](Database& db) -> base::Result<std::vector<domain::Tag>> {
-    if (auto found = FindTags(db, rc.user_id, body.tag_ids); !found) {
-      return found.error();
-    }
+    KIVO_TRY(FindTags(db, rc.user_id, body.tag_ids));
     if (body.entry_id) {
       if (auto entry = GetEntry(db, rc.user_id, *body.entry_id); !entry) {
         if (RefusalOf(entry.error()) == Refusal::kNotFound) {

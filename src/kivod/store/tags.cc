@@ -310,9 +310,7 @@ base::Result<domain::Tag> UpdateTag(Database& db, int64_t user_id, int64_t tag_i
   // the body holds.
   KIVO_TRY(CheckLimits(req));
   if (req.name) {
-    if (auto word = wordOf(*req.name); !word) {
-      return word.error();
-    }
+    KIVO_TRY(wordOf(*req.name));
   }
   if (req.clear_parent && req.parent_tag_id) {
     return Refuse(Refusal::kInvalid, "parent_tag_id and clear_parent cannot both be given");
