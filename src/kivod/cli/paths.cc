@@ -73,42 +73,36 @@ base::Result<std::string> DatabasePath(const std::string& db) {
 }
 
 base::Result<std::string> PrepareDatabasePath(const std::string& db) {
-  auto path = DatabasePath(db);
-  if (!path) {
-    return path.error();
-  }
-  if (auto st = base::MkdirAll(base::DirName(*path)); !st) {
+  KIVO_ASSIGN_OR_RETURN(auto path, DatabasePath(db));
+  if (auto st = base::MkdirAll(base::DirName(path)); !st) {
     if (base::IsErrno(st.error(), EACCES)) {
-      return base::Error("cannot make the database folder " + base::DirName(*path) + " as " +
+      return base::Error("cannot make the database folder " + base::DirName(path) + " as " +
                          whoAmI() +
                          ": make it yourself with write access for that user, or "
                          "choose another database with --db or KIVOD_DB");
     }
     return st.error();
   }
-  KIVO_TRY(checkWritable(*path));
-  return *path;
+  KIVO_TRY(checkWritable(path));
+  return path;
 }
 
 base::Result<std::string> ExistingDatabasePath(const std::string& db) {
-  auto path = DatabasePath(db);
-  if (!path) {
-    return path.error();
-  }
+  KIVO_ASSIGN_OR_RETURN(auto path, DatabasePath(db));
   struct stat st {};
-  if (::stat(path->c_str(), &st) != 0) {
+  if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) {
-      return base::Error("no database at " + *path +
+      return base::Error("no database at " + path +
                          " (kivod serve or kivod user add creates one; --db or KIVOD_DB "
                          "chooses another)");
     }
-    return base::ErrnoError("database " + *path, errno);
+    return base::ErrnoError("database " + path, errno);
   }
   if (!S_ISREG(st.st_mode)) {
-    return base::Error("the database " + *path + " is not a file");
+    return base::Error("the database " + path + " is not a file");
   }
-  KIVO_TRY(checkWritable(*path));
-  return *path;
+  KIVO_TRY(checkWritable(path));
+  return path;
 }
 
 }  // namespace kivod

@@ -151,15 +151,12 @@ base::Result<std::string> readPassword(const std::string& prompt) {
 
 // A password as typed, hashed for storing; fails when it is too short.
 base::Result<std::string> newPasswordHash(const std::string& prompt) {
-  auto password = readPassword(prompt);
-  if (!password) {
-    return password.error();
-  }
-  if (password->size() < kMinPasswordLength) {
+  KIVO_ASSIGN_OR_RETURN(auto password, readPassword(prompt));
+  if (password.size() < kMinPasswordLength) {
     return base::Error(
         fmt::format("password must be at least {} characters long", kMinPasswordLength));
   }
-  return HashPassword(*password, InteractiveCost());
+  return HashPassword(password, InteractiveCost());
 }
 
 // The store in the database that db names, creating it only when create is set.
@@ -210,12 +207,9 @@ base::Status UserAdd(const Invocation& in) {
                              ErrUserExists);
   }
   KIVO_ASSIGN_OR_RETURN(auto hash, newPasswordHash("Password"));
-  auto user = store->CreateUser(name, email, hash, std::chrono::system_clock::now());
-  if (!user) {
-    return user.error();
-  }
-  std::printf("added user %s (id %lld)\n", user->username.c_str(),
-              static_cast<long long>(user->id));
+  KIVO_ASSIGN_OR_RETURN(auto user,
+                        store->CreateUser(name, email, hash, std::chrono::system_clock::now()));
+  std::printf("added user %s (id %lld)\n", user.username.c_str(), static_cast<long long>(user.id));
   return base::Ok();
 }
 
@@ -224,23 +218,20 @@ base::Status UserList(const Invocation& in) {
     return UsageError("user list takes no arguments", in.synopsis);
   }
   KIVO_ASSIGN_OR_RETURN(auto store, openStore(*in.flags.Var<std::string>("db"), false));
-  auto users = store->ListUsers();
-  if (!users) {
-    return users.error();
-  }
-  if (users->empty()) {
+  KIVO_ASSIGN_OR_RETURN(auto users, store->ListUsers());
+  if (users.empty()) {
     std::printf("(no users)\n");
     return base::Ok();
   }
   size_t id_width = 2;
   size_t name_width = 4;
-  for (const auto& u : *users) {
+  for (const auto& u : users) {
     id_width = std::max(id_width, std::to_string(u.id).size());
     name_width = std::max(name_width, u.username.size());
   }
   std::string out =
       fmt::format("{:<{}}  {:<{}}  {}\n", "ID", id_width, "NAME", name_width, "EMAIL");
-  for (const auto& u : *users) {
+  for (const auto& u : users) {
     out += fmt::format("{:<{}}  {:<{}}  {}\n", u.id, id_width, u.username, name_width,
                        u.email.value_or("-"));
   }
@@ -253,12 +244,9 @@ base::Status UserRemove(const Invocation& in) {
     return UsageError("user remove takes one NAME", in.synopsis);
   }
   KIVO_ASSIGN_OR_RETURN(auto store, openStore(*in.flags.Var<std::string>("db"), false));
-  auto user = findUser(*store, in.positional[0]);
-  if (!user) {
-    return user.error();
-  }
-  const std::string& name = user->user.username;
-  KIVO_ASSIGN_OR_RETURN(auto holdings, store->CountHoldings(user->user.id));
+  KIVO_ASSIGN_OR_RETURN(auto user, findUser(*store, in.positional[0]));
+  const std::string& name = user.user.username;
+  KIVO_ASSIGN_OR_RETURN(auto holdings, store->CountHoldings(user.user.id));
   const std::string what = describe(holdings);
   if (!*in.flags.Var<bool>("yes")) {
     if (!isatty(STDIN_FILENO)) {
@@ -287,11 +275,8 @@ base::Status UserPasswd(const Invocation& in) {
   }
   KIVO_ASSIGN_OR_RETURN(auto store, openStore(*in.flags.Var<std::string>("db"), false));
   // Asked before the prompt, so nobody types a password for a name that does not exist.
-  auto user = findUser(*store, in.positional[0]);
-  if (!user) {
-    return user.error();
-  }
-  const std::string& name = user->user.username;
+  KIVO_ASSIGN_OR_RETURN(auto user, findUser(*store, in.positional[0]));
+  const std::string& name = user.user.username;
   KIVO_ASSIGN_OR_RETURN(auto hash, newPasswordHash("New password"));
   KIVO_TRY(store->SetPassword(name, hash, std::chrono::system_clock::now()));
   std::printf("changed the password of user %s and ended all its sessions\n", name.c_str());
