@@ -1,6 +1,27 @@
 #include "base/commands.h"
 
 namespace base {
+namespace {
+
+// A flag as a listing names it: its spelling and the type of its value ("--limit int").
+std::string flagSpec(const FlagDecl& f) {
+  std::string spec = FlagSpelling(f.name);
+  if (const std::string type = TypeName(f); !type.empty()) {
+    spec += " " + type;
+  }
+  return spec;
+}
+
+// What a listing says of a flag: its help and any default.
+std::string flagHelp(const FlagDecl& f) {
+  std::string help = f.help;
+  if (const std::string def = DefaultText(f); !def.empty()) {
+    help += " (default " + def + ")";
+  }
+  return help;
+}
+
+}  // namespace
 
 std::string FlagSpelling(std::string_view name) {
   return (name.size() == 1 ? "-" : "--") + std::string(name);
@@ -10,16 +31,9 @@ std::string FlagListing(const FlagSetDecl& decl) {
   std::vector<std::pair<std::string, std::string>> rows;
   size_t width = 0;
   for (const auto& f : decl.flags) {
-    std::string left = FlagSpelling(f.name);
-    if (const std::string type = TypeName(f); !type.empty()) {
-      left += " " + type;
-    }
-    std::string right = f.help;
-    if (const std::string def = DefaultText(f); !def.empty()) {
-      right += " (default " + def + ")";
-    }
+    std::string left = flagSpec(f);
     width = std::max(width, left.size());
-    rows.emplace_back(std::move(left), std::move(right));
+    rows.emplace_back(std::move(left), flagHelp(f));
   }
   std::string out;
   for (const auto& [left, right] : rows) {
@@ -110,15 +124,7 @@ std::string ManPageForm(const std::string& program, std::string_view synopsis,
     return out;
   }
   for (const auto& f : flags->flags) {
-    std::string spec = FlagSpelling(f.name);
-    if (const std::string type = TypeName(f); !type.empty()) {
-      spec += " " + type;
-    }
-    std::string help = f.help;
-    if (const std::string def = DefaultText(f); !def.empty()) {
-      help += " (default " + def + ")";
-    }
-    out += ".RS\n.TP\n.B " + RoffEscape(spec) + "\n" + RoffEscape(help) + "\n.RE\n";
+    out += ".RS\n.TP\n.B " + RoffEscape(flagSpec(f)) + "\n" + RoffEscape(flagHelp(f)) + "\n.RE\n";
   }
   return out;
 }
