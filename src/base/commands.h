@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/flags.h"
+#include "base/strings.h"
 
 namespace base {
 
@@ -149,11 +150,8 @@ std::string ManPageForm(const std::string& program, std::string_view synopsis,
 // The manual page (section 1) in roff of a program's table.
 template <typename C>
 std::string ManPage(const ManPageText& text, const std::vector<C>& table) {
-  std::string upper;
-  for (char ch : text.program) {
-    upper += static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
-  }
-  std::string out = ".TH " + upper + " 1 \"\" \"" + text.title + "\" \"User Commands\"\n";
+  std::string out =
+      ".TH " + ToUpper(text.program) + " 1 \"\" \"" + text.title + "\" \"User Commands\"\n";
   out += ".SH NAME\n" + text.program + " \\- " + text.name + "\n";
   out += ".SH SYNOPSIS\n" + text.synopsis;
   out += ".SH COMMANDS\n";

@@ -28,18 +28,24 @@ using ShowRenderer = output::Styled (*)(const domain::Entry&);
 
 constexpr int64_t kScanPage = 200;
 
-// What "words" and "grammar" show of their entries.
+using SourceMaker = std::unique_ptr<tui::Source> (*)(client::Client&, base::QueryValues);
+
+// What "words" and "grammar" list and show of their entries.
 struct Kind {
   std::string kind;  // the entries' kind
+  const base::FlagSetDecl* flags;
+  SourceMaker source;
   ListRenderer list;
   ShowRenderer show;
 };
 
 Kind kindOf(const Call& call) {
   if (call.command == "grammar") {
-    return {std::string(domain::kKindGrammar), output::GrammarList, output::GrammarShow};
+    return {std::string(domain::kKindGrammar), &kGrammarFlags, tui::NewGrammarSource,
+            output::GrammarList, output::GrammarShow};
   }
-  return {std::string(domain::kKindWord), output::WordList, output::WordShow};
+  return {std::string(domain::kKindWord), &kWordsFlags, tui::NewWordSource, output::WordList,
+          output::WordShow};
 }
 
 // The entry's record, or its text by render.
@@ -53,30 +59,28 @@ Reply entryReply(const domain::Entry& e, output::Styled (*render)(const domain::
 base::Result<Reply> EntriesList(const Call& call) {
   const Kind k = kindOf(call);
   KIVO_ASSIGN_OR_RETURN(std::shared_ptr<client::Client> c, call.Client());
-  base::FlagSet fs(k.kind == domain::kKindGrammar ? kGrammarFlags : kWordsFlags);
+  base::FlagSet fs(*k.flags);
   KIVO_ASSIGN_OR_RETURN(auto q, entryListQuery(call.ctx, *c, fs, call.words, k.kind));
   const base::Context& ctx = call.ctx;
-  return Reply{.browse =
-                   [&ctx, c, q, kind = k.kind] {
-                     return browse(ctx, c, [&](client::Client& cl) {
-                       return kind == domain::kKindGrammar ? tui::NewGrammarSource(cl, q.Values())
-                                                           : tui::NewWordSource(cl, q.Values());
-                     });
-                   },
-               .fetch = [&ctx, c, q, k, name = call.command]() -> base::Result<Reply> {
-                 KIVO_ASSIGN_OR_RETURN(auto page, client::ListEntries(ctx, *c, q));
-                 return Reply{.records = [page] { return base::EncodeFields(page); },
-                              .text =
-                                  [page, name, render = k.list] {
-                                    if (page.items.empty()) {
-                                      output::Out(output::Dim("(no " + name + ")") + "\n");
-                                      return;
-                                    }
-                                    output::Out(render(page.items));
-                                    output::Out(moreRowsNote(page.items.size(), page.total,
-                                                             "--offset/--limit"));
-                                  }};
-               }};
+  return Reply{
+      .browse =
+          [&ctx, c, q, make = k.source] {
+            return browse(ctx, c, [&](client::Client& cl) { return make(cl, q.Values()); });
+          },
+      .fetch = [&ctx, c, q, k, name = call.command]() -> base::Result<Reply> {
+        KIVO_ASSIGN_OR_RETURN(auto page, client::ListEntries(ctx, *c, q));
+        return Reply{
+            .records = [page] { return base::EncodeFields(page); },
+            .text =
+                [page, name, render = k.list] {
+                  if (page.items.empty()) {
+                    output::Out(output::Dim("(no " + name + ")") + "\n");
+                    return;
+                  }
+                  output::Out(render(page.items));
+                  output::Out(moreRowsNote(page.items.size(), page.total, "--offset/--limit"));
+                }};
+      }};
 }
 
 base::Result<Reply> EntryShow(const Call& call) {

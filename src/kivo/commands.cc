@@ -4,6 +4,7 @@
 
 #include "base/flags.h"
 #include "cmd/cmd.h"
+#include "cmd/helpers.h"
 #include "kivo/completion.h"
 
 namespace kivo {
@@ -340,15 +341,11 @@ bool isHelpWord(std::string_view w) {
 base::Status parseLikeTheCommand(const Form& form, const std::vector<std::string>& words) {
   base::FlagSet fs(*form.flags);
   fs.SetOutput([](std::string_view) {});
-  std::vector<std::string> rest = words;
-  for (;;) {
-    KIVO_TRY(fs.Parse(rest));
-    const auto& left = fs.Args();
-    if (form.extra.operand == Operand::kCapture || left.empty()) {
-      return base::Ok();
-    }
-    rest.assign(left.begin() + 1, left.end());
+  if (form.extra.operand == Operand::kCapture) {
+    return fs.Parse(words);
   }
+  KIVO_TRY(cmd::parseFlags(fs, words));
+  return base::Ok();
 }
 
 }  // namespace
