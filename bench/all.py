@@ -20,7 +20,7 @@ args = [a for a in sys.argv[1:] if not a.startswith("--")]
 full = "--full" in sys.argv[1:]
 as_json = "--json" in sys.argv[1:]
 build = args[0] if args else "build/release"
-for binary in ("src/kivo", "src/kivod/kivod"):
+for binary in ("src/kivo/kivo", "src/kivod/kivod"):
     if not os.path.exists(os.path.join(build, binary)):
         sys.exit(f"bench/all: {os.path.join(build, binary)} not found; build the release preset "
                  "first (cmake --build --preset release --target kivo kivod)")

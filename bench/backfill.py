@@ -22,7 +22,7 @@ from service import Service  # noqa: E402
 
 build = sys.argv[1] if len(sys.argv) > 1 else "build/release"
 count = int(sys.argv[2]) if len(sys.argv) > 2 else 200
-kivo = os.path.join(build, "src/kivo")
+kivo = os.path.join(build, "src/kivo/kivo")
 
 
 class Relay:

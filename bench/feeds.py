@@ -24,7 +24,7 @@ from service import Service  # noqa: E402
 
 build = sys.argv[1] if len(sys.argv) > 1 else "build/release"
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-kivo = os.path.join(build, "src/kivo")
+kivo = os.path.join(build, "src/kivo/kivo")
 FEEDS = 50
 ARTICLES = 100
 

@@ -26,7 +26,7 @@ from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
 build = sys.argv[1] if len(sys.argv) > 1 else "build/release"
 runs = int(sys.argv[2]) if len(sys.argv) > 2 else 30
-kivo = os.path.join(build, "src/kivo")
+kivo = os.path.join(build, "src/kivo/kivo")
 
 ROWS = json.dumps({"items": [{"id": i, "kind": "todo", "title": f"to-do number {i}",
                               "payload": None, "created_at": "2026-01-01T00:00:00Z"}

@@ -46,7 +46,7 @@ if (!(seconds > 0) || !(entries >= 1)) {
   console.error('usage: bench/mcp.mjs [BUILD_DIR] [SECONDS] [--entries N] [--no-reference] [--json]');
   process.exit(2);
 }
-const kivo = path.resolve(build, 'src/kivo');
+const kivo = path.resolve(build, 'src/kivo/kivo');
 const kivod = path.resolve(build, 'src/kivod/kivod');
 if (!existsSync(kivo)) {
   console.error(`bench/mcp: ${kivo} not found; build it first (cmake --build --preset release)`);

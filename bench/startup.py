@@ -17,7 +17,7 @@ from service import instructions  # noqa: E402
 args = [a for a in sys.argv[1:] if a != "--json"]
 as_json = "--json" in sys.argv[1:]
 build = args[0] if args else "build/release"
-kivo = os.path.join(build, "src/kivo")
+kivo = os.path.join(build, "src/kivo/kivo")
 
 
 with tempfile.TemporaryDirectory() as tmp:

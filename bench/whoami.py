@@ -19,7 +19,7 @@ args = [a for a in sys.argv[1:] if a != "--json"]
 as_json = "--json" in sys.argv[1:]
 build = args[0] if args else "build/release"
 runs = int(args[1]) if len(args) > 1 else 50
-kivo = os.path.join(build, "src/kivo")
+kivo = os.path.join(build, "src/kivo/kivo")
 
 
 def measure(argv, env, tmp):

@@ -6,7 +6,8 @@
 // error answers. Exits 0 with one summary line, or 1 with the failing check.
 //
 // Usage: node conformance.mjs [--kivo PATH] [--kivod PATH]
-//   (defaults: $KIVO_BINARY and $KIVOD_BINARY, else build/debug/src/kivo[d/kivod])
+//   (defaults: $KIVO_BINARY and $KIVOD_BINARY, else build/debug/src/kivo/kivo and
+//   build/debug/src/kivod/kivod)
 
 import { spawn, spawnSync } from 'node:child_process';
 import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
@@ -53,7 +54,7 @@ function show(value) {
 
 function parseArgs(argv) {
   const opts = {
-    kivo: process.env.KIVO_BINARY || 'build/debug/src/kivo',
+    kivo: process.env.KIVO_BINARY || 'build/debug/src/kivo/kivo',
     kivod: process.env.KIVOD_BINARY || 'build/debug/src/kivod/kivod',
   };
   for (let i = 0; i < argv.length; i++) {

@@ -5,7 +5,7 @@
 
 #include "base/flags.h"
 #include "config/config.h"
-#include "kivo/commands.h"
+#include "entry/commands.h"
 #include "support/fake_server.h"
 #include "support/proc.h"
 #include "support/tempdir.h"

@@ -1,4 +1,4 @@
-#include "kivo/entry.h"
+#include "entry/entry.h"
 
 #include <pty.h>
 #include <unistd.h>

@@ -1,11 +1,11 @@
-#include "kivo/commands.h"
+#include "entry/commands.h"
 
 #include <algorithm>
 
 #include "base/flags.h"
 #include "cmd/cmd.h"
 #include "cmd/helpers.h"
-#include "kivo/completion.h"
+#include "entry/completion.h"
 
 namespace kivo {
 namespace {

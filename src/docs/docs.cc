@@ -4,8 +4,8 @@
 #include <string>
 
 #include "base/commands.h"
-#include "kivo/completion.h"
-#include "kivo/manpage.h"
+#include "entry/completion.h"
+#include "entry/manpage.h"
 #include "kivod/cli/commands.h"
 
 int main(int argc, char** argv) {

@@ -1,8 +1,8 @@
-#include "kivo/manpage.h"
+#include "entry/manpage.h"
 
 #include "base/build_info.h"
 #include "base/commands.h"
-#include "kivo/commands.h"
+#include "entry/commands.h"
 
 namespace kivo {
 

@@ -1,10 +1,10 @@
+#include "kivod/feeds/article.h"
+
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
-
-#include "kivod/feeds/article.h"
 
 namespace kivod::feeds {
 namespace {

@@ -4,12 +4,12 @@
 
 #include "base/codec.h"
 #include "base/json.h"
+#include "common/domain/roundtrip.h"
 #include "domain/codec.h"
 #include "domain/entry.h"
 #include "domain/feed.h"
 #include "domain/knowledge.h"
 #include "domain/lookup.h"
-#include "domain/roundtrip.h"
 #include "domain/tag.h"
 
 namespace domain {

@@ -6,7 +6,7 @@
 
 #include "apitypes/entry.h"
 #include "base/json.h"
-#include "domain/roundtrip.h"
+#include "common/domain/roundtrip.h"
 
 namespace apitypes {
 namespace {

@@ -1,4 +1,4 @@
-#include "kivo/entry.h"
+#include "entry/entry.h"
 
 int main(int argc, char** argv) {
   return kivo::Main(argc, argv);

@@ -1,4 +1,4 @@
-#include "kivo/entry.h"
+#include "entry/entry.h"
 
 #include <pthread.h>
 #include <signal.h>
@@ -16,7 +16,7 @@
 #include "base/term.h"
 #include "client/errors.h"
 #include "config/config.h"
-#include "kivo/completion.h"
+#include "entry/completion.h"
 #include "output/output.h"
 #include "pager/pager.h"
 

@@ -1,4 +1,4 @@
-#include "kivo/completion.h"
+#include "entry/completion.h"
 
 #include <algorithm>
 #include <chrono>
@@ -9,7 +9,7 @@
 #include "client/client.h"
 #include "config/config.h"
 #include "domain/tag.h"
-#include "kivo/commands.h"
+#include "entry/commands.h"
 #include "output/output.h"
 
 namespace kivo {

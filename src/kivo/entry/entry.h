@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "kivo/commands.h"
+#include "entry/commands.h"
 
 namespace kivo {
 

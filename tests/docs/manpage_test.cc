@@ -1,5 +1,5 @@
 // The manual pages written at build time from the command tables.
-#include "kivo/manpage.h"
+#include "entry/manpage.h"
 
 #include <regex>
 #include <string>
@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/commands.h"
-#include "kivo/commands.h"
+#include "entry/commands.h"
 #include "kivod/cli/commands.h"
 #include "support/proc.h"
 #include "support/tempdir.h"

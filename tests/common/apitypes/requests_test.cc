@@ -9,8 +9,8 @@
 #include "apitypes/lookup.h"
 #include "apitypes/tag.h"
 #include "base/json.h"
+#include "common/domain/roundtrip.h"
 #include "domain/payload.h"
-#include "domain/roundtrip.h"
 
 namespace apitypes {
 namespace {
