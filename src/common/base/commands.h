@@ -95,6 +95,7 @@ struct Chosen {
   const typename C::FormType* form = nullptr;  // null when the words name none
   std::string word;                            // the sub-word that chose it; "" for none
   std::vector<std::string> operands;           // the words after the command and sub-word
+  size_t at = 0;  // where the sub-word stands in the words (SubWordAt); their size for none
 };
 
 // The form that words (the command word first) name: the one whose sub-word they give, else
@@ -102,32 +103,29 @@ struct Chosen {
 template <typename C>
 Chosen<C> ChooseForm(const C& c, const std::vector<std::string>& words) {
   const FlagSetDecl* decl = c.forms.empty() ? nullptr : c.forms.front().flags;
-  const size_t at = SubWordAt(words, decl, c.flagsFirst);
-  const bool named = at < words.size() && !words[at].starts_with("-");
   Chosen<C> out;
+  out.at = SubWordAt(words, decl, c.flagsFirst);
+  const bool named = out.at < words.size() && !words[out.at].starts_with("-");
+  const auto names = [](const typename C::FormType& form, std::string_view w) {
+    return std::find(form.words.begin(), form.words.end(), w) != form.words.end();
+  };
   for (const auto& form : c.forms) {
-    for (std::string_view w : form.words) {
-      if (named && w == words[at]) {
-        out.form = &form;
-        out.word = words[at];
-      }
-    }
-    if (out.form != nullptr) {
+    if (named && names(form, words[out.at])) {
+      out.form = &form;
+      out.word = words[out.at];
       break;
     }
   }
   if (out.form == nullptr && !c.needsWord) {
     for (const auto& form : c.forms) {
-      const bool isList =
-          std::find(form.words.begin(), form.words.end(), "list") != form.words.end();
-      if (form.words.empty() || (isList && !named)) {
+      if (form.words.empty() || (!named && names(form, "list"))) {
         out.form = &form;
         break;
       }
     }
   }
   for (size_t i = words.empty() ? 0 : 1; i < words.size(); ++i) {
-    if (i != at || out.word.empty()) {
+    if (i != out.at || out.word.empty()) {
       out.operands.push_back(words[i]);
     }
   }

@@ -110,11 +110,10 @@ base::Status runCommand(const Command& c, const std::vector<std::string>& words)
   }
   if (chosen.form == nullptr) {
     const std::string cmd(c.words.front());
-    const size_t at = base::SubWordAt(words, c.forms.front().flags, c.flagsFirst);
-    if (at >= words.size()) {
+    if (chosen.at >= words.size()) {
       return kivod::UsageError(cmd + " needs a sub-command: " + subWords(c), synopsis);
     }
-    return kivod::UsageError(std::string(c.unknown) + " \"" + words[at] + "\"", synopsis);
+    return kivod::UsageError(std::string(c.unknown) + " \"" + words[chosen.at] + "\"", synopsis);
   }
   for (const base::FlagDecl& f : decl.flags) {
     if (!fs.IsSet(f.name) || declares(*chosen.form, f.name)) {
