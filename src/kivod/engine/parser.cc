@@ -1,6 +1,8 @@
 #include "kivod/engine/parser.h"
 
+#include <algorithm>
 #include <clocale>
+#include <link-grammar/dict-api.h>
 #include <link-grammar/link-includes.h>
 #include <mutex>
 #include <string>
@@ -25,9 +27,9 @@ void silenceThisThread() {
   }
 }
 
-// The sentence in the ASCII the dictionary is written in: typographic quotes, apostrophes and
-// dashes become their ASCII forms; anything else outside ASCII gives an empty string.
-std::string asciiSentence(std::string_view s) {
+}  // namespace
+
+std::string Ascii(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   for (size_t i = 0; i < s.size(); ++i) {
@@ -59,6 +61,8 @@ std::string asciiSentence(std::string_view s) {
   }
   return out;
 }
+
+namespace {
 
 int countWords(std::string_view s) {
   int n = 0;
@@ -178,11 +182,34 @@ bool Parser::Available() const {
 }
 
 base::Result<Parse> Parser::Run(std::string_view sentence) const {
+  return Run(sentence, kMaxWords + 2);
+}
+
+std::vector<std::string> Parser::Tags(std::string_view word) const {
+  Dictionary dict = state_->Get();
+  std::string w(word);
+  if (dict == nullptr || w.empty() || w.find('\0') != std::string::npos) {
+    return {};
+  }
+  silenceThisThread();
+  std::vector<std::string> out;
+  Dict_node* list = dictionary_lookup_list(dict, w.c_str());
+  for (Dict_node* n = list; n != nullptr; n = n->right) {
+    std::string_view entry = n->string != nullptr ? n->string : "";
+    // The subscript follows the word after the dictionary's subscript mark (or a dot).
+    size_t mark = entry.find_first_of("\x03.", w.size());
+    out.emplace_back(mark == std::string_view::npos ? "" : entry.substr(mark + 1));
+  }
+  free_lookup_list(dict, list);
+  return out;
+}
+
+base::Result<Parse> Parser::Run(std::string_view sentence, int max_unlinked) const {
   Dictionary dict = state_->Get();
   if (dict == nullptr) {
     return base::Error("no link-grammar dictionary in " + state_->dir);
   }
-  std::string text = asciiSentence(sentence);
+  std::string text = Ascii(sentence);
   int words = countWords(text);
   if (words == 0) {
     return base::Error("nothing to parse");
@@ -210,7 +237,7 @@ base::Result<Parse> Parser::Run(std::string_view sentence) const {
   }
   // The fewest unlinked words first: a sentence that parses whole has none.
   parse_options_set_min_null_count(o.opts, 0);
-  parse_options_set_max_null_count(o.opts, length);
+  parse_options_set_max_null_count(o.opts, std::min(length, std::max(max_unlinked, 0)));
   int found = sentence_parse(s.sent, o.opts);
   if (parse_options_timer_expired(o.opts) || parse_options_resources_exhausted(o.opts)) {
     return base::Error("parse ran out of time");
@@ -230,6 +257,8 @@ base::Result<Parse> Parser::Run(std::string_view sentence) const {
     linked[linkage_get_link_rword(l.linkage, i)] = true;
   }
   Parse out;
+  out.null_count = sentence_null_count(s.sent);
+  out.cost = linkage_disjunct_cost(l.linkage);
   std::vector<size_t> index(n, SIZE_MAX);  // linkage word -> out.words
   for (size_t i = 0; i < n; ++i) {
     const char* shown = linkage_get_word(l.linkage, i);
@@ -245,6 +274,7 @@ base::Result<Parse> Parser::Run(std::string_view sentence) const {
       w.text = shown != nullptr ? shown : "";
     }
     w.tag = subscript(shown != nullptr ? shown : "", w.text);
+    w.start = start;
     w.linked = linked[i];
     index[i] = out.words.size();
     out.words.push_back(std::move(w));

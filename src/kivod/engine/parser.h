@@ -18,6 +18,7 @@ struct Word {
   std::string text;  // as written in the sentence
   std::string tag;   // the dictionary's subscript: "v" (verb), "v-d" (past form), "n", "a"; or ""
   bool linked = true;
+  size_t start = 0;  // where text begins in Ascii(sentence)
 };
 
 struct Link {
@@ -31,6 +32,8 @@ struct Link {
 struct Parse {
   std::vector<Word> words;
   std::vector<Link> links;
+  int null_count = 0;  // words the parse leaves unlinked
+  float cost = 0;      // the dictionary's cost of the parse: the less, the likelier the reading
 
   // True when every word is linked: the parser accepts the sentence as it stands.
   bool Complete() const;
@@ -56,10 +59,25 @@ class Parser {
   // when the parse runs out of its time.
   base::Result<Parse> Run(std::string_view sentence) const;
 
+  // The best parse of sentence that leaves at most max_unlinked words unlinked; an error as for
+  // Run, and also when no parse links that many. Asking for fewer unlinked words is what makes
+  // a parse quick to fail: the parser stops at the bound.
+  base::Result<Parse> Run(std::string_view sentence, int max_unlinked) const;
+
+  // The dictionary's subscripts of word as written ("teach" -> {"v"}, "information" ->
+  // {"n-u"}, "children" -> {"p"}, "went" -> {"I", "v-d"}), "" for an entry without one; empty
+  // when the dictionary does not hold the word or cannot be read.
+  std::vector<std::string> Tags(std::string_view word) const;
+
  private:
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// sentence in the ASCII the dictionary is written in: typographic quotes and apostrophes become
+// their ASCII forms, dashes " - ", control characters spaces; "" when anything else outside
+// ASCII is left.
+std::string Ascii(std::string_view sentence);
 
 // The process's parser over the system's English dictionary (/usr/share/link-grammar/en).
 const Parser& English();

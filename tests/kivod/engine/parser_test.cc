@@ -1,5 +1,6 @@
 #include "kivod/engine/parser.h"
 
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,6 +53,39 @@ TEST(ParserTest, WordsCarryTheirTextTagsAndLinks) {
     object = object || (l.left == 1 && l.right == 2 && l.label.starts_with("O"));
   }
   EXPECT_TRUE(object);
+}
+
+TEST(ParserTest, CountsUnlinkedWordsAndStopsAtTheBoundAskedFor) {
+  auto p = English().Run("The teacher teach them every day.");
+  ASSERT_TRUE(p) << p.error().Message();
+  EXPECT_EQ(p->null_count, static_cast<int>(p->Unlinked().size()));
+  EXPECT_GT(p->null_count, 0);
+  EXPECT_EQ(p->words[2].start, std::string("The teacher ").size());
+  // No parse links it whole, and one that does is found at the bound of none.
+  EXPECT_FALSE(English().Run("The teacher teach them every day.", 0));
+  auto whole = English().Run("The teacher teaches them every day.", 0);
+  ASSERT_TRUE(whole) << whole.error().Message();
+  EXPECT_EQ(whole->null_count, 0);
+}
+
+TEST(ParserTest, TagsAreTheDictionarysWordClasses) {
+  struct Case {
+    std::string word;
+    std::string tag;  // one of the word's tags; "" for a word the dictionary does not hold
+  } cases[] = {
+      {"teach", "v"},      {"went", "v-d"},      {"information", "n-u"}, {"children", "p"},
+      {"stronger", "a-c"}, {"informations", ""}, {"xqzt", ""},           {"", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    auto tags = English().Tags(c.word);
+    if (c.tag.empty()) {
+      EXPECT_TRUE(tags.empty());
+    } else {
+      EXPECT_NE(std::find(tags.begin(), tags.end(), c.tag), tags.end());
+    }
+  }
+  EXPECT_TRUE(Parser("/nonexistent/link-grammar/en").Tags("teach").empty());
 }
 
 TEST(ParserTest, RefusesWhatItCannotParseInBoundedTime) {

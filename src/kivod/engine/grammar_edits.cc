@@ -1,0 +1,947 @@
+#include "kivod/engine/grammar_edits.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace kivod::grammar {
+namespace {
+
+// ---- Tokens ----
+
+struct Token {
+  size_t start = 0;   // in the sentence
+  std::string space;  // what separates it from the token before
+  std::string text;
+  bool word = false;  // letters, digits, apostrophes and hyphens
+};
+
+bool wordByte(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '\'' || c == '-';
+}
+
+std::vector<Token> tokenize(std::string_view s) {
+  std::vector<Token> out;
+  std::string space;
+  for (size_t i = 0; i < s.size();) {
+    if (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r') {
+      space += s[i++];
+      continue;
+    }
+    size_t j = i + 1;
+    bool word = wordByte(s[i]);
+    if (word) {
+      while (j < s.size() && wordByte(s[j])) {
+        ++j;
+      }
+    }
+    out.push_back(Token{i, std::move(space), std::string(s.substr(i, j - i)), word});
+    space.clear();
+    i = j;
+  }
+  return out;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  }
+  return out;
+}
+
+// replacement written with the capital of original when original begins with one.
+std::string likeCase(std::string_view original, std::string replacement) {
+  if (!original.empty() && !replacement.empty() &&
+      std::isupper(static_cast<unsigned char>(original[0])) != 0) {
+    replacement[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(replacement[0])));
+  }
+  return replacement;
+}
+
+// The sentence with edit made.
+std::string applied(const std::vector<Token>& tokens, const Edit& edit) {
+  std::string out;
+  for (size_t i = 0; i <= tokens.size(); ++i) {
+    if (i == edit.at && edit.insert) {
+      out += (out.empty() ? "" : " ") + edit.with;
+    }
+    if (i == tokens.size()) {
+      break;
+    }
+    const Token& t = tokens[i];
+    if (i == edit.at && !edit.insert) {
+      if (!edit.with.empty()) {
+        out += (out.empty() ? "" : t.space) + likeCase(t.text, edit.with);
+      } else if (i == 0 && i + 1 < tokens.size()) {
+        // The first word dropped: the next one opens the sentence.
+        out += likeCase(t.text, tokens[i + 1].text);
+        ++i;
+      }
+      continue;
+    }
+    out += (out.empty() ? "" : t.space) + t.text;
+  }
+  return out;
+}
+
+// ---- Word forms ----
+
+struct Irregular {
+  const char* base;
+  const char* past;
+  const char* participle;
+};
+
+// Verbs whose past or participle take no -ed.
+constexpr std::array kIrregularVerbs = std::to_array<Irregular>({
+    {"arise", "arose", "arisen"},
+    {"awake", "awoke", "awoken"},
+    {"bear", "bore", "born"},
+    {"beat", "beat", "beaten"},
+    {"become", "became", "become"},
+    {"begin", "began", "begun"},
+    {"bend", "bent", "bent"},
+    {"bet", "bet", "bet"},
+    {"bind", "bound", "bound"},
+    {"bite", "bit", "bitten"},
+    {"bleed", "bled", "bled"},
+    {"blow", "blew", "blown"},
+    {"break", "broke", "broken"},
+    {"breed", "bred", "bred"},
+    {"bring", "brought", "brought"},
+    {"build", "built", "built"},
+    {"burn", "burnt", "burnt"},
+    {"burst", "burst", "burst"},
+    {"buy", "bought", "bought"},
+    {"catch", "caught", "caught"},
+    {"choose", "chose", "chosen"},
+    {"come", "came", "come"},
+    {"cost", "cost", "cost"},
+    {"creep", "crept", "crept"},
+    {"cut", "cut", "cut"},
+    {"deal", "dealt", "dealt"},
+    {"dig", "dug", "dug"},
+    {"draw", "drew", "drawn"},
+    {"dream", "dreamt", "dreamt"},
+    {"drink", "drank", "drunk"},
+    {"drive", "drove", "driven"},
+    {"eat", "ate", "eaten"},
+    {"fall", "fell", "fallen"},
+    {"feed", "fed", "fed"},
+    {"feel", "felt", "felt"},
+    {"fight", "fought", "fought"},
+    {"find", "found", "found"},
+    {"flee", "fled", "fled"},
+    {"fly", "flew", "flown"},
+    {"forbid", "forbade", "forbidden"},
+    {"forget", "forgot", "forgotten"},
+    {"forgive", "forgave", "forgiven"},
+    {"freeze", "froze", "frozen"},
+    {"get", "got", "got"},
+    {"give", "gave", "given"},
+    {"go", "went", "gone"},
+    {"grow", "grew", "grown"},
+    {"hang", "hung", "hung"},
+    {"hear", "heard", "heard"},
+    {"hide", "hid", "hidden"},
+    {"hit", "hit", "hit"},
+    {"hold", "held", "held"},
+    {"hurt", "hurt", "hurt"},
+    {"keep", "kept", "kept"},
+    {"know", "knew", "known"},
+    {"lay", "laid", "laid"},
+    {"lead", "led", "led"},
+    {"lean", "leant", "leant"},
+    {"learn", "learnt", "learnt"},
+    {"leave", "left", "left"},
+    {"lend", "lent", "lent"},
+    {"let", "let", "let"},
+    {"lie", "lay", "lain"},
+    {"light", "lit", "lit"},
+    {"lose", "lost", "lost"},
+    {"make", "made", "made"},
+    {"mean", "meant", "meant"},
+    {"meet", "met", "met"},
+    {"pay", "paid", "paid"},
+    {"put", "put", "put"},
+    {"quit", "quit", "quit"},
+    {"read", "read", "read"},
+    {"ride", "rode", "ridden"},
+    {"ring", "rang", "rung"},
+    {"rise", "rose", "risen"},
+    {"run", "ran", "run"},
+    {"say", "said", "said"},
+    {"see", "saw", "seen"},
+    {"seek", "sought", "sought"},
+    {"sell", "sold", "sold"},
+    {"send", "sent", "sent"},
+    {"set", "set", "set"},
+    {"shake", "shook", "shaken"},
+    {"shine", "shone", "shone"},
+    {"shoot", "shot", "shot"},
+    {"show", "showed", "shown"},
+    {"shut", "shut", "shut"},
+    {"sing", "sang", "sung"},
+    {"sink", "sank", "sunk"},
+    {"sit", "sat", "sat"},
+    {"sleep", "slept", "slept"},
+    {"slide", "slid", "slid"},
+    {"speak", "spoke", "spoken"},
+    {"spend", "spent", "spent"},
+    {"spread", "spread", "spread"},
+    {"stand", "stood", "stood"},
+    {"steal", "stole", "stolen"},
+    {"stick", "stuck", "stuck"},
+    {"sting", "stung", "stung"},
+    {"strike", "struck", "struck"},
+    {"swear", "swore", "sworn"},
+    {"sweep", "swept", "swept"},
+    {"swim", "swam", "swum"},
+    {"swing", "swung", "swung"},
+    {"take", "took", "taken"},
+    {"teach", "taught", "taught"},
+    {"tear", "tore", "torn"},
+    {"tell", "told", "told"},
+    {"think", "thought", "thought"},
+    {"throw", "threw", "thrown"},
+    {"understand", "understood", "understood"},
+    {"wake", "woke", "woken"},
+    {"wear", "wore", "worn"},
+    {"weep", "wept", "wept"},
+    {"win", "won", "won"},
+    {"withdraw", "withdrew", "withdrawn"},
+    {"write", "wrote", "written"},
+});
+
+// Nouns whose plural takes no -s.
+constexpr std::array kIrregularNouns = std::to_array<std::pair<const char*, const char*>>({
+    {"child", "children"},
+    {"man", "men"},
+    {"woman", "women"},
+    {"person", "people"},
+    {"foot", "feet"},
+    {"tooth", "teeth"},
+    {"mouse", "mice"},
+    {"goose", "geese"},
+    {"life", "lives"},
+    {"wife", "wives"},
+    {"knife", "knives"},
+    {"leaf", "leaves"},
+    {"half", "halves"},
+    {"shelf", "shelves"},
+    {"wolf", "wolves"},
+    {"thief", "thieves"},
+});
+
+bool vowel(char c) {
+  return c == 'a' || c == 'e' || c == 'i' || c == 'o' || c == 'u';
+}
+
+// The -s form of a base word: go -> goes, try -> tries, watch -> watches, like -> likes.
+std::string withS(const std::string& w) {
+  if (w.size() > 1 && w.back() == 'y' && !vowel(w[w.size() - 2])) {
+    return w.substr(0, w.size() - 1) + "ies";
+  }
+  if (w.ends_with("s") || w.ends_with("x") || w.ends_with("z") || w.ends_with("ch") ||
+      w.ends_with("sh") || w == "go" || w == "do") {
+    return w + "es";
+  }
+  return w + "s";
+}
+
+// The forms of a regular base with a suffix that begins with a vowel (-ed, -ing): the final e
+// dropped, y turned to i before -ed, the final consonant doubled or not (the dictionary then
+// tells which is a word).
+std::vector<std::string> withVowelSuffix(const std::string& w, const std::string& suffix) {
+  std::vector<std::string> out;
+  if (w.empty()) {
+    return out;
+  }
+  if (suffix == "ed" && w.size() > 1 && w.back() == 'y' && !vowel(w[w.size() - 2])) {
+    out.push_back(w.substr(0, w.size() - 1) + "ied");
+    return out;
+  }
+  if (w.back() == 'e' && !(suffix == "ing" && (w.ends_with("ee") || w.ends_with("ye")))) {
+    out.push_back(w.substr(0, w.size() - 1) + suffix);
+    return out;
+  }
+  if (suffix == "ing" && w.ends_with("ie")) {
+    out.push_back(w.substr(0, w.size() - 2) + "ying");
+    return out;
+  }
+  out.push_back(w + suffix);
+  size_t n = w.size();
+  if (n >= 3 && !vowel(w[n - 1]) && w[n - 1] != 'w' && w[n - 1] != 'x' && w[n - 1] != 'y' &&
+      vowel(w[n - 2]) && !vowel(w[n - 3])) {
+    out.push_back(w + w.back() + suffix);
+  }
+  return out;
+}
+
+// Bases that an -s, -ed or -ing form may come from, the most likely first.
+std::vector<std::string> strippedBases(const std::string& w) {
+  std::vector<std::string> out;
+  auto strip = [&](std::string_view suffix, std::string_view add) {
+    if (w.size() > suffix.size() + 1 && w.ends_with(suffix)) {
+      out.push_back(w.substr(0, w.size() - suffix.size()) + std::string(add));
+    }
+  };
+  strip("ies", "y");
+  strip("es", "");
+  strip("s", "");
+  strip("ied", "y");
+  strip("ed", "");
+  strip("ed", "e");
+  strip("ing", "");
+  strip("ing", "e");
+  strip("ying", "ie");
+  // Doubled consonants undone: stopped -> stop, running -> run.
+  for (std::string_view suffix : {"ed", "ing"}) {
+    if (w.size() > suffix.size() + 2 && w.ends_with(suffix)) {
+      size_t n = w.size() - suffix.size();
+      if (w[n - 1] == w[n - 2] && !vowel(w[n - 1])) {
+        out.push_back(w.substr(0, n - 1));
+      }
+    }
+  }
+  return out;
+}
+
+bool hasTag(const std::vector<std::string>& tags, std::initializer_list<std::string_view> want) {
+  return std::any_of(tags.begin(), tags.end(), [&](const std::string& t) {
+    return std::find(want.begin(), want.end(), t) != want.end();
+  });
+}
+
+bool isVerbTag(const std::vector<std::string>& tags) {
+  return std::any_of(tags.begin(), tags.end(),
+                     [](const std::string& t) { return t == "v" || t.starts_with("v-"); });
+}
+
+bool isNounTag(const std::vector<std::string>& tags) {
+  return hasTag(tags, {"n", "s", "p", "n-u", "n-c"});
+}
+
+// Verbs whose number and form change by table: be, have, do, and their negatives.
+const std::vector<std::vector<std::string_view>>& alternativesByTable() {
+  static const std::vector<std::vector<std::string_view>> kSets = {
+      {"is", "are", "am"}, {"was", "were"},       {"be", "been", "being"},
+      {"has", "have"},     {"does", "do"},        {"doesn't", "don't"},
+      {"isn't", "aren't"}, {"wasn't", "weren't"}, {"hasn't", "haven't"},
+  };
+  return kSets;
+}
+
+// Words that are present forms agreeing with their subject: changing one for another of these
+// is an agreement error, any other change of a verb's form a verb form error.
+bool agreementPair(std::string_view a, std::string_view b, bool a_plain, bool b_plain) {
+  static const std::set<std::string_view> kFinite = {
+      "is",      "are",   "am",    "was",    "were",   "has",     "have",   "does",   "do",
+      "doesn't", "don't", "isn't", "aren't", "wasn't", "weren't", "hasn't", "haven't"};
+  if (kFinite.contains(a) && kFinite.contains(b)) {
+    return true;
+  }
+  return a_plain && b_plain;
+}
+
+struct VerbForms {
+  std::string base;
+  std::vector<std::string> forms;  // base, -s, past, participle, -ing (those that are words)
+};
+
+class Words {
+ public:
+  explicit Words(const parser::Parser& parser) : parser_(parser) {}
+
+  const std::vector<std::string>& Tags(const std::string& w) {
+    auto it = tags_.find(w);
+    if (it == tags_.end()) {
+      it = tags_.emplace(w, parser_.Tags(w)).first;
+    }
+    return it->second;
+  }
+
+  bool Known(const std::string& w) { return !Tags(w).empty(); }
+
+  // The forms of the verb w belongs to; empty when w is no form of a verb the dictionary holds.
+  std::optional<VerbForms> Verb(const std::string& w) {
+    for (const auto& v : kIrregularVerbs) {
+      if (w == v.base || w == v.past || w == v.participle || w == withS(v.base)) {
+        return paradigm(v.base);
+      }
+    }
+    if (isVerbTag(Tags(w)) && isBase(w)) {
+      return paradigm(w);
+    }
+    for (const auto& base : strippedBases(w)) {
+      if (isVerbTag(Tags(base)) && isBase(base)) {
+        auto p = paradigm(base);
+        if (std::find(p.forms.begin(), p.forms.end(), w) != p.forms.end()) {
+          return p;
+        }
+      }
+    }
+    return std::nullopt;
+  }
+
+  // The other number of noun w (reason -> reasons, children -> child), "" when none.
+  std::string OtherNumber(const std::string& w) {
+    for (const auto& [one, many] : kIrregularNouns) {
+      if (w == one) {
+        return many;
+      }
+      if (w == many) {
+        return one;
+      }
+    }
+    const auto& tags = Tags(w);
+    if (hasTag(tags, {"p"}) || (w.ends_with("s") && !w.ends_with("ss"))) {
+      for (const auto& base : strippedBases(w)) {
+        if (base.size() + 3 >= w.size() && isNounTag(Tags(base)) && withS(base) == w) {
+          return base;
+        }
+      }
+      return "";
+    }
+    if (isNounTag(tags) && !onlyMass(tags)) {
+      std::string plural = withS(w);
+      if (isNounTag(Tags(plural))) {
+        return plural;
+      }
+    }
+    return "";
+  }
+
+  // Whether the noun w is singular: not an irregular plural, nor an -s form of another noun.
+  bool IsSingular(const std::string& w) {
+    for (const auto& [one, many] : kIrregularNouns) {
+      if (w == one) {
+        return true;
+      }
+      if (w == many) {
+        return false;
+      }
+    }
+    if (hasTag(Tags(w), {"p"})) {
+      return false;
+    }
+    if (w.ends_with("s") && !w.ends_with("ss")) {
+      for (const auto& base : strippedBases(w)) {
+        if (isNounTag(Tags(base)) && withS(base) == w) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  // Whether every noun reading of w is a mass noun (information, advice, furniture).
+  static bool onlyMass(const std::vector<std::string>& tags) {
+    bool mass = false;
+    for (const auto& t : tags) {
+      if (t == "n-u") {
+        mass = true;
+      } else if (t == "n" || t == "s" || t == "p" || t == "n-c") {
+        return false;
+      }
+    }
+    return mass;
+  }
+
+ private:
+  // Whether w reads as a base form rather than an -s, -ed or -ing form of another verb.
+  bool isBase(const std::string& w) {
+    for (const auto& base : strippedBases(w)) {
+      if (base != w && isVerbTag(Tags(base))) {
+        auto forms = regularForms(base);
+        if (std::find(forms.begin() + 1, forms.end(), w) != forms.end()) {
+          return false;
+        }
+      }
+    }
+    return true;
+  }
+
+  std::vector<std::string> regularForms(const std::string& base) {
+    std::vector<std::string> out = {base, withS(base)};
+    for (const char* suffix : {"ed", "ing"}) {
+      auto forms = withVowelSuffix(base, suffix);
+      auto known =
+          std::find_if(forms.begin(), forms.end(), [&](const std::string& f) { return Known(f); });
+      out.push_back(known != forms.end() ? *known : forms.front());
+    }
+    return out;
+  }
+
+  VerbForms paradigm(const std::string& base) {
+    VerbForms out{base, {}};
+    for (const auto& v : kIrregularVerbs) {
+      if (base == v.base) {
+        auto ing = withVowelSuffix(base, "ing");
+        auto known =
+            std::find_if(ing.begin(), ing.end(), [&](const std::string& f) { return Known(f); });
+        out.forms = {base, withS(base), v.past, v.participle,
+                     known != ing.end() ? *known : ing.front()};
+        return out;
+      }
+    }
+    auto r = regularForms(base);
+    out.forms = {r[0], r[1], r[2], r[2], r[3]};
+    return out;
+  }
+
+  const parser::Parser& parser_;
+  std::unordered_map<std::string, std::vector<std::string>> tags_;
+};
+
+// ---- Candidates ----
+
+// What a parse gives of the tokens: which ones hold an unlinked word.
+std::vector<bool> unlinkedTokens(const std::vector<Token>& tokens, const parser::Parse& parse) {
+  std::vector<bool> out(tokens.size(), false);
+  for (const auto& w : parse.words) {
+    if (w.linked) {
+      continue;
+    }
+    for (size_t i = 0; i < tokens.size(); ++i) {
+      if (w.start >= tokens[i].start && w.start < tokens[i].start + tokens[i].text.size()) {
+        out[i] = true;
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+// Whether the noun after the article at i (the next word, or the one after an adjective) is one
+// that a and an cannot go with: uncountable only (information), or plural (reasons).
+bool noSingularAfter(const std::vector<Token>& tokens, size_t i, Words& words) {
+  for (size_t k = i + 1; k < tokens.size() && k <= i + 2 && tokens[k].word; ++k) {
+    std::string w = lower(tokens[k].text);
+    const auto& tags = words.Tags(w);
+    if (Words::onlyMass(tags) || (hasTag(tags, {"p"}) && !hasTag(tags, {"s", "n"}))) {
+      return true;
+    }
+    if (!words.Known(w) && w.size() > 3 && w.ends_with("s") &&
+        Words::onlyMass(words.Tags(w.substr(0, w.size() - 1)))) {
+      return true;  // informations
+    }
+    if (k == i + 1 && !tags.empty() && !isNounTag(tags) &&
+        !hasTag(tags, {"a", "a-c", "a-s", "e"}) && !isVerbTag(tags)) {
+      return true;  // a word that takes no article at all: everything, someone
+    }
+    if (!hasTag(tags, {"a"})) {
+      return false;
+    }
+  }
+  return false;
+}
+
+enum class Before { kBase, kHave, kBe, kOther };
+
+// What stands before the word at i, adverbs and "not" passed over: a word that wants the base
+// form (modals, to, do), have, be, or anything else.
+Before wordBefore(const std::vector<Token>& tokens, size_t i, Words& words) {
+  static const std::set<std::string_view> kBase = {
+      "can",       "could",   "will",     "would", "shall", "should",   "may",
+      "might",     "must",    "cannot",   "can't", "won't", "wouldn't", "couldn't",
+      "shouldn't", "mustn't", "mightn't", "to",    "do",    "does",     "did",
+      "don't",     "doesn't", "didn't",   "let",   "lets",  "help"};
+  static const std::set<std::string_view> kHave = {"have",    "has",    "had",    "having",
+                                                   "haven't", "hasn't", "hadn't", "'ve"};
+  static const std::set<std::string_view> kBe = {"am",    "is",     "are",    "was",    "were",
+                                                 "be",    "been",   "being",  "'m",     "'re",
+                                                 "isn't", "aren't", "wasn't", "weren't"};
+  for (size_t k = i; k-- > 0 && k + 4 > i;) {
+    if (!tokens[k].word) {
+      return Before::kOther;
+    }
+    std::string w = lower(tokens[k].text);
+    if (kBase.contains(w)) {
+      return Before::kBase;
+    }
+    if (kHave.contains(w)) {
+      return Before::kHave;
+    }
+    if (kBe.contains(w) || w.ends_with("'s") || w.ends_with("'m") || w.ends_with("'re")) {
+      return kBe.contains(w) || w.ends_with("'m") || w.ends_with("'re") ? Before::kBe
+                                                                        : Before::kOther;
+    }
+    if (w.ends_with("'ve")) {
+      return Before::kHave;
+    }
+    if (w == "not" || w == "never" || w == "also" || w == "always" || w == "just" || w == "still" ||
+        w == "already" || w == "often" || w == "really" || w == "even" || w.ends_with("ly")) {
+      continue;
+    }
+    (void)words;
+    return Before::kOther;
+  }
+  return Before::kOther;
+}
+
+enum class Number { kSingular, kPlural, kAny };
+
+// The number that the determiner or quantifier before the noun at i asks for (adjectives passed
+// over): plural after several, many, few, both, these, those and numbers above one; singular
+// after a, an, one, each, every, this, that, another, either and neither.
+Number numberBefore(const std::vector<Token>& tokens, size_t i, Words& words) {
+  static const std::set<std::string_view> kPlural = {
+      "several",  "many",  "few",     "both",    "these",    "those",     "various",
+      "numerous", "two",   "three",   "four",    "five",     "six",       "seven",
+      "eight",    "nine",  "ten",     "dozens",  "hundreds", "thousands", "millions",
+      "twenty",   "fifty", "hundred", "thousand"};
+  static const std::set<std::string_view> kSingular = {"a",     "an",      "one",    "each",
+                                                       "every", "another", "either", "neither"};
+  for (size_t k = i; k-- > 0 && k + 3 > i;) {
+    if (!tokens[k].word) {
+      return Number::kAny;
+    }
+    std::string w = lower(tokens[k].text);
+    if (kPlural.contains(w)) {
+      return Number::kPlural;
+    }
+    if (kSingular.contains(w)) {
+      return Number::kSingular;
+    }
+    // "a lot of", "lots of", "a number of", "one of the": plural.
+    if (w == "of" && k >= 1) {
+      std::string before = lower(tokens[k - 1].text);
+      if (before == "lot" || before == "lots" || before == "number" || before == "one" ||
+          before == "plenty" || before == "couple") {
+        return Number::kPlural;
+      }
+    }
+    const auto& tags = words.Tags(w);
+    if (!hasTag(tags, {"a", "e"}) || isNounTag(tags)) {
+      return Number::kAny;
+    }
+  }
+  return Number::kAny;
+}
+
+// How far an edit may stand from a word the parser left unlinked, in words.
+constexpr size_t kReach = 2;
+
+std::vector<Edit> candidates(const std::vector<Token>& tokens, const std::vector<bool>& unlinked,
+                             Words& words) {
+  // The word tokens within reach of an unlinked one, nearest first.
+  std::vector<std::pair<size_t, size_t>> near;  // distance, token
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    if (!tokens[i].word) {
+      continue;
+    }
+    size_t best = SIZE_MAX;
+    for (size_t u = 0; u < tokens.size(); ++u) {
+      if (unlinked[u]) {
+        best = std::min(best, i > u ? i - u : u - i);
+      }
+    }
+    if (best <= kReach) {
+      near.emplace_back(best, i);
+    }
+  }
+  std::stable_sort(near.begin(), near.end());
+
+  std::vector<Edit> out;
+  auto add = [&](size_t at, std::string with, ErrorKind kind) {
+    out.push_back(Edit{at, false, std::move(with), kind});
+  };
+  auto wordAt = [&](size_t i) { return i < tokens.size() ? lower(tokens[i].text) : ""; };
+  for (const auto& [distance, i] : near) {
+    std::string w = wordAt(i);
+    std::string next = wordAt(i + 1);
+    bool by_table = false;
+    for (const auto& set : alternativesByTable()) {
+      if (std::find(set.begin(), set.end(), w) == set.end()) {
+        continue;
+      }
+      by_table = true;
+      for (std::string_view other : set) {
+        if (other != w && !(other == "am" && i > 0 && wordAt(i - 1) != "i")) {
+          add(i, std::string(other),
+              agreementPair(w, other, false, false) ? ErrorKind::kAgreement : ErrorKind::kVerbForm);
+        }
+      }
+    }
+    if (!by_table) {
+      if (auto verb = words.Verb(w)) {
+        // The forms the word before allows: the base after modals, to and do; the participle
+        // after have; -ing or the participle after be; elsewhere a finite form of another
+        // number or tense.
+        Before before = wordBefore(tokens, i, words);
+        bool plain = w == verb->forms[0] || w == verb->forms[1];
+        std::set<std::string> seen = {w};
+        for (size_t f = 0; f < verb->forms.size(); ++f) {
+          const std::string& form = verb->forms[f];
+          bool allowed = false;
+          switch (before) {
+            case Before::kBase:
+              allowed = f == 0;
+              break;
+            case Before::kHave:
+              allowed = f == 3;
+              break;
+            case Before::kBe:
+              allowed = f == 3 || f == 4;
+              break;
+            case Before::kOther:
+              allowed =
+                  f <= 2 && (w == verb->forms[0] || w == verb->forms[1] || w == verb->forms[2]);
+              break;
+          }
+          if (!allowed || !seen.insert(form).second || !words.Known(form)) {
+            continue;
+          }
+          add(i, form,
+              agreementPair(w, form, plain, f <= 1) && before == Before::kOther
+                  ? ErrorKind::kAgreement
+                  : ErrorKind::kVerbForm);
+        }
+      }
+      Number wanted = numberBefore(tokens, i, words);
+      std::string number = wanted == Number::kAny ? "" : words.OtherNumber(w);
+      bool plural = hasTag(words.Tags(w), {"p"}) || (w.ends_with("s") && !w.ends_with("ss"));
+      if (!number.empty() && (wanted == Number::kPlural) != plural) {
+        add(i, number, ErrorKind::kNounNumber);
+      } else if (!words.Known(w) && w.size() > 3 && w.ends_with("s")) {
+        // A plural the dictionary does not hold of a noun that has none: informations.
+        std::string one = w.substr(0, w.size() - 1);
+        if (Words::onlyMass(words.Tags(one))) {
+          add(i, one, ErrorKind::kNounNumber);
+        }
+      }
+    }
+    if ((w == "a" || w == "an") && noSingularAfter(tokens, i, words)) {
+      add(i, "", ErrorKind::kArticle);
+    }
+    if (w == "an" && !next.empty() && !vowel(next[0]) && next[0] != 'h') {
+      add(i, "and", ErrorKind::kSpelling);
+    }
+    if ((w == "more" || w == "most") && hasTag(words.Tags(next), {"a-c", "a-s"})) {
+      add(i, "", ErrorKind::kComparative);
+    }
+    if (w == "that" || w == "then") {
+      for (size_t k = i; k-- > 0 && k + 6 > i;) {
+        std::string before = wordAt(k);
+        if (before == "more" || before == "less" || before == "rather" ||
+            hasTag(words.Tags(before), {"a-c"})) {
+          add(i, "than", ErrorKind::kComparative);
+          break;
+        }
+      }
+    }
+  }
+  return out;
+}
+
+// The order in which kinds are preferred when two edits do equally well: the verb's number and
+// form before the noun's, what learners get wrong most often first.
+int preference(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::kAgreement:
+      return 0;
+    case ErrorKind::kVerbForm:
+      return 1;
+    case ErrorKind::kComparative:
+      return 2;
+    case ErrorKind::kSpelling:
+      return 3;
+    case ErrorKind::kNounNumber:
+      return 4;
+    case ErrorKind::kArticle:
+      break;
+  }
+  return 5;
+}
+
+// The kind of a replaced word's edit as the parse reads the new word: a noun's number, or a
+// verb's agreement or form ("reasons" is both).
+void reclassify(Edit& edit, const std::vector<Token>& tokens, std::string_view candidate,
+                const parser::Parse& parse) {
+  if (edit.with.empty() || edit.insert ||
+      (edit.kind != ErrorKind::kAgreement && edit.kind != ErrorKind::kVerbForm &&
+       edit.kind != ErrorKind::kNounNumber)) {
+    return;
+  }
+  size_t start = applied(tokens, Edit{edit.at, false, "\x01", edit.kind}).find('\x01');
+  for (const auto& w : parse.words) {
+    if (w.start == start && start < candidate.size()) {
+      bool noun = w.tag == "n" || w.tag == "s" || w.tag == "p" || w.tag.starts_with("n-");
+      bool verb = w.tag == "v" || w.tag.starts_with("v-") || w.tag == "g";
+      if (noun && edit.kind != ErrorKind::kNounNumber) {
+        edit.kind = ErrorKind::kNounNumber;
+      } else if (verb && edit.kind == ErrorKind::kNounNumber) {
+        edit.kind = ErrorKind::kAgreement;
+      }
+      return;
+    }
+  }
+}
+
+struct Tried {
+  Edit edit;
+  parser::Parse parse;
+  std::string text;
+};
+
+// Whether b does better than a: fewer unlinked words, then a lower cost, then the preferred
+// kind.
+bool better(const Tried& b, const Tried& a) {
+  if (b.parse.null_count != a.parse.null_count) {
+    return b.parse.null_count < a.parse.null_count;
+  }
+  if (b.parse.cost != a.parse.cost) {
+    return b.parse.cost < a.parse.cost;
+  }
+  return preference(b.edit.kind) < preference(a.edit.kind);
+}
+
+}  // namespace
+
+std::optional<Correction> Correct(std::string_view sentence, const parser::Parse& parse,
+                                  const parser::Parser& parser) {
+  if (parse.Complete() || parse.null_count > kMaxUnlinked) {
+    return std::nullopt;
+  }
+  Words words(parser);
+  std::string text(sentence);
+  parser::Parse current = parse;
+  Correction out;
+  std::vector<bool> edited(tokenize(text).size(), false);  // tokens no later edit may change
+  int parses = 0;
+  while (out.edits.size() < kMaxEdits && current.null_count > 0 && parses < kMaxCandidateParses) {
+    auto tokens = tokenize(text);
+    auto unlinked = unlinkedTokens(tokens, current);
+    std::optional<Tried> best;
+    std::set<std::string> seen;
+    for (auto& edit : candidates(tokens, unlinked, words)) {
+      if (parses >= kMaxCandidateParses) {
+        break;
+      }
+      if (edited[edit.at]) {
+        continue;
+      }
+      std::string candidate = applied(tokens, edit);
+      if (!seen.insert(candidate).second) {
+        continue;
+      }
+      ++parses;
+      auto p = parser.Run(candidate, current.null_count - 1);
+      if (!p || p->null_count >= current.null_count ||
+          p->cost >
+              current.cost + kSlack * static_cast<float>(current.null_count - p->null_count)) {
+        continue;
+      }
+      reclassify(edit, tokens, candidate, *p);
+      Tried tried{std::move(edit), *std::move(p), std::move(candidate)};
+      if (!best || better(tried, *best)) {
+        best = std::move(tried);
+      }
+    }
+    if (!best) {
+      break;
+    }
+    if (best->edit.with.empty()) {
+      edited.erase(edited.begin() + static_cast<std::ptrdiff_t>(best->edit.at));
+    } else {
+      edited[best->edit.at] = true;
+    }
+    out.edits.push_back(best->edit);
+    current = std::move(best->parse);
+    text = std::move(best->text);
+  }
+  // A correction that leaves words unlinked is no more than a guess.
+  if (out.edits.empty() || current.null_count > 0) {
+    return std::nullopt;
+  }
+  out.sentence = std::move(text);
+  return out;
+}
+
+// Whether the parse reads the word that begins at start as a verb.
+bool readAsVerb(const parser::Parse* parse, size_t start) {
+  if (parse == nullptr) {
+    return false;
+  }
+  return std::any_of(parse->words.begin(), parse->words.end(), [&](const parser::Word& w) {
+    return w.start == start && (w.tag == "v" || w.tag.starts_with("v-"));
+  });
+}
+
+std::optional<Correction> NounNumber(std::string_view sentence, const parser::Parse* parse,
+                                     const parser::Parser& parser) {
+  Words words(parser);
+  auto tokens = tokenize(sentence);
+  Correction out;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    if (!tokens[i].word || (i > 0 && std::isupper(static_cast<unsigned char>(tokens[i].text[0])))) {
+      continue;
+    }
+    std::string w = lower(tokens[i].text);
+    std::string with;
+    if (!words.Known(w) && w.size() > 3 && w.ends_with("s") &&
+        Words::onlyMass(words.Tags(w.substr(0, w.size() - 1)))) {
+      with = w.substr(0, w.size() - 1);  // informations, advices
+    } else if (numberBefore(tokens, i, words) == Number::kPlural &&
+               !readAsVerb(parse, tokens[i].start)) {
+      // A singular countable noun, not the first of two nouns ("two bus stops").
+      const auto& tags = words.Tags(w);
+      bool noun = isNounTag(tags) || std::any_of(tags.begin(), tags.end(),
+                                                 [](const auto& t) { return t.starts_with("n-"); });
+      bool compound = i + 1 < tokens.size() && tokens[i + 1].word &&
+                      isNounTag(words.Tags(lower(tokens[i + 1].text)));
+      std::string plural = noun && !compound && !Words::onlyMass(tags) && !hasTag(tags, {"a", "e"})
+                               ? words.OtherNumber(w)
+                               : "";
+      if (!plural.empty() && words.OtherNumber(plural) == w && words.IsSingular(w)) {
+        with = plural;
+      }
+    }
+    if (!with.empty()) {
+      Edit edit{i, false, with, ErrorKind::kNounNumber};
+      out.edits.push_back(edit);
+      tokens[i].text = likeCase(tokens[i].text, with);
+    }
+  }
+  if (out.edits.empty()) {
+    return std::nullopt;
+  }
+  for (const auto& t : tokens) {
+    out.sentence += (out.sentence.empty() ? "" : t.space) + t.text;
+  }
+  return out;
+}
+
+std::optional<Correction> DoubleComparative(std::string_view sentence,
+                                            const parser::Parser& parser) {
+  Words words(parser);
+  auto tokens = tokenize(sentence);
+  Correction out;
+  for (size_t i = tokens.size(); i-- > 1;) {
+    std::string w = lower(tokens[i - 1].text);
+    const auto& tags = words.Tags(lower(tokens[i].text));
+    // "More older people" counts people: a noun after the adjective makes more a quantity.
+    bool noun_after = i + 1 < tokens.size() && tokens[i + 1].word &&
+                      isNounTag(words.Tags(lower(tokens[i + 1].text)));
+    if (((w == "more" && hasTag(tags, {"a-c"})) || (w == "most" && hasTag(tags, {"a-s"}))) &&
+        !noun_after) {
+      Edit edit{i - 1, false, "", ErrorKind::kComparative};
+      out.sentence = applied(tokens, edit);
+      tokens = tokenize(out.sentence);
+      out.edits.insert(out.edits.begin(), edit);
+    }
+  }
+  if (out.edits.empty()) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+}  // namespace kivod::grammar

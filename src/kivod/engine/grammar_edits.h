@@ -1,0 +1,72 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kivod/engine/parser.h"
+
+// Corrections that the parser confirms: for a sentence it cannot link whole, the edits that
+// learners' errors call for (a verb's number or form, a noun's number, an article too many, a
+// comparative, a typed "an" for "and"), kept only when the parser then links the sentence
+// better.
+namespace kivod::grammar {
+
+enum class ErrorKind {
+  kAgreement,    // the teacher teach -> teaches, a person who are -> is
+  kVerbForm,     // can goes -> go, did went -> go, have went -> gone
+  kNounNumber,   // several reason -> reasons, informations -> information
+  kArticle,      // share a information -> share information
+  kComparative,  // more stronger -> stronger, bigger that -> bigger than
+  kSpelling,     // fatalist an say -> fatalist and say
+};
+
+// One word replaced, dropped or put in.
+struct Edit {
+  size_t at = 0;        // index of the token replaced or dropped, or put before
+  bool insert = false;  // with put before token at (or at the end when at is the count)
+  std::string with;     // the new word; "" drops the token
+  ErrorKind kind = ErrorKind::kAgreement;
+};
+
+struct Correction {
+  std::string sentence;     // the sentence with every edit made
+  std::vector<Edit> edits;  // in the order they were found, the surest first
+};
+
+// What each word that an edit gets linked may add to the parse's cost: words left unlinked
+// cost nothing, so a parse that links more of the sentence costs a little more.
+inline constexpr float kSlack = 1.0F;
+// Most parses that one correction may ask for: what keeps a long sentence quick.
+inline constexpr int kMaxCandidateParses = 24;
+// Most words a parse may leave unlinked for a correction to be looked for: more, and the
+// sentence is too far from one the parser knows for an edit or three to mend it.
+inline constexpr int kMaxUnlinked = 3;
+// Most edits one correction makes.
+inline constexpr size_t kMaxEdits = 3;
+
+// The smallest set of edits found that makes the parser link sentence (ASCII, as Ascii gives
+// it) whole; nullopt when parse (its parse) is complete, leaves more than kMaxUnlinked words
+// unlinked, or no set of kMaxEdits edits does it. Edits are tried near the words the parse left
+// unlinked, one at a time: each kept edit links more words at no more than kSlack of cost per
+// word, the one with the fewest words left unlinked, then the lowest cost, before the next is
+// looked for.
+std::optional<Correction> Correct(std::string_view sentence, const parser::Parse& parse,
+                                  const parser::Parser& parser);
+
+// sentence (ASCII) with its nouns in the number their quantifier asks for (several reason ->
+// reasons, two brother -> brothers) and without a plural that an uncountable noun does not have
+// (informations -> information); nullopt when there is nothing to change. The parser lets a
+// noun's number pass, so this goes by the dictionary's word classes alone.
+// parse, when there is one, tells which words are read as verbs ("both work hard").
+std::optional<Correction> NounNumber(std::string_view sentence, const parser::Parse* parse,
+                                     const parser::Parser& parser);
+
+// sentence (ASCII) with "more" or "most" dropped before an adjective that is already
+// comparative or superlative (more stronger, most biggest); nullopt when there is none. The
+// parser accepts both words, so this goes by the dictionary's word classes alone.
+std::optional<Correction> DoubleComparative(std::string_view sentence,
+                                            const parser::Parser& parser);
+
+}  // namespace kivod::grammar
