@@ -6,8 +6,9 @@ the word list and of that accent's pronouncing dictionary goes to
 POST /v1/llm/lookup/word?sync=1 once. Reported per accent, over the word list:
   - the words answered with an empty pronunciation;
   - the words whose first meaning is a symbol or acronym sense: the first meaning's definition is
-    found among WordNet's glosses (/usr/share/wordnet/data.*), and none of that synset's lemmas is
-    the word as written in lower case ("he" as the symbol of helium: He; "it": IT; "us": US);
+    found among WordNet's glosses (/usr/share/wordnet/data.*), none of that synset's lemmas is the
+    word as written in lower case ("he" as the symbol of helium: He; "it": IT; "us": US), and
+    WordNet has the word in lower case elsewhere (so "january" or "dvd" do not count);
 and over the words of the dictionary, the share whose first pronunciation (of "/ænd, ənd/" the
 first form) has the dictionary's sounds, its main stress, and both. A dictionary (word TAB IPA,
 one line per variant) matches when any of the word's variants does.
@@ -15,7 +16,9 @@ one line per variant) matches when any of the word's variants does.
 Both sides are normalised before comparing: slashes, spaces, syllable dots and length marks are
 dropped; ɹ→r, ɡ→g, ɚ→ər, ɝ→ɜr, ʧ→tʃ, ʤ→dʒ, ɾ→t, ᵻ→ɪ, ɫ→l, ɛ→e (so ɛə is eə), and ɐ→ʌ when
 stressed, ə otherwise. The main stress is compared by which vowel carries ˈ (a word of one vowel
-matches whatever its marks), so where a mark stands within the syllable does not matter.
+matches whatever its marks), so where a mark stands within the syllable does not matter. A
+second, looser figure also leaves aside how the weak vowels are written (every unstressed vowel
+taken as ə, a syllabic ən/əl as n/l), where dictionaries disagree among themselves.
 
 Usage: bench/words_eval.py BUILD_DIR|KIVOD [--words FILE] [--us DICT] [--uk DICT]
                            [--accents american,british] [--json] [--show [N]] [--jobs N]
@@ -95,13 +98,25 @@ def main_stress(segs):
     return vowels.index(1) if 1 in vowels else None
 
 
+def reduced(segs):
+    """The sounds with every unstressed vowel written ə (runs of them as one) and a syllabic
+    ən/əl/əm before a consonant or the end as n/l/m: dictionaries differ in how they write weak
+    vowels (ˈjuʒəwəli, ˈjuːʒuəli; ˈmiːdɪə, ˈmiːdiə; ˈrɪtən, ˈrɪtn), which this leaves aside."""
+    stressed = sum(1 for _, s in segs if s is not None) <= 1  # one vowel: stressed, marked or not
+    out = "".join("ə" if s is not None and not s and not stressed else p for p, s in segs)
+    out = re.sub("ə+", "ə", out)
+    vowel = "".join(VOWELS)
+    return re.sub(f"ə([nlm])(?=[^{vowel}]|$)", r"\1", out)
+
+
 def compare(got, want):
-    """(same sounds, same main stress) of kivod's IPA against one dictionary IPA."""
+    """(same sounds, same main stress, same sounds but for weak vowels) of kivod's IPA against
+    one dictionary IPA."""
     g, w = segments(got), segments(want)
     same_sounds = sounds(g) == sounds(w)
     nv = sum(1 for _, s in g if s is not None), sum(1 for _, s in w if s is not None)
     same_stress = (nv[0] <= 1 and nv[1] <= 1) or main_stress(g) == main_stress(w)
-    return same_sounds, same_stress
+    return same_sounds, same_stress, reduced(g) == reduced(w)
 
 
 class Glosses:
@@ -110,6 +125,7 @@ class Glosses:
     def __init__(self, root="/usr/share/wordnet"):
         self.by_gloss = collections.defaultdict(list)
         self.by_start = collections.defaultdict(list)  # the first four words of a gloss
+        self.lower = set()  # lemmas written in lower case: words with a common sense
         for path in glob.glob(os.path.join(root, "data.*")):
             if path.endswith(("data.verb.frames",)):
                 continue
@@ -121,6 +137,7 @@ class Glosses:
                 count = int(fields[3], 16)
                 lemmas = [re.sub(r"\(.*\)$", "", fields[4 + 2 * k]).replace("_", " ")
                           for k in range(count)]
+                self.lower.update(l for l in lemmas if l == l.lower())
                 definition = gloss.split(";")[0].strip()
                 self.by_gloss[self.key(definition)].append(lemmas)
                 self.by_start[" ".join(self.key(definition).split()[:4])].append(
@@ -131,8 +148,9 @@ class Glosses:
         return re.sub(r"[^a-z0-9]+", " ", definition.lower()).strip()
 
     def symbol_sense(self, word, definition):
-        """True when the definition's synset has the word only capitalised (He, IT, US), False
-        when it has the word as written, None when no synset with that gloss has the word."""
+        """True when the definition's synset has the word only capitalised (He, IT, US) while
+        WordNet also has the word in lower case (a common sense that could have come first),
+        False otherwise, None when no synset with that gloss has the word."""
         key = self.key(definition)
         candidates = self.by_gloss.get(key, [])
         if not candidates:
@@ -143,6 +161,8 @@ class Glosses:
         matched = [l for l in candidates if any(x.lower() == word.lower() for x in l)]
         if not matched:
             return None
+        if word.lower() not in self.lower:
+            return False  # a name or an acronym in every sense (January, DVD)
         return not any(word.lower() in l for l in matched)
 
 
@@ -203,15 +223,17 @@ def evaluate(build, accent, words, table, glosses, jobs):
             mismatches.append((w, got, variants[0], "empty"))
             continue
         results = [compare(got, v) for v in variants]
-        snd = any(s for s, _ in results)
-        strs = any(t for _, t in results)
-        both = any(s and t for s, t in results)
+        snd = any(s for s, _, _ in results)
+        strs = any(t for _, t, _ in results)
+        both = any(s and t for s, t, _ in results)
+        weak = any(r and t for _, t, r in results)
         counts["sounds"] += snd
         counts["stress"] += strs
         counts["both"] += both
+        counts["weak"] += weak
         if not both:
-            best = next((v for v, (s, _) in zip(variants, results) if s), variants[0])
-            kind = "stress" if snd else "sounds"
+            best = next((v for v, (s, _, r) in zip(variants, results) if s or r), variants[0])
+            kind = "stress" if snd else "weak vowels only" if weak else "sounds"
             mismatches.append((w, got, best, kind))
     n = len(table)
     return {
@@ -226,6 +248,7 @@ def evaluate(build, accent, words, table, glosses, jobs):
         "sounds_pct": 100.0 * counts["sounds"] / n if n else 0.0,
         "stress_pct": 100.0 * counts["stress"] / n if n else 0.0,
         "match_pct": 100.0 * counts["both"] / n if n else 0.0,
+        "match_but_weak_vowels_pct": 100.0 * counts["weak"] / n if n else 0.0,
         "mismatches": mismatches,
     }
 
@@ -264,6 +287,7 @@ def main():
             print(f"      {s[:110]}")
         print(f"  dictionary: sounds {r['sounds_pct']:5.1f}%  main stress {r['stress_pct']:5.1f}%"
               f"  both {r['match_pct']:5.1f}%  of {r['dictionary_words']}")
+        print(f"  both, weak vowels aside  {r['match_but_weak_vowels_pct']:5.1f}%")
         if args.show is not None:
             by_kind = collections.defaultdict(list)
             for m in r["mismatches"]:
