@@ -226,7 +226,7 @@ def evaluate(build, accent, words, table, glosses, jobs):
         snd = any(s for s, _, _ in results)
         strs = any(t for _, t, _ in results)
         both = any(s and t for s, t, _ in results)
-        weak = any(r and t for _, t, r in results)
+        weak = any((s or r) and t for s, t, r in results)
         counts["sounds"] += snd
         counts["stress"] += strs
         counts["both"] += both
