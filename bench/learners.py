@@ -90,15 +90,19 @@ def made_by(edit, src, ref):
 
 def fixed_sentence(explanation, source):
     """The corrected sentence at the start of "Correct: <sentence> <why>": the prefix (cut at a
-    space) whose words are closest to the source's."""
+    space) whose words are closest to the source's. A correction keeps the source's final
+    punctuation, so when the source ends with one, only prefixes ending with it are tried."""
     text = explanation[len("Correct: "):]
     src = tokens(source)
-    best, best_cost = text, None
     cuts = [m.start() for m in re.finditer(r" ", text)] + [len(text)]
+    end = source.rstrip()[-1:]
+    if end in ".?!" and end and any(text[:c].endswith(end) for c in cuts):
+        cuts = [c for c in cuts if text[:c].endswith(end)]
+    best, best_cost = text, None
     for cut in cuts:
         prefix = text[:cut]
         cost = distance(tokens(prefix), src)
-        if best_cost is None or cost < best_cost:
+        if best_cost is None or cost < best_cost or (cost == best_cost and end not in ".?!"):
             best, best_cost = prefix, cost
     return best
 
