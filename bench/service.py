@@ -28,7 +28,8 @@ class Service:
     def __init__(self, build, tmp, extra_args=(), env=None, log=subprocess.DEVNULL,
                  users=(USER,), password=PASSWORD, sign_in=True, wrap=()):
         # build is a build directory or a kivod binary itself.
-        self.kivod = build if os.path.isfile(build) else os.path.join(build, "src/kivod/kivod")
+        self.kivod = os.path.abspath(build if os.path.isfile(build)
+                                     else os.path.join(build, "src/kivod/kivod"))
         self.db, self.port_file = f"{tmp}/kivod.db", f"{tmp}/port"
         self.tmp, self.users, self.password, self.sign_in = tmp, list(users), password, sign_in
         self.extra_args, self.env, self.log, self.wrap = list(extra_args), env, log, list(wrap)
