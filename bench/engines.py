@@ -8,7 +8,9 @@ cold (the first word lookup loads WordNet, the first grammar analysis the parser
 each new word runs espeak-ng once), the second warm. The reference is GET /v1/auth/me on the
 same connection: the cost of HTTP, the token check and the JSON answer alone. Memory is
 kivod's resident set (and peak) after start, after the first word lookup, after the first
-grammar analysis and at the end; the peak after start is the sign-in's password hash.
+grammar analysis and at the end; the peak after start is the sign-in's password hash. Last, the
+p50 and p90 latency of one grammar lookup of a new sentence of about 25 words (20 sentences, some
+with learner errors, none sent before), each request timed alone.
 
 Usage: bench/engines.py [BUILD_DIR] [ROUNDS] [--json]   (default build/release, 3 rounds)
 """
@@ -63,6 +65,50 @@ SENTENCES = [
     "I am used to getting up early.",
     "She has been working here since March.",
     "Although it was late, we kept talking about the project for hours.",
+]
+# Distinct sentences of about 25 words, for the latency of one grammar lookup that nothing cached;
+# some correct, some with the learner errors kivod corrects.
+LONG_SENTENCES = [
+    "When my grandmother was young she walked to school every morning through the forest, even "
+    "in winter when the snow was deep and the days were short.",
+    "The students who finished their projects early were allowed to leave the classroom before "
+    "the bell rang, but most of them stayed to help their friends.",
+    "If the weather is good tomorrow, we will take the early train to the coast and spend the "
+    "whole day walking along the cliffs with our dog.",
+    "Although the museum was crowded on Sunday afternoon, we managed to see the paintings we had "
+    "come for and still had time for coffee in the garden.",
+    "My brother has been learning Japanese for three years, and he says that the hardest part is "
+    "remembering the characters he does not use every day.",
+    "She told me that she would call as soon as her plane landed, but I did not hear from her "
+    "until late in the evening after dinner.",
+    "The new library, which opened last spring near the river, has a reading room on the top "
+    "floor where you can study quietly and watch the boats.",
+    "Because the bridge was closed for repairs during the summer, the drivers had to take a long "
+    "road around the hills to reach the town on the other side.",
+    "Had we known about the strike earlier, we would have booked another flight and arrived in "
+    "time for the opening of the conference on Monday morning.",
+    "The report that the committee published last week explains why so many small shops in the "
+    "old town have closed since the big supermarket opened nearby.",
+    "My sister don't like the long winter evenings, so she spends most of them reading novels and "
+    "drinking tea with her friends in the small cafe downstairs.",
+    "Yesterday the teacher explained us the rules of the game very carefully, but half of the "
+    "class still did not understand what they were supposed to do.",
+    "I am living in this city since five years, and I still get lost when I try to find the "
+    "station from the old market in the centre.",
+    "The people in my village was very friendly when we arrived, and they invited us to a dinner "
+    "in the square on our first evening there last summer.",
+    "He can speaks three languages fluently because his parents moved to a different country "
+    "every few years when he was a child at school.",
+    "There is many reasons why young people leave the countryside, but the lack of good jobs and "
+    "cheap houses is the most important one for most of them.",
+    "I look forward to hear from you soon about the apartment, because I need to tell my landlord "
+    "before the end of the month whether I am leaving.",
+    "She is more taller than her older brother now, although he was always the tallest child in "
+    "the family when they were growing up together in Spain.",
+    "We discussed about the problem for more than an hour at the meeting, but nobody could "
+    "suggest a solution that the whole team was happy to accept.",
+    "Despite of the heavy rain that fell all night, the football match started on time and the "
+    "stadium was full of fans singing and waving their scarves.",
 ]
 NOTES = [
     "working late again on the quarterly report",
@@ -151,6 +197,21 @@ with tempfile.TemporaryDirectory() as tmp:
                                        "warm_vs_reference": warm / ref}
             say(f"{name:30} {len(bodies):4} inputs  cold {cold:8.0f}/s  warm {warm:8.0f}/s  "
                 f"({warm / ref:.3f}x reference)")
+        # One request per new sentence, timed alone: the latency a learner waits for.
+        latencies = []
+        for sentence in LONG_SENTENCES:
+            begin = time.perf_counter()
+            status, _ = svc.request("POST", "/v1/llm/lookup/grammar?sync=1",
+                                    {"sentence": sentence})
+            latencies.append(1000 * (time.perf_counter() - begin))
+            if status != 200:
+                sys.exit(f"grammar lookup: status {status}")
+        latencies.sort()
+        p50 = latencies[len(latencies) // 2]
+        p90 = latencies[min(len(latencies) - 1, (9 * len(latencies)) // 10)]
+        report["grammar_uncached_ms"] = {"sentences": len(latencies), "p50": p50, "p90": p90}
+        say(f"{'grammar, new 25-word sentence':30} {len(latencies):4} inputs  p50 {p50:8.1f} ms"
+            f"  p90 {p90:8.1f} ms")
         memory["at the end"] = svc.memory()
         say("\nkivod's memory (resident / peak, MiB):")
         for when, (rss, peak) in memory.items():

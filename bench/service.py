@@ -27,7 +27,9 @@ TIMEOUT = 300  # seconds for one request: a sign-in under valgrind hashes slowly
 class Service:
     def __init__(self, build, tmp, extra_args=(), env=None, log=subprocess.DEVNULL,
                  users=(USER,), password=PASSWORD, sign_in=True, wrap=()):
-        self.kivod = os.path.join(build, "src/kivod/kivod")
+        # build is a build directory or a kivod binary itself.
+        self.kivod = os.path.abspath(build if os.path.isfile(build)
+                                     else os.path.join(build, "src/kivod/kivod"))
         self.db, self.port_file = f"{tmp}/kivod.db", f"{tmp}/port"
         self.tmp, self.users, self.password, self.sign_in = tmp, list(users), password, sign_in
         self.extra_args, self.env, self.log, self.wrap = list(extra_args), env, log, list(wrap)
