@@ -54,9 +54,10 @@ const KindText& kindText(ErrorKind kind) {
        "The city is bigger than I thought."}};
   static const KindText kSpelling{
       "Spelling error",
-      "A word here looks mistyped: an goes only before a vowel sound, so before a verb or a "
-      "consonant the word meant is most likely and.",
-      {"He came and said hello.", "I bought an apple and a pear.", "We sat and talked."}};
+      "A word here looks mistyped: as written it is no English word, or one that cannot stand "
+      "here (an goes only before a vowel sound, so before a verb the word meant is most likely "
+      "and), and the word meant is a letter away.",
+      {"The government spent more on science.", "He came and said hello.", "I don't know why."}};
   switch (kind) {
     case ErrorKind::kAgreement:
       return kAgreement;
@@ -105,6 +106,20 @@ domain::GrammarResult Analyze(std::string_view sentence) {
 }
 
 domain::GrammarResult Analyze(std::string_view sentence, const parser::Parser* parser) {
+  // Mistyped words are put right first, so that what follows reads the sentence meant.
+  std::optional<Correction> spelled;
+  if (parser != nullptr && parser->Available()) {
+    spelled = Spelling(parser::Ascii(WrittenForm(sentence)), *parser);
+  }
+  if (spelled) {
+    sentence = spelled->sentence;
+  }
+  auto corrected = [](ErrorKind kind, const std::string& text) {
+    const KindText& kind_text = kindText(kind);
+    return domain::GrammarResult{kind_text.name, "Correct: " + text + " " + kind_text.why,
+                                 kind_text.examples};
+  };
+
   std::string written = WrittenForm(sentence);
   std::optional<base::Result<parser::Parse>> parse;
   auto parsed = [&]() -> const parser::Parse* {
@@ -130,21 +145,21 @@ domain::GrammarResult Analyze(std::string_view sentence, const parser::Parser* p
     if (!fix) {
       fix = DoubleComparative(ascii, *parser);
     }
+    if (!fix && !p->Complete()) {
+      fix = Correct(ascii, *p, *parser);
+    }
     if (fix) {
-      const KindText& text = kindText(fix->edits.front().kind);
-      return domain::GrammarResult{text.name, "Correct: " + fix->sentence + " " + text.why,
-                                   text.examples};
+      return corrected(fix->edits.front().kind, fix->sentence);
     }
-  }
-  if (const auto* p = parsed(); p != nullptr && !p->Complete()) {
-    if (auto fix = Correct(parser::Ascii(written), *p, *parser)) {
-      const KindText& text = kindText(fix->edits.front().kind);
-      return domain::GrammarResult{text.name, "Correct: " + fix->sentence + " " + text.why,
-                                   text.examples};
+    if (spelled) {
+      return corrected(ErrorKind::kSpelling, spelled->sentence);
     }
-    if (auto answer = unsure(*p)) {
+    if (auto answer = !p->Complete() ? unsure(*p) : std::nullopt) {
       return *std::move(answer);
     }
+  }
+  if (spelled) {
+    return corrected(ErrorKind::kSpelling, spelled->sentence);
   }
   if (auto structure = RuleStructure(sentence)) {
     return *std::move(structure);

@@ -610,11 +610,11 @@ Number numberBefore(const std::vector<Token>& tokens, size_t i, Words& words) {
     if (kSingular.contains(w)) {
       return Number::kSingular;
     }
-    // "a lot of", "lots of", "a number of", "one of the": plural.
+    // "a number of", "a couple of": plural. ("A lot of" takes uncountable nouns too, and the
+    // dictionary counts some nouns that writers use uncounted: a lot of opportunity.)
     if (w == "of" && k >= 1) {
       std::string before = lower(tokens[k - 1].text);
-      if (before == "lot" || before == "lots" || before == "number" || before == "one" ||
-          before == "plenty" || before == "couple") {
+      if (before == "number" || before == "couple") {
         return Number::kPlural;
       }
     }
@@ -627,10 +627,21 @@ Number numberBefore(const std::vector<Token>& tokens, size_t i, Words& words) {
 }
 
 // How far an edit may stand from a word the parser left unlinked, in words.
-constexpr size_t kReach = 2;
+constexpr size_t kReach = 1;
+
+// The dictionary's subscript of the word the parse shows at start, "" when none.
+const std::string& tagAt(const parser::Parse& parse, size_t start) {
+  static const std::string kNone;
+  for (const auto& w : parse.words) {
+    if (w.start == start) {
+      return w.tag;
+    }
+  }
+  return kNone;
+}
 
 std::vector<Edit> candidates(const std::vector<Token>& tokens, const std::vector<bool>& unlinked,
-                             Words& words) {
+                             const parser::Parse& parse, Words& words) {
   // The word tokens within reach of an unlinked one, nearest first.
   std::vector<std::pair<size_t, size_t>> near;  // distance, token
   for (size_t i = 0; i < tokens.size(); ++i) {
@@ -663,14 +674,24 @@ std::vector<Edit> candidates(const std::vector<Token>& tokens, const std::vector
         continue;
       }
       by_table = true;
+      Before before = wordBefore(tokens, i, words);
       for (std::string_view other : set) {
-        if (other != w && !(other == "am" && i > 0 && wordAt(i - 1) != "i")) {
+        // After modals, to and do only the base; after have only the participle.
+        bool allowed = before == Before::kBase   ? other == "be" || other == "have" || other == "do"
+                       : before == Before::kHave ? other == "been"
+                                                 : other != "am" || (i > 0 && wordAt(i - 1) == "i");
+        if (other != w && allowed) {
           add(i, std::string(other),
               agreementPair(w, other, false, false) ? ErrorKind::kAgreement : ErrorKind::kVerbForm);
         }
       }
     }
-    if (!by_table) {
+    // A word the parse has linked keeps the class it was read as: a noun gets no verb's forms,
+    // a verb no noun's number.
+    const std::string& read_as = tagAt(parse, tokens[i].start);
+    bool read_noun = !unlinked[i] && isNounTag({read_as});
+    bool read_verb = !unlinked[i] && (read_as == "v" || read_as.starts_with("v-"));
+    if (!by_table && !read_noun) {
       if (auto verb = words.Verb(w)) {
         // The forms the word before allows: the base after modals, to and do; the participle
         // after have; -ing or the participle after be; elsewhere a finite form of another
@@ -692,8 +713,8 @@ std::vector<Edit> candidates(const std::vector<Token>& tokens, const std::vector
               allowed = f == 3 || f == 4;
               break;
             case Before::kOther:
-              allowed =
-                  f <= 2 && (w == verb->forms[0] || w == verb->forms[1] || w == verb->forms[2]);
+              // The present's number; a change of tense is the writer's to make.
+              allowed = f <= 1 && plain;
               break;
           }
           if (!allowed || !seen.insert(form).second || !words.Known(form)) {
@@ -705,6 +726,8 @@ std::vector<Edit> candidates(const std::vector<Token>& tokens, const std::vector
                   : ErrorKind::kVerbForm);
         }
       }
+    }
+    if (!by_table && !read_verb) {
       Number wanted = numberBefore(tokens, i, words);
       std::string number = wanted == Number::kAny ? "" : words.OtherNumber(w);
       bool plural = hasTag(words.Tags(w), {"p"}) || (w.ends_with("s") && !w.ends_with("ss"));
@@ -739,6 +762,25 @@ std::vector<Edit> candidates(const std::vector<Token>& tokens, const std::vector
     }
   }
   return out;
+}
+
+// Whether edit puts a present verb of the wrong number right after a personal pronoun (they
+// does, he have): the parser may link such a pair across a clause, a learner would not be
+// helped by it.
+bool disagreesWithPronoun(const std::vector<Token>& tokens, const Edit& edit) {
+  if (edit.at == 0 || edit.with.empty() || edit.insert) {
+    return false;
+  }
+  static const std::set<std::string_view> kSingularVerbs = {"is",      "was",   "has",    "does",
+                                                            "doesn't", "isn't", "wasn't", "hasn't"};
+  static const std::set<std::string_view> kPluralVerbs = {"are",   "were",   "have",    "do",
+                                                          "don't", "aren't", "weren't", "haven't"};
+  std::string before = lower(tokens[edit.at - 1].text);
+  bool third = before == "he" || before == "she" || before == "it";
+  bool other = before == "i" || before == "you" || before == "we" || before == "they";
+  bool singular = kSingularVerbs.contains(edit.with) ||
+                  (edit.with.ends_with("s") && !kPluralVerbs.contains(edit.with));
+  return (other && singular) || (third && kPluralVerbs.contains(edit.with));
 }
 
 // The order in which kinds are preferred when two edits do equally well: the verb's number and
@@ -803,6 +845,86 @@ bool better(const Tried& b, const Tried& a) {
   return preference(b.edit.kind) < preference(a.edit.kind);
 }
 
+// Whether the parse reads the word that begins at start as a verb.
+bool readAsVerb(const parser::Parse* parse, size_t start) {
+  if (parse == nullptr) {
+    return false;
+  }
+  return std::any_of(parse->words.begin(), parse->words.end(), [&](const parser::Word& w) {
+    return w.start == start && (w.tag == "v" || w.tag.starts_with("v-"));
+  });
+}
+
+// The words one typing slip away from w that the dictionary holds: a letter dropped, added,
+// changed, or two swapped.
+std::vector<std::string> oneSlipAway(const std::string& w, Words& words) {
+  std::set<std::string> out;
+  auto consider = [&](std::string c) {
+    // A slip seldom hits the first letter.
+    if (c != w && c.size() > 1 && c[0] == w[0] && words.Known(c)) {
+      out.insert(std::move(c));
+    }
+  };
+  for (size_t i = 0; i < w.size(); ++i) {
+    consider(w.substr(0, i) + w.substr(i + 1));
+    if (i + 1 < w.size()) {
+      std::string t = w;
+      std::swap(t[i], t[i + 1]);
+      consider(std::move(t));
+    }
+  }
+  for (size_t i = 0; i <= w.size(); ++i) {
+    for (char c = 'a'; c <= 'z'; ++c) {
+      if (i < w.size() && c != w[i]) {
+        std::string t = w;
+        t[i] = c;
+        consider(std::move(t));
+      }
+      consider(w.substr(0, i) + c + w.substr(i));
+    }
+  }
+  return {out.begin(), out.end()};
+}
+
+// Whether w is a word the dictionary holds with a suffix it may not list (wear -> wearers,
+// kind -> kindness, quick -> quickly).
+bool derived(const std::string& w, Words& words) {
+  for (std::string_view suffix : {"ers", "er", "ness", "ly", "ings", "ment", "ments"}) {
+    if (w.size() > suffix.size() + 2 && w.ends_with(suffix) &&
+        words.Known(w.substr(0, w.size() - suffix.size()))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether w is two words run together, one of them short (allday, ispossible, inorder): a long
+// word made of two long ones is more often a slip (lifestile).
+bool runTogether(const std::string& w, Words& words) {
+  for (size_t i = 2; i + 2 <= w.size(); ++i) {
+    if ((i <= 3 || w.size() - i <= 3) && words.Known(w.substr(0, i)) && words.Known(w.substr(i))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// The past of an irregular verb that w gives a regular -ed (choosed -> chose, teached -> taught),
+// "" when w is none.
+std::string wrongPast(const std::string& w, Words& words) {
+  if (!w.ends_with("ed")) {
+    return "";
+  }
+  for (const auto& v : kIrregularVerbs) {
+    for (const auto& form : withVowelSuffix(v.base, "ed")) {
+      if (form == w && form != v.past && words.Known(v.past)) {
+        return v.past;
+      }
+    }
+  }
+  return "";
+}
+
 }  // namespace
 
 std::optional<Correction> Correct(std::string_view sentence, const parser::Parse& parse,
@@ -821,7 +943,7 @@ std::optional<Correction> Correct(std::string_view sentence, const parser::Parse
     auto unlinked = unlinkedTokens(tokens, current);
     std::optional<Tried> best;
     std::set<std::string> seen;
-    for (auto& edit : candidates(tokens, unlinked, words)) {
+    for (auto& edit : candidates(tokens, unlinked, current, words)) {
       if (parses >= kMaxCandidateParses) {
         break;
       }
@@ -829,7 +951,7 @@ std::optional<Correction> Correct(std::string_view sentence, const parser::Parse
         continue;
       }
       std::string candidate = applied(tokens, edit);
-      if (!seen.insert(candidate).second) {
+      if (!seen.insert(candidate).second || disagreesWithPronoun(tokens, edit)) {
         continue;
       }
       ++parses;
@@ -865,16 +987,6 @@ std::optional<Correction> Correct(std::string_view sentence, const parser::Parse
   return out;
 }
 
-// Whether the parse reads the word that begins at start as a verb.
-bool readAsVerb(const parser::Parse* parse, size_t start) {
-  if (parse == nullptr) {
-    return false;
-  }
-  return std::any_of(parse->words.begin(), parse->words.end(), [&](const parser::Word& w) {
-    return w.start == start && (w.tag == "v" || w.tag.starts_with("v-"));
-  });
-}
-
 std::optional<Correction> NounNumber(std::string_view sentence, const parser::Parse* parse,
                                      const parser::Parser& parser) {
   Words words(parser);
@@ -908,6 +1020,65 @@ std::optional<Correction> NounNumber(std::string_view sentence, const parser::Pa
       Edit edit{i, false, with, ErrorKind::kNounNumber};
       out.edits.push_back(edit);
       tokens[i].text = likeCase(tokens[i].text, with);
+    }
+  }
+  if (out.edits.empty()) {
+    return std::nullopt;
+  }
+  for (const auto& t : tokens) {
+    out.sentence += (out.sentence.empty() ? "" : t.space) + t.text;
+  }
+  return out;
+}
+
+std::optional<Correction> Spelling(std::string_view sentence, const parser::Parser& parser) {
+  // Negatives typed without their apostrophe, and "a lot" run together.
+  static const std::unordered_map<std::string_view, std::string_view> kApostrophe = {
+      {"dont", "don't"},         {"doesnt", "doesn't"},   {"didnt", "didn't"},
+      {"cant", "can't"},         {"isnt", "isn't"},       {"arent", "aren't"},
+      {"wasnt", "wasn't"},       {"werent", "weren't"},   {"havent", "haven't"},
+      {"hasnt", "hasn't"},       {"couldnt", "couldn't"}, {"wouldnt", "wouldn't"},
+      {"shouldnt", "shouldn't"}, {"alot", "a lot"}};
+  Words words(parser);
+  auto tokens = tokenize(sentence);
+  Correction out;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const std::string& text = tokens[i].text;
+    bool letters = std::all_of(text.begin(), text.end(), [](char c) {
+      return std::isalpha(static_cast<unsigned char>(c)) != 0;
+    });
+    // Names, abbreviations and short words are left as written.
+    bool lower_case = std::all_of(text.begin() + 1, text.end(), [](char c) {
+      return std::islower(static_cast<unsigned char>(c)) != 0;
+    });
+    if (!tokens[i].word || !letters || !lower_case || text.size() < 4 ||
+        (i > 0 && std::isupper(static_cast<unsigned char>(text[0])) != 0)) {
+      continue;
+    }
+    std::string w = lower(text);
+    if (words.Known(w) || (text != w && !parser.Tags(text).empty())) {
+      continue;  // a word, or a name the dictionary holds (Marco)
+    }
+    std::string with;
+    if (auto it = kApostrophe.find(w); it != kApostrophe.end()) {
+      with = it->second;
+    } else if (auto past = wrongPast(w, words); !past.empty()) {
+      with = past;
+    } else if (runTogether(w, words) || derived(w, words)) {
+      continue;  // allday, wearers: words run together or made from one, not mistyped
+    } else if (auto near = oneSlipAway(w, words); !near.empty()) {
+      // Of several, the one with a letter the writer left out, the commonest slip (succeded:
+      // succeeded, not succeed).
+      if (near.size() > 1) {
+        std::erase_if(near, [&](const std::string& c) { return c.size() != w.size() + 1; });
+      }
+      if (near.size() == 1) {
+        with = near.front();
+      }
+    }
+    if (!with.empty()) {
+      out.edits.push_back(Edit{i, false, with, ErrorKind::kSpelling});
+      tokens[i].text = likeCase(text, with);
     }
   }
   if (out.edits.empty()) {

@@ -55,6 +55,13 @@ inline constexpr size_t kMaxEdits = 3;
 std::optional<Correction> Correct(std::string_view sentence, const parser::Parse& parse,
                                   const parser::Parser& parser);
 
+// sentence (ASCII) with each word the dictionary does not hold replaced by the one word it holds
+// that is a typing slip away (a letter dropped, added, changed, or two swapped: "goverment" ->
+// "government"), and negatives typed without their apostrophe given one ("dont" -> "don't");
+// nullopt when there is nothing to change. Names, words with capitals or digits, words of fewer
+// than four letters and words with several near neighbours are left as written.
+std::optional<Correction> Spelling(std::string_view sentence, const parser::Parser& parser);
+
 // sentence (ASCII) with its nouns in the number their quantifier asks for (several reason ->
 // reasons, two brother -> brothers) and without a plural that an uncountable noun does not have
 // (informations -> information); nullopt when there is nothing to change. The parser lets a

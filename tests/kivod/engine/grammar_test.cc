@@ -341,6 +341,40 @@ TEST(GrammarTest, NumberAndComparativesByWordClass) {
       {"We waited at two bus stops.", "", ""},
       {"In twenty years there will be fewer cars.", "", ""},
       {"More older people live alone.", "", ""},
+      {"That gives us a lot of opportunity to think.", "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sentence);
+    auto r = Analyze(c.sentence);
+    if (c.name.empty()) {
+      EXPECT_FALSE(r.explanation.starts_with("Correct: ")) << r.explanation;
+      continue;
+    }
+    EXPECT_EQ(r.structure_name, c.name);
+    EXPECT_TRUE(r.explanation.starts_with("Correct: " + c.correct + " ")) << r.explanation;
+  }
+}
+
+TEST(GrammarTest, MistypedWordsArePutRightFirst) {
+  struct Case {
+    std::string sentence;
+    std::string name;  // "" for a sentence left alone
+    std::string correct;
+  } cases[] = {
+      {"The goverment should spend more on public transport.", "Spelling error",
+       "The government should spend more on public transport."},
+      {"He succeded in the end.", "Spelling error", "He succeeded in the end."},
+      {"I dont know why.", "Spelling error", "I don't know why."},
+      {"She choosed the red one.", "Spelling error", "She chose the red one."},
+      // A slip mended, then the error it hid: the name is the error's, the correction has both.
+      {"The teacher teach them sciences and tecnologies.", "Subject\u2013verb agreement error",
+       "The teacher teaches them sciences and technologies."},
+      // Names, words run together or made with a suffix, and words with several near
+      // neighbours are left as written.
+      {"Marco Polo spoke Persian.", "", ""},
+      {"It is ispossible.", "", ""},
+      {"They are wearers of hats.", "", ""},
+      {"A lot of warker came.", "", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sentence);
