@@ -122,8 +122,8 @@ constexpr std::string_view kSFormVerbs[] = {
     "teach", "wash", "finish", "swim",  "sing",   "dance",      "cook",    "drive", "run",
     "walk",  "help", "buy",    "visit", "listen", "understand", "remember"};
 
-// The marks a rewrite writes {ing:N}, {s:N} or {base:N}: group N between them is put in that
-// form.
+// The forms a rewrite writes as {ing:N}, {s:N} or {base:N}: group N goes between the form's two
+// mark bytes, and applyIngMarks puts it in that form.
 struct Mark {
   std::string_view name;
   char open;
@@ -183,8 +183,7 @@ constexpr ErrorRule kErrorRules[] = {
                {"(?i)\\b(he|she|it) do not\\b", "\\1 does not"}},
      .why = "He, she and it take does in the present simple: doesn't (does not) + base verb. "
             "Don't goes with I, you, we and they.",
-     .examples = {"She doesn't like apples.", "He doesn't work on Sundays.",
-                  "It doesn't matter."}},
+     .examples = {"She doesn't like apples.", "He doesn't work on Sundays.", "It doesn't matter."}},
     {.name = kAgreement,
      .fixes = {{"(?i)(^|[,;] |\\b(?:and|but|so|because|when|if) )(he|she|it) (like|love|hate|"
                 "want|need|go|play|work|live|have|do|eat|drink|watch|know|think|speak|read|write|"
@@ -633,8 +632,9 @@ std::optional<domain::GrammarResult> RuleError(std::string_view sentence,
 
   static constexpr ErrorRule kArticleA{
       .name = "Article error",
-      .why = "Use a before a consonant sound and an before a vowel sound: it is the sound that "
-             "counts, not the letter (an hour, a university).",
+      .why =
+          "Use a before a consonant sound and an before a vowel sound: it is the sound "
+          "that counts, not the letter (an hour, a university).",
       .examples = {"He bought an apple.", "She is a teacher.", "It took an hour."}};
   static constexpr ErrorRule kArticleMissing{
       .name = "Article error",
