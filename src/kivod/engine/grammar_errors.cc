@@ -2,10 +2,12 @@
 #include <cctype>
 #include <functional>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <re2/re2.h>
@@ -18,7 +20,7 @@ namespace {
 // ---- Learner errors ----
 
 // Base verbs that commonly follow a wrongly chosen to or a modal, and are seldom nouns there.
-const char* const kBaseVerbs =
+constexpr std::string_view kBaseVerbs =
     "hear|see|meet|receive|get|go|have|be|talk|speak|read|start|join|welcome|discuss|learn|do|"
     "make|come|play|swim|write|eat|live|watch|stay|try|buy|sit|wait|leave|take|give|find|know|"
     "think|tell|drive|wake|spend";
@@ -112,225 +114,280 @@ void applyIngMarks(std::string& text) {
   applyMarks(text, kIngOpen, kIngClose, ingForm);
 }
 
+// Third person forms of these verbs, as one alternation, are {s_forms}: likes|goes|has|...
+constexpr std::string_view kSFormVerbs[] = {
+    "like",  "love", "hate",   "want",  "need",   "go",         "play",    "work",  "live",
+    "have",  "do",   "eat",    "drink", "watch",  "know",       "think",   "speak", "read",
+    "write", "come", "get",    "make",  "take",   "say",        "see",     "study", "try",
+    "teach", "wash", "finish", "swim",  "sing",   "dance",      "cook",    "drive", "run",
+    "walk",  "help", "buy",    "visit", "listen", "understand", "remember"};
+
+// The forms a rewrite writes as {ing:N}, {s:N} or {base:N}: group N goes between the form's two
+// mark bytes, and applyIngMarks puts it in that form.
+struct Mark {
+  std::string_view name;
+  char open;
+  char close;
+};
+
+constexpr Mark kMarks[] = {
+    {"ing", kIngOpen, kIngClose}, {"s", kSOpen, kSClose}, {"base", kBaseOpen, kBaseClose}};
+
+// The mark that placeholder ("ing:2") names; nullptr for none.
+constexpr const Mark* findMark(std::string_view placeholder) {
+  size_t colon = placeholder.find(':');
+  if (colon == std::string_view::npos || colon + 2 != placeholder.size() ||
+      placeholder.back() < '1' || placeholder.back() > '9') {
+    return nullptr;
+  }
+  for (const auto& mark : kMarks) {
+    if (mark.name == placeholder.substr(0, colon)) {
+      return &mark;
+    }
+  }
+  return nullptr;
+}
+
+constexpr bool isPlaceholder(std::string_view name) {
+  return name == "base_verbs" || name == "s_forms" || findMark(name) != nullptr;
+}
+
 struct Fix {
-  std::string pattern;  // over the sentence as written, ASCII apostrophes
-  std::string rewrite;  // RE2 rewrite; \x01verb\x02 puts verb in its -ing form
+  // Over the sentence as written, ASCII apostrophes; {base_verbs} and {s_forms} stand for
+  // those alternations.
+  const char* pattern = "";
+  // RE2 rewrite; {ing:N}, {s:N} and {base:N} put group N in its -ing, third person or base form.
+  const char* rewrite = "";
 };
 
 struct ErrorRule {
-  const char* name;
-  std::vector<Fix> fixes;
-  std::string unless;  // when this matches, the rule does not apply
+  const char* name = "";
+  std::initializer_list<Fix> fixes = {};
+  std::string_view unless = {};  // when this matches, the rule does not apply
   // The parser sees this error: with a parser at hand, named only when the sentence does not
   // parse whole.
   bool parser_sees = false;
-  const char* why;
-  std::vector<std::string> examples;
+  const char* why = "";
+  std::initializer_list<const char*> examples = {};
 };
 
-std::vector<ErrorRule> buildErrorRules() {
-  const std::string v = std::string("(") + kBaseVerbs + ")";
-  const std::string ing = std::string(1, kIngOpen) + "\\2" + std::string(1, kIngClose);
-  const char* const kAgreement = "Subject\u2013verb agreement error";
-  const char* const kPreposition = "Preposition error";
-  const char* const kVerbForm = "Verb form error";
-  std::vector<ErrorRule> rules;
-  rules.push_back(ErrorRule{
-      kAgreement,
-      {{"(?i)\\b(he|she|it) don't\\b", "\\1 doesn't"},
-       {"(?i)\\b(he|she|it) do not\\b", "\\1 does not"}},
-      "",
-      false,
-      "He, she and it take does in the present simple: doesn't (does not) + base verb. Don't goes "
-      "with I, you, we and they.",
-      {"She doesn't like apples.", "He doesn't work on Sundays.", "It doesn't matter."}});
-  rules.push_back(ErrorRule{
-      kAgreement,
-      {{"(?i)(^|[,;] |\\b(?:and|but|so|because|when|if) )(he|she|it) (like|love|hate|want|need|go|"
-        "play|work|live|have|do|eat|drink|watch|know|think|speak|read|write|come|get|make|take|"
-        "say|see|study|try|teach|wash|finish|look|seem|cost|mean|feel|sound|taste)\\b",
-        std::string("\\1\\2 ") + kSOpen + "\\3" + kSClose}},
-      "",
-      true,  // "Does he like it?", "Let it go" and "that he go" parse whole
-      "In the present simple, he, she and it take the verb with -s (or -es): he likes, she goes, "
-      "it costs.",
-      {"He likes apples.", "She goes to school every day.", "It costs ten euros."}});
-  // Third person forms of common verbs, as one alternation: likes|goes|has|...
-  std::string sForms;
-  for (std::string_view verb :
-       {"like",  "love", "hate",   "want",  "need",   "go",         "play",    "work",  "live",
-        "have",  "do",   "eat",    "drink", "watch",  "know",       "think",   "speak", "read",
-        "write", "come", "get",    "make",  "take",   "say",        "see",     "study", "try",
-        "teach", "wash", "finish", "swim",  "sing",   "dance",      "cook",    "drive", "run",
-        "walk",  "help", "buy",    "visit", "listen", "understand", "remember"}) {
-    sForms += (sForms.empty() ? "" : "|") + sForm(std::string(verb));
+constexpr const char* kAgreement = "Subject\u2013verb agreement error";
+constexpr const char* kPreposition = "Preposition error";
+constexpr const char* kVerbForm = "Verb form error";
+
+// Tried in order, each on what the rules before it corrected; the first that finds an error
+// names it.
+constexpr ErrorRule kErrorRules[] = {
+    {.name = kAgreement,
+     .fixes = {{"(?i)\\b(he|she|it) don't\\b", "\\1 doesn't"},
+               {"(?i)\\b(he|she|it) do not\\b", "\\1 does not"}},
+     .why = "He, she and it take does in the present simple: doesn't (does not) + base verb. "
+            "Don't goes with I, you, we and they.",
+     .examples = {"She doesn't like apples.", "He doesn't work on Sundays.", "It doesn't matter."}},
+    {.name = kAgreement,
+     .fixes = {{"(?i)(^|[,;] |\\b(?:and|but|so|because|when|if) )(he|she|it) (like|love|hate|"
+                "want|need|go|play|work|live|have|do|eat|drink|watch|know|think|speak|read|write|"
+                "come|get|make|take|say|see|study|try|teach|wash|finish|look|seem|cost|mean|feel|"
+                "sound|taste)\\b",
+                "\\1\\2 {s:3}"}},
+     .parser_sees = true,  // "Does he like it?", "Let it go" and "that he go" parse whole
+     .why = "In the present simple, he, she and it take the verb with -s (or -es): he likes, "
+            "she goes, it costs.",
+     .examples = {"He likes apples.", "She goes to school every day.", "It costs ten euros."}},
+    {.name = kAgreement,
+     .fixes = {{"(?i)(^|[,;] |\\b(?:and|but|so|because|when|if) )((?:\\w+ )?\\w+ and i|i|you|we|"
+                "they) ({s_forms})\\b",
+                "\\1\\2 {base:3}"}},
+     .parser_sees = true,  // "the cat and I" are no subject of "goes" in sentences that parse whole
+     .why = "I, you, we and they, and subjects joined by and (my brother and I), take the base "
+            "verb in the present simple, without -s: I like, they go, my brother and I walk.",
+     .examples = {"My brother and I go to school.", "They like pizza.", "We live in Madrid."}},
+    {.name = kVerbForm,
+     .fixes = {{"(?i)\\b(can|could|must|should|might|would) ({s_forms})\\b", "\\1 {base:2}"}},
+     // The nouns can and must: "the can has a dent", "a must has to be".
+     .unless = "(?i)\\b(?:the|a|an|this|that|my|your|his|her|its|our|their|each|every|one|old|"
+               "empty) (?:can|must)\\b",
+     .why = "Modal verbs (can, could, must, should, might, would) are followed by the base verb, "
+            "without -s: she can sing, he must go.",
+     .examples = {"He can sing well.", "She must go now.", "It should work."}},
+    {.name = kAgreement,
+     .fixes = {{"(?i)\\b(they|we|you) was\\b", "\\1 were"}},
+     .unless = "(?i)\\bthank you was\\b",
+     .why = "In the past simple of be, was goes with I, he, she and it; were goes with you, we "
+            "and they.",
+     .examples = {"They were happy.", "We were at home.", "You were right."}},
+    {.name = kAgreement,
+     .fixes = {{"(?i)\\b(people|children) is\\b", "\\1 are"},
+               {"(?i)\\b(people|children) was\\b", "\\1 were"}},
+     .unless = "(?i)\\bof (?:people|children) (?:is|was)\\b",  // "the number of people is" agrees
+     .why = "People and children are plural nouns, so the verb is plural: are, were, have.",
+     .examples = {"People are friendly here.", "The children were tired.",
+                  "People have different tastes."}},
+    {.name = kPreposition,
+     .fixes = {{"(?i)\\b(despite) of\\b", "\\1"}},
+     .why = "Despite takes no of: despite + noun or -ing. In spite of means the same and does "
+            "take of.",
+     .examples = {"Despite the rain, we went out.", "In spite of the rain, we went out.",
+                  "She passed despite being ill."}},
+    {.name = kVerbForm,
+     .fixes = {{"(?i)\\b(look|looks|looked|looking) forward to ({base_verbs})\\b",
+                "\\1 forward to {ing:2}"}},
+     .why = "In look forward to, to is a preposition, so a noun or a verb in -ing follows it, "
+            "not the base verb.",
+     .examples = {"I look forward to hearing from you.", "We're looking forward to meeting you.",
+                  "She looks forward to the holidays."}},
+    {.name = "Used to error",
+     .fixes = {{"(?i)(^|[,;] ?|\\b(?:and|but|so|when) )(i|you|we|they|he|she) use to "
+                "({base_verbs})\\b",
+                "\\1\\2 used to \\3"}},
+     .why = "For past habits and states use used to + base verb (I used to play). The form "
+            "without -d belongs only after did: didn't use to, did you use to?",
+     .examples = {"I used to play football.", "She used to live in Paris.",
+                  "Did you use to walk to school?"}},
+    {.name = "Used to error",
+     .fixes = {{"(?i)\\b(i am|i'm|you are|you're|we are|we're|they are|they're|he is|he's|"
+                "she is|she's|i was|he was|she was|we were|you were|they were|get|gets|got|"
+                "getting) used to ({base_verbs})\\b",
+                "\\1 used to {ing:2}"}},
+     .why = "Be used to and get used to mean being or becoming accustomed to something; to is a "
+            "preposition there, so a noun or -ing follows. For past habits, say used to + base "
+            "verb without be.",
+     .examples = {"I am used to playing football.", "She got used to living alone.",
+                  "I used to play football."}},
+    {.name = kVerbForm,
+     .fixes = {{"(?i)\\b(enjoy|enjoys|enjoyed|enjoying|avoid|avoids|avoided|finish|finishes|"
+                "finished|practise|practice|practised|practiced|suggest|suggests|suggested) to "
+                "({base_verbs})\\b",
+                "\\1 {ing:2}"}},
+     .why = "Enjoy, avoid, finish, practise and suggest are followed by a verb in -ing, not by "
+            "to + verb.",
+     .examples = {"I enjoy swimming.", "She avoided answering the question.",
+                  "He suggested going by bus."}},
+    {.name = kVerbForm,
+     .fixes = {{"(?i)\\b(can|could|must|should|might) to ({base_verbs})\\b", "\\1 \\2"}},
+     .why = "Modal verbs (can, could, must, should, might) are followed by the base verb without "
+            "to.",
+     .examples = {"I can swim.", "You should see a doctor.", "We must leave now."}},
+    {.name = kVerbForm,
+     .fixes = {{"(?i)\\b(i|we|they|you) (?:am|are|'m|'re) not agree\\b", "\\1 don't agree"},
+               {"(?i)\\b(he|she) (?:is|'s) not agree\\b", "\\1 doesn't agree"},
+               {"(?i)\\b(i|we|they|you) (?:am|are|'m|'re) agree\\b", "\\1 agree"},
+               {"(?i)\\b(he|she) (?:is|'s) agree\\b", "\\1 agrees"}},
+     .why = "Agree is a verb, not an adjective: I agree, she agrees, I don't agree, without am "
+            "or is.",
+     .examples = {"I agree with you.", "She doesn't agree.", "We agree on most things."}},
+    {.name = "Double comparative",
+     .fixes = {{"(?i)\\bmore (better|worse|bigger|smaller|easier|harder|faster|cheaper|taller|"
+                "older|younger|happier|larger|longer|shorter|stronger|higher|lower)"
+                "( than\\b|\\s*[.!?,;]|$)",
+                "\\1\\2"}},
+     .why = "A comparative takes either -er or more, never both: better, bigger, more expensive.",
+     .examples = {"This one is better than that one.", "The city is bigger than I thought.",
+                  "This book is more interesting."}},
+    {.name = kPreposition,
+     .fixes = {{"(?i)\\b(am|is|are|was|were|be|been|being|get|gets|got|getting|'s|'m|'re) "
+                "married with\\b",
+                "\\1 married to"},
+               {"(?i)\\b(marry|marries|married|marrying) with\\b", "\\1"}},
+     // "married with two children" tells of a family, and is right.
+     .unless = "(?i)\\bmarried with (?:\\w+ )?(?:children|child|kids|sons|daughters|a (?:son|"
+               "daughter|baby|family)|\\d+|one|two|three|four|five|no)\\b",
+     .why = "Marry takes a direct object (she married him); be married and get married take to.",
+     .examples = {"She married him in 2010.", "He is married to a doctor.",
+                  "They got married to each other in June."}},
+    {.name = kPreposition,
+     .fixes = {{"(?i)\\b(depend|depends|depended|depending|dependent) of\\b", "\\1 on"}},
+     .why = "Depend and dependent take on: it depends on the weather.",
+     .examples = {"It depends on the weather.", "Children depend on their parents.",
+                  "The price depends on the size."}},
+    {.name = kPreposition,
+     .fixes = {{"(?i)\\b(discuss|discusses|discussed|discussing) about\\b", "\\1"}},
+     .why = "Discuss takes a direct object, without about (the noun discussion does take about).",
+     .examples = {"We discussed the plan.", "They are discussing the problem.",
+                  "We had a discussion about the plan."}},
+    {.name = kPreposition,
+     .fixes = {{"\\b((?i)arrive|arrives|arrived|arriving) to ([A-Z][a-z]+)\\b", "\\1 in \\2"},
+               {"(?i)\\b(arrive|arrives|arrived|arriving) to (the|my|our|your|his|her|their) "
+                "(airport|station|office|hotel|school|party|meeting|house|restaurant|museum|"
+                "hospital|cinema|concert|conclusion)\\b",
+                "\\1 at \\2 \\3"}},
+     .why = "Arrive takes in for cities and countries and at for buildings, events and points; "
+            "never to.",
+     .examples = {"We arrived in London at noon.", "She arrived at the airport early.",
+                  "They arrived at a decision."}},
+    {.name = kPreposition,
+     .fixes = {{"(?i)\\b(listen|listens|listened|listening) (music|me|him|her|us|them|the radio|"
+                "the music|my music)\\b",
+                "\\1 to \\2"}},
+     .why = "Listen takes to before its object: listen to music, listen to me.",
+     .examples = {"I listen to music every day.", "Listen to me.",
+                  "She was listening to the radio."}},
+};
+
+// Whether every {name} in text (a brace before a letter) is a placeholder.
+constexpr bool namesKnownPlaceholders(std::string_view text) {
+  for (size_t open = text.find('{'); open != std::string_view::npos;
+       open = text.find('{', open + 1)) {
+    if (open + 1 < text.size() && text[open + 1] >= 'a' && text[open + 1] <= 'z') {
+      size_t close = text.find('}', open);
+      if (close == std::string_view::npos ||
+          !isPlaceholder(text.substr(open + 1, close - open - 1))) {
+        return false;
+      }
+    }
   }
-  const std::string base = std::string(1, kBaseOpen) + "\\2" + std::string(1, kBaseClose);
-  rules.push_back(ErrorRule{
-      kAgreement,
-      {{"(?i)(^|[,;] |\\b(?:and|but|so|because|when|if) )((?:\\w+ )?\\w+ and i|i|you|we|they) (" +
-            sForms + ")\\b",
-        std::string("\\1\\2 ") + kBaseOpen + "\\3" + kBaseClose}},
-      "",
-      true,  // "the cat and I" are no subject of "goes" in sentences that parse whole
-      "I, you, we and they, and subjects joined by and (my brother and I), take the base verb "
-      "in the present simple, without -s: I like, they go, my brother and I walk.",
-      {"My brother and I go to school.", "They like pizza.", "We live in Madrid."}});
-  rules.push_back(ErrorRule{
-      kVerbForm,
-      {{"(?i)\\b(can|could|must|should|might|would) (" + sForms + ")\\b", "\\1 " + base}},
-      // The nouns can and must: "the can has a dent", "a must has to be".
-      "(?i)\\b(?:the|a|an|this|that|my|your|his|her|its|our|their|each|every|one|old|empty) "
-      "(?:can|must)\\b",
-      false,
-      "Modal verbs (can, could, must, should, might, would) are followed by the base verb, "
-      "without -s: she can sing, he must go.",
-      {"He can sing well.", "She must go now.", "It should work."}});
-  rules.push_back(ErrorRule{
-      kAgreement,
-      {{"(?i)\\b(they|we|you) was\\b", "\\1 were"}},
-      "(?i)\\bthank you was\\b",
-      false,
-      "In the past simple of be, was goes with I, he, she and it; were goes with you, we and "
-      "they.",
-      {"They were happy.", "We were at home.", "You were right."}});
-  rules.push_back(ErrorRule{
-      kAgreement,
-      {{"(?i)\\b(people|children) is\\b", "\\1 are"},
-       {"(?i)\\b(people|children) was\\b", "\\1 were"}},
-      "(?i)\\bof (?:people|children) (?:is|was)\\b",  // "the number of people is" agrees
-      false,
-      "People and children are plural nouns, so the verb is plural: are, were, have.",
-      {"People are friendly here.", "The children were tired.", "People have different tastes."}});
-  rules.push_back(ErrorRule{
-      kPreposition,
-      {{"(?i)\\b(despite) of\\b", "\\1"}},
-      "",
-      false,
-      "Despite takes no of: despite + noun or -ing. In spite of means the same and does take of.",
-      {"Despite the rain, we went out.", "In spite of the rain, we went out.",
-       "She passed despite being ill."}});
-  rules.push_back(ErrorRule{
-      kVerbForm,
-      {{"(?i)\\b(look|looks|looked|looking) forward to " + v + "\\b", "\\1 forward to " + ing}},
-      "",
-      false,
-      "In look forward to, to is a preposition, so a noun or a verb in -ing follows it, not the "
-      "base verb.",
-      {"I look forward to hearing from you.", "We're looking forward to meeting you.",
-       "She looks forward to the holidays."}});
-  rules.push_back(ErrorRule{
-      "Used to error",
-      {{"(?i)(^|[,;] ?|\\b(?:and|but|so|when) )(i|you|we|they|he|she) use to " + v + "\\b",
-        "\\1\\2 used to \\3"}},
-      "",
-      false,
-      "For past habits and states use used to + base verb (I used to play). The form without -d "
-      "belongs only after did: didn't use to, did you use to?",
-      {"I used to play football.", "She used to live in Paris.",
-       "Did you use to walk to school?"}});
-  rules.push_back(ErrorRule{
-      "Used to error",
-      {{"(?i)\\b(i am|i'm|you are|you're|we are|we're|they are|they're|he is|he's|she is|she's|"
-        "i was|he was|she was|we were|you were|they were|get|gets|got|getting) used to " +
-            v + "\\b",
-        "\\1 used to " + ing}},
-      "",
-      false,
-      "Be used to and get used to mean being or becoming accustomed to something; to is a "
-      "preposition there, so a noun or -ing follows. For past habits, say used to + base verb "
-      "without be.",
-      {"I am used to playing football.", "She got used to living alone.",
-       "I used to play football."}});
-  rules.push_back(ErrorRule{
-      kVerbForm,
-      {{"(?i)\\b(enjoy|enjoys|enjoyed|enjoying|avoid|avoids|avoided|finish|finishes|finished|"
-        "practise|practice|practised|practiced|suggest|suggests|suggested) to " +
-            v + "\\b",
-        "\\1 " + ing}},
-      "",
-      false,
-      "Enjoy, avoid, finish, practise and suggest are followed by a verb in -ing, not by to + "
-      "verb.",
-      {"I enjoy swimming.", "She avoided answering the question.", "He suggested going by bus."}});
-  rules.push_back(ErrorRule{
-      kVerbForm,
-      {{"(?i)\\b(can|could|must|should|might) to " + v + "\\b", "\\1 \\2"}},
-      "",
-      false,
-      "Modal verbs (can, could, must, should, might) are followed by the base verb without to.",
-      {"I can swim.", "You should see a doctor.", "We must leave now."}});
-  rules.push_back(ErrorRule{
-      kVerbForm,
-      {{"(?i)\\b(i|we|they|you) (?:am|are|'m|'re) not agree\\b", "\\1 don't agree"},
-       {"(?i)\\b(he|she) (?:is|'s) not agree\\b", "\\1 doesn't agree"},
-       {"(?i)\\b(i|we|they|you) (?:am|are|'m|'re) agree\\b", "\\1 agree"},
-       {"(?i)\\b(he|she) (?:is|'s) agree\\b", "\\1 agrees"}},
-      "",
-      false,
-      "Agree is a verb, not an adjective: I agree, she agrees, I don't agree, without am or is.",
-      {"I agree with you.", "She doesn't agree.", "We agree on most things."}});
-  rules.push_back(ErrorRule{
-      "Double comparative",
-      {{"(?i)\\bmore (better|worse|bigger|smaller|easier|harder|faster|cheaper|taller|older|"
-        "younger|happier|larger|longer|shorter|stronger|higher|lower)( than\\b|\\s*[.!?,;]|$)",
-        "\\1\\2"}},
-      "",
-      false,
-      "A comparative takes either -er or more, never both: better, bigger, more expensive.",
-      {"This one is better than that one.", "The city is bigger than I thought.",
-       "This book is more interesting."}});
-  rules.push_back(ErrorRule{
-      kPreposition,
-      {{"(?i)\\b(am|is|are|was|were|be|been|being|get|gets|got|getting|'s|'m|'re) married with\\b",
-        "\\1 married to"},
-       {"(?i)\\b(marry|marries|married|marrying) with\\b", "\\1"}},
-      // "married with two children" tells of a family, and is right.
-      "(?i)\\bmarried with (?:\\w+ )?(?:children|child|kids|sons|daughters|a (?:son|daughter|"
-      "baby|family)|\\d+|one|two|three|four|five|no)\\b",
-      false,
-      "Marry takes a direct object (she married him); be married and get married take to.",
-      {"She married him in 2010.", "He is married to a doctor.",
-       "They got married to each other in June."}});
-  rules.push_back(
-      ErrorRule{kPreposition,
-                {{"(?i)\\b(depend|depends|depended|depending|dependent) of\\b", "\\1 on"}},
-                "",
-                false,
-                "Depend and dependent take on: it depends on the weather.",
-                {"It depends on the weather.", "Children depend on their parents.",
-                 "The price depends on the size."}});
-  rules.push_back(ErrorRule{
-      kPreposition,
-      {{"(?i)\\b(discuss|discusses|discussed|discussing) about\\b", "\\1"}},
-      "",
-      false,
-      "Discuss takes a direct object, without about (the noun discussion does take about).",
-      {"We discussed the plan.", "They are discussing the problem.",
-       "We had a discussion about the plan."}});
-  rules.push_back(ErrorRule{
-      kPreposition,
-      {{"\\b((?i)arrive|arrives|arrived|arriving) to ([A-Z][a-z]+)\\b", "\\1 in \\2"},
-       {"(?i)\\b(arrive|arrives|arrived|arriving) to (the|my|our|your|his|her|their) (airport|"
-        "station|office|hotel|school|party|meeting|house|restaurant|museum|hospital|cinema|"
-        "concert|conclusion)\\b",
-        "\\1 at \\2 \\3"}},
-      "",
-      false,
-      "Arrive takes in for cities and countries and at for buildings, events and points; never "
-      "to.",
-      {"We arrived in London at noon.", "She arrived at the airport early.",
-       "They arrived at a decision."}});
-  rules.push_back(ErrorRule{
-      kPreposition,
-      {{"(?i)\\b(listen|listens|listened|listening) (music|me|him|her|us|them|the radio|the music|"
-        "my music)\\b",
-        "\\1 to \\2"}},
-      "",
-      false,
-      "Listen takes to before its object: listen to music, listen to me.",
-      {"I listen to music every day.", "Listen to me.", "She was listening to the radio."}});
-  return rules;
+  return true;
+}
+
+static_assert(std::all_of(std::begin(kErrorRules), std::end(kErrorRules),
+                          [](const ErrorRule& rule) {
+                            return namesKnownPlaceholders(rule.unless) &&
+                                   std::all_of(rule.fixes.begin(), rule.fixes.end(),
+                                               [](const Fix& f) {
+                                                 return namesKnownPlaceholders(f.pattern) &&
+                                                        namesKnownPlaceholders(f.rewrite);
+                                               });
+                          }),
+              "an error rule names a placeholder that expand lacks");
+
+// text with each placeholder filled in: {base_verbs} and {s_forms} by their alternations, and
+// a mark ({ing:2}) by the group's reference between that form's two bytes.
+std::string expand(std::string_view text) {
+  static const std::string kSForms = [] {
+    std::string out;
+    for (std::string_view verb : kSFormVerbs) {
+      out += (out.empty() ? "" : "|") + sForm(std::string(verb));
+    }
+    return out;
+  }();
+  std::string out;
+  size_t copied = 0;
+  for (size_t open = text.find('{'); open != std::string_view::npos;
+       open = text.find('{', open + 1)) {
+    size_t close = text.find('}', open);
+    if (close == std::string_view::npos) {
+      break;
+    }
+    std::string_view name = text.substr(open + 1, close - open - 1);
+    if (!isPlaceholder(name)) {
+      continue;
+    }
+    out.append(text.substr(copied, open - copied));
+    if (name == "base_verbs") {
+      out.append(kBaseVerbs);
+    } else if (name == "s_forms") {
+      out.append(kSForms);
+    } else {
+      const Mark* mark = findMark(name);
+      out += mark->open;
+      out += '\\';
+      out += name.back();
+      out += mark->close;
+    }
+    copied = close + 1;
+  }
+  out.append(text.substr(copied));
+  return out;
 }
 
 struct CompiledFix {
@@ -345,21 +402,20 @@ struct CompiledError {
 };
 
 const std::vector<CompiledError>& compiledErrors() {
-  static const std::vector<ErrorRule> kRules = buildErrorRules();
   static const std::vector<CompiledError> kCompiled = [] {
     std::vector<CompiledError> out;
     RE2::Options options;
     options.set_log_errors(false);
-    for (const auto& rule : kRules) {
+    for (const auto& rule : kErrorRules) {
       CompiledError c{&rule, {}, nullptr};
       for (const auto& f : rule.fixes) {
-        auto re = std::make_unique<RE2>(f.pattern, options);
+        auto re = std::make_unique<RE2>(expand(f.pattern), options);
         if (re->ok()) {
-          c.fixes.push_back(CompiledFix{std::move(re), f.rewrite});
+          c.fixes.push_back(CompiledFix{std::move(re), expand(f.rewrite)});
         }
       }
       if (!rule.unless.empty()) {
-        c.unless = std::make_unique<RE2>(rule.unless, options);
+        c.unless = std::make_unique<RE2>(expand(rule.unless), options);
       }
       out.push_back(std::move(c));
     }
@@ -574,21 +630,16 @@ std::optional<domain::GrammarResult> RuleError(std::string_view sentence,
   }
   applyIngMarks(corrected);
 
-  static const ErrorRule kArticleA{
-      "Article error",
-      {},
-      "",
-      false,
-      "Use a before a consonant sound and an before a vowel sound: it is the sound that counts, "
-      "not the letter (an hour, a university).",
-      {"He bought an apple.", "She is a teacher.", "It took an hour."}};
-  static const ErrorRule kArticleMissing{
-      "Article error",
-      {},
-      "",
-      false,
-      "A singular job or role after be needs a or an: I am a student, she is an engineer.",
-      {"I am a student.", "She is an engineer.", "My brother is a doctor."}};
+  static constexpr ErrorRule kArticleA{
+      .name = "Article error",
+      .why =
+          "Use a before a consonant sound and an before a vowel sound: it is the sound "
+          "that counts, not the letter (an hour, a university).",
+      .examples = {"He bought an apple.", "She is a teacher.", "It took an hour."}};
+  static constexpr ErrorRule kArticleMissing{
+      .name = "Article error",
+      .why = "A singular job or role after be needs a or an: I am a student, she is an engineer.",
+      .examples = {"I am a student.", "She is an engineer.", "My brother is a doctor."}};
   // The parser lets "a hour" and "she is engineer" pass, so these two go by the rules, which
   // only act on a sound or a role they are sure of.
   bool articles = fixArticles(corrected, tags) > 0;
@@ -599,8 +650,9 @@ std::optional<domain::GrammarResult> RuleError(std::string_view sentence,
   if (first == nullptr) {
     return std::nullopt;
   }
-  return domain::GrammarResult{first->name, "Correct: " + corrected + " " + first->why,
-                               first->examples};
+  return domain::GrammarResult{
+      first->name, "Correct: " + corrected + " " + first->why,
+      std::vector<std::string>(first->examples.begin(), first->examples.end())};
 }
 
 }  // namespace kivod::grammar
