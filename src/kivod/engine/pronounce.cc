@@ -19,6 +19,7 @@
 
 #include "base/strings.h"
 #include "base/utf8.h"
+#include "kivod/engine/lexicon.h"
 
 namespace kivod {
 namespace {
@@ -273,7 +274,11 @@ std::vector<Segment> readSegments(std::string_view word, Accent accent) {
       pending = 0;
       continue;
     }
-    // A consonant: the affricates are one sound.
+    // A consonant. espeak's American voice doubles the r after ʊ ("jury" dʒˈʊɹɹi): one r.
+    if (c == U'r' && !segs.empty() && segs.back().text == U"r") {
+      continue;
+    }
+    // The affricates are one sound.
     if (!segs.empty() && !segs.back().vowel &&
         ((segs.back().text == U"t" && c == U'ʃ') || (segs.back().text == U"d" && c == U'ʒ'))) {
       segs.back().text += c;
@@ -323,16 +328,11 @@ std::string writeWord(std::vector<Segment>& segs, bool marks) {
   for (const auto& s : segs) {
     primaries += s.stress == 2 ? 1 : 0;
   }
-  // Dictionaries mark no secondary stress after the main one (/ˈfəʊtəɡrɑːf/).
-  bool afterPrimary = false;
   for (auto& s : segs) {
     if (s.stress == 2 && primaries > 1) {
       s.stress = 1;
       --primaries;
-    } else if (s.stress == 1 && afterPrimary) {
-      s.stress = 0;
     }
-    afterPrimary = afterPrimary || s.stress == 2;
   }
   std::vector<int> markAt(segs.size() + 1, 0);
   std::optional<size_t> previous;  // the last nucleus before the one looked at
@@ -562,7 +562,13 @@ std::string DictionaryIPA(std::string_view espeak, Accent accent) {
 }
 
 std::string Pronouncer::Pronounce(std::string_view word) {
-  if (program_.empty() || !IsSpeakableWord(word) || !isLatinWord(word)) {
+  if (!IsSpeakableWord(word)) {
+    return "";
+  }
+  if (auto fixed = lexicon::Pronunciation(word, accent_); !fixed.empty()) {
+    return std::string(fixed);
+  }
+  if (program_.empty() || !isLatinWord(word)) {
     return "";
   }
   std::string key(word);

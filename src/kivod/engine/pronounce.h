@@ -61,8 +61,9 @@ class Pronouncer {
   Pronouncer(std::string program, Accent accent, std::chrono::milliseconds timeout)
       : program_(std::move(program)), accent_(accent), timeout_(timeout) {}
 
-  // The pronunciation of word (see DictionaryIPA); "" when the word is not speakable or not
-  // written in Latin letters, the program is missing, fails, prints nothing or times out.
+  // The pronunciation of word (see DictionaryIPA), or for a function word with weak forms the
+  // lexicon's ("/ænd, ənd/"); "" when the word is not speakable or not written in Latin
+  // letters, the program is missing, fails, prints nothing or times out.
   std::string Pronounce(std::string_view word);
 
   bool Available() const { return !program_.empty(); }

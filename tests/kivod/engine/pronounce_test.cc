@@ -181,6 +181,33 @@ TEST(PronounceTest, PronouncerWritesDictionaryIPACachesAndRejects) {
   EXPECT_EQ(none.Pronounce("hello"), "");
 }
 
+TEST(PronounceTest, FunctionWordsHaveTheirWeakFormsWithoutTheProgram) {
+  testsupport::TempDir dir;
+  std::string runs = dir.Join("runs");
+  std::string fake = script(dir, "fake-espeak", "echo \"$@\" >> " + runs + "\nprintf 'kˈæt\\n'\n");
+  kivod::Pronouncer british(fake, kivod::Accent::kBritish, milliseconds(10000));
+  kivod::Pronouncer american(fake, kivod::Accent::kAmerican, milliseconds(10000));
+  kivod::Pronouncer none("", kivod::Accent::kBritish, milliseconds(1000));
+  struct Case {
+    std::string word;
+    std::string british;
+    std::string american;
+  } cases[] = {
+      {"and", "/ænd, ənd/", "/ænd, ənd/"},  // the strong form first
+      {"The", "/ðiː, ðə/", "/ðiː, ðə/"},   {"for", "/fɔː, fə/", "/fɔːr, fər/"},
+      {"of", "/ɒv, əv/", "/ʌv, əv/"},      {"were", "/wɜː, wə/", "/wɜːr, wər/"},
+      {"been", "/biːn, bɪn/", "/kæt/"},  // American dictionaries print one form, espeak's
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(british.Pronounce(c.word), c.british);
+    EXPECT_EQ(american.Pronounce(c.word), c.american);
+    EXPECT_EQ(none.Pronounce(c.word), c.british);
+  }
+  EXPECT_EQ(testsupport::ReadFile(runs), "-q --ipa -v en-us -- been\n");
+  EXPECT_EQ(none.Pronounce("and;"), "");
+}
+
 TEST(PronounceTest, DictionaryIPAFromEspeak) {
   using kivod::Accent;
   struct Case {
@@ -200,13 +227,14 @@ TEST(PronounceTest, DictionaryIPAFromEspeak) {
       {Accent::kBritish, "ˌɪntənˈæʃənəl", "/ˌɪntəˈnæʃənəl/"},
       {Accent::kBritish, "ɐbɹˌiːvɪˈeɪʃən", "/əˌbriːviˈeɪʃən/"},
       {Accent::kBritish, "ˈɪts", "/ɪts/"},
-      // One syllable alone takes no mark; a compound keeps its last main stress; no secondary
-      // stress after the main one.
+      // One syllable alone takes no mark; a compound keeps its last main stress; secondary
+      // stress after the main one as before it.
       {Accent::kBritish, "kˈæt", "/kæt/"},
       {Accent::kBritish, "ðˈə", "/ðə/"},
       {Accent::kBritish, "fˈaɪə", "/ˈfaɪə/"},
       {Accent::kBritish, "wˈɛlbˈiːɪŋ", "/ˌwelˈbiːɪŋ/"},
-      {Accent::kBritish, "fˈəʊtəɡɹˌɑːf", "/ˈfəʊtəɡrɑːf/"},
+      {Accent::kBritish, "fˈəʊtəɡɹˌɑːf", "/ˈfəʊtəˌɡrɑːf/"},
+      {Accent::kAmerican, "kˈɑːntˌækt", "/ˈkɑːnˌtækt/"},
       // Phrases: each word, marks kept to show the stressed words.
       {Accent::kBritish, "tˈeɪk ˈɒf", "/ˈteɪk ˈɒf/"},
       {Accent::kBritish, "mˈætɐɹ ɒv fˈækt", "/ˈmætə ɒv ˈfækt/"},
@@ -238,6 +266,11 @@ TEST(PronounceTest, DictionaryIPAFromEspeak) {
       {Accent::kAmerican, "skwˈɛɹ", "/skwer/"},
       {Accent::kAmerican, "aɪdˈiə", "/aɪˈdiːə/"},
       {Accent::kAmerican, "mˈæɾɚɹ ʌv fˈækt", "/ˈmætər ʌv ˈfækt/"},
+      // espeak's American voice doubles the r after ʊ; dictionaries write one.
+      {Accent::kAmerican, "dʒˈʊɹɹi", "/ˈdʒʊri/"},
+      {Accent::kAmerican, "kjˈʊɹɹiəs", "/ˈkjʊriəs/"},
+      {Accent::kAmerican, "ɪnʃˈʊɹɹɚ", "/ɪnˈʃʊrər/"},
+      {Accent::kAmerican, "ˈɛɹoʊ", "/ˈeroʊ/"},
       // Nothing left.
       {Accent::kBritish, "", ""},
       {Accent::kBritish, " \n ", ""},
@@ -273,7 +306,7 @@ TEST(PronounceTest, RealEspeak) {
       {"about", {"/əˈbaʊt/"}, {"/əˈbaʊt/"}},
       {"water", {"/ˈwɔːtə/"}, {"/ˈwɔːtər/", "/ˈwɑːtər/"}},
       {"better", {"/ˈbetə/"}, {"/ˈbetər/"}},
-      {"photograph", {"/ˈfəʊtəɡrɑːf/"}, {"/ˈfoʊtəɡræf/"}},
+      {"photograph", {"/ˈfəʊtəɡrɑːf/", "/ˈfəʊtəˌɡrɑːf/"}, {"/ˈfoʊtəɡræf/", "/ˈfoʊtəˌɡræf/"}},
       {"banana", {"/bəˈnɑːnə/"}, {"/bəˈnænə/"}},
       {"take off", {"/ˈteɪk ˈɒf/", "/ˌteɪk ˈɒf/"}, {"/ˈteɪk ˈɔːf/", "/ˌteɪk ˈɔːf/"}},
   };
