@@ -14,6 +14,9 @@ namespace domain {
 struct WordMeaning {
   std::string part_of_speech;
   std::string definition;
+  // The words that mean the same in this meaning. Written only when present: the answers of
+  // services that give none (and the payloads stored from them) have no such member.
+  std::optional<std::vector<std::string>> synonyms = std::nullopt;
 
   base::Json ToJSON() const;
   static base::Result<WordMeaning> FromJSON(const base::Json& v);
@@ -22,13 +25,15 @@ struct WordMeaning {
   static void Fields(Self& self, Visit& v) {
     v("part_of_speech", self.part_of_speech);
     v("definition", self.definition);
+    v("synonyms", self.synonyms, base::kOmitEmpty);
   }
 
   friend bool operator==(const WordMeaning&, const WordMeaning&) = default;
 };
 
 // The word lookup's answer, also the stored word payload. Every key is written; a list the
-// lookup did not provide is nullopt and written as null.
+// lookup did not provide is nullopt and written as null. synonyms are the word's; where the
+// meanings carry their own, they are the first meaning's.
 struct WordResult {
   std::string pronunciation;
   std::optional<std::vector<WordMeaning>> meanings;

@@ -79,6 +79,7 @@ WordPayload readWordPayload(const base::RawJSON& payload) {
       WordPayload::Meaning meaning;
       readString(m, "part_of_speech", meaning.part_of_speech);
       readString(m, "definition", meaning.definition);
+      readStrings(m, "synonyms", meaning.synonyms);
       w.meanings.push_back(std::move(meaning));
     }
   }
@@ -211,11 +212,16 @@ Styled WordShow(const domain::Entry& e) {
   if (!w.pronunciation.empty()) {
     out += section("Pronunciation", w.pronunciation);
   }
+  bool synonymsByMeaning = false;
   if (!w.meanings.empty()) {
     out += "\n" + Dim("MEANINGS") + "\n";
     for (const auto& m : w.meanings) {
       out += Format("  {}  {}\n", Bold(m.part_of_speech.empty() ? "—" : m.part_of_speech),
                     m.definition);
+      if (!m.synonyms.empty()) {
+        out += Format("    {}{}\n", Dim("synonyms: "), base::Join(m.synonyms, ", "));
+        synonymsByMeaning = true;
+      }
     }
   }
   if (!w.example.empty()) {
@@ -224,6 +230,9 @@ Styled WordShow(const domain::Entry& e) {
   const std::pair<const char*, const std::vector<std::string>*> lists[] = {
       {"Collocations", &w.collocations}, {"Synonyms", &w.synonyms}, {"Antonyms", &w.antonyms}};
   for (const auto& [heading, items] : lists) {
+    if (items == &w.synonyms && synonymsByMeaning) {
+      continue;
+    }
     if (!items->empty()) {
       out += section(heading, base::Join(*items, ", "));
     }

@@ -50,6 +50,7 @@ struct WordPayload {
   struct Meaning {
     std::string part_of_speech;
     std::string definition;
+    std::vector<std::string> synonyms;  // in this meaning; services that give none leave it out
   };
   std::string pronunciation;
   std::vector<Meaning> meanings;
@@ -85,7 +86,8 @@ Styled Todos(const std::vector<domain::Entry>& entries);
 Styled WordList(const std::vector<domain::Entry>& entries);
 
 // The entry header, then the pronunciation, meanings, example, collocations, synonyms and
-// antonyms that the payload holds.
+// antonyms that the payload holds. Synonyms given by meaning are shown under their meanings,
+// and then the word's list (the first meaning's) is not repeated.
 Styled WordShow(const domain::Entry& e);
 
 // Per grammar entry: the line of WordList without the gist, and the quoted sentence cut to

@@ -57,6 +57,7 @@ std::vector<std::string> textsOf(const base::Json& object, const char* key) {
 struct meaning {
   std::string partOfSpeech;
   std::string definition;
+  std::vector<std::string> synonyms;  // in this meaning, when the service gives them
 };
 
 // The word's meanings; empty when the list does not decode.
@@ -70,7 +71,8 @@ std::vector<meaning> meaningsOf(const base::Json& word) {
     if (!m.is_object()) {
       return {};
     }
-    out.push_back({visible(textOf(m, "part_of_speech")), visible(textOf(m, "definition"))});
+    out.push_back({visible(textOf(m, "part_of_speech")), visible(textOf(m, "definition")),
+                   textsOf(m, "synonyms")});
   }
   return out;
 }
@@ -260,15 +262,24 @@ std::string wordDetail(const domain::Entry& e) {
   if (const std::string p = visible(textOf(word, "pronunciation")); !p.empty()) {
     text += kSubStyle.Render(p) + "\n\n";
   }
+  // Synonyms given by meaning stand under their meanings; the word's list is the first
+  // meaning's then, and is not repeated.
+  bool synonymsByMeaning = false;
   for (const auto& m : meaningsOf(word)) {
     text += kLabelStyle.Render(m.partOfSpeech.empty() ? "—" : m.partOfSpeech) + "  " +
             m.definition + "\n";
+    if (!m.synonyms.empty()) {
+      text += "    " + kSubStyle.Render("synonyms: " + base::Join(m.synonyms, ", ")) + "\n";
+      synonymsByMeaning = true;
+    }
   }
   if (const std::string example = visible(textOf(word, "example")); !example.empty()) {
     text += "\n" + quoted(example) + "\n";
   }
   writeList(text, "Collocations", textsOf(word, "collocations"));
-  writeList(text, "Synonyms", textsOf(word, "synonyms"));
+  if (!synonymsByMeaning) {
+    writeList(text, "Synonyms", textsOf(word, "synonyms"));
+  }
   writeList(text, "Antonyms", textsOf(word, "antonyms"));
   writeTagAnswer(text, word);
   return text;

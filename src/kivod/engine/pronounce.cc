@@ -19,6 +19,7 @@
 
 #include "base/strings.h"
 #include "base/utf8.h"
+#include "kivod/engine/lexicon.h"
 
 namespace kivod {
 namespace {
@@ -232,7 +233,9 @@ std::vector<Segment> readSegments(std::string_view word, Accent accent) {
     if (isDropped(c)) {
       continue;
     }
-    c = standardSymbol(c);
+    // espeak's ᵻ is the weak vowel that is ɪ or ə; American dictionaries write ə
+    // ("utility" /juːˈtɪləti/), British ones ɪ.
+    c = c == U'ᵻ' && accent == Accent::kAmerican ? U'ə' : standardSymbol(c);
     if (c == kSyllabic) {
       if (!segs.empty() && !segs.back().vowel) {
         segs.back().syllabic = true;
@@ -273,7 +276,11 @@ std::vector<Segment> readSegments(std::string_view word, Accent accent) {
       pending = 0;
       continue;
     }
-    // A consonant: the affricates are one sound.
+    // A consonant. espeak's American voice doubles the r after ʊ ("jury" dʒˈʊɹɹi): one r.
+    if (c == U'r' && !segs.empty() && segs.back().text == U"r") {
+      continue;
+    }
+    // The affricates are one sound.
     if (!segs.empty() && !segs.back().vowel &&
         ((segs.back().text == U"t" && c == U'ʃ') || (segs.back().text == U"d" && c == U'ʒ'))) {
       segs.back().text += c;
@@ -284,8 +291,76 @@ std::vector<Segment> readSegments(std::string_view word, Accent accent) {
   return segs;
 }
 
+// What the spelling of a word tells about its sounds.
+struct Spelling {
+  bool plural_of_y = false;  // "-ies", "-ied": the vowel of "happy" before the ending
+  bool one = false;          // "-one", which after w or n is /ʌn/: "one", "someone", "none"
+};
+
+Spelling readSpelling(std::string_view word) {
+  std::string w = base::ASCIILower(word);
+  return Spelling{.plural_of_y = w.size() > 4 && (w.ends_with("ies") || w.ends_with("ied")),
+                  .one = w.ends_with("one")};
+}
+
+// The British voice writes the vowel of "cure" (its phoneme U@) as ɔː, like those of "four"
+// (O@) and "thought" (O:); dictionaries print ʊə. text with each ɔː that mnemonics (the same
+// voice's -x output for the same words) has as U@ written ʊə; unchanged unless the ɔː of both
+// line up one for one.
+std::string cureVowels(const std::string& text, std::string_view mnemonics) {
+  std::vector<bool> cure;
+  for (size_t i = 0; i + 1 < mnemonics.size(); ++i) {
+    std::string_view two = mnemonics.substr(i, 2);
+    if (two == "O:" || two == "O@") {
+      cure.push_back(false);
+      ++i;
+    } else if (two == "U@" && (i == 0 || mnemonics[i - 1] != 'a')) {  // not the aU@ of "tower"
+      cure.push_back(true);
+      ++i;
+    }
+  }
+  const std::string_view open = "ɔː";
+  size_t count = 0;
+  for (size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
+    ++count;
+  }
+  if (count != cure.size() || std::find(cure.begin(), cure.end(), true) == cure.end()) {
+    return text;
+  }
+  std::string out;
+  size_t k = 0;
+  size_t from = 0;
+  for (size_t at = text.find(open); at != std::string::npos; at = text.find(open, from)) {
+    out += text.substr(from, at - from);
+    out += cure[k++] ? "ʊə" : open;
+    from = at + open.size();
+  }
+  return out + text.substr(from);
+}
+
+// True when the unstressed ɪ at i keeps its quality in American dictionaries, which write ə
+// for most: before ŋ ("running"), and in a last syllable before k, ɡ, ʃ, ʒ, dʒ or v ("music",
+// "English", "village", "active").
+bool strongI(const std::vector<Segment>& segs, size_t i) {
+  if (i + 1 >= segs.size()) {
+    return true;
+  }
+  const std::u32string& next = segs[i + 1].text;
+  if (next == U"ŋ") {
+    return true;
+  }
+  bool lastSyllable =
+      std::none_of(segs.begin() + static_cast<std::ptrdiff_t>(i) + 1, segs.end(), isNucleus);
+  return lastSyllable && (next == U"k" || next == U"ɡ" || next == U"ʃ" || next == U"ʒ" ||
+                          next == U"dʒ" || next == U"v");
+}
+
 // Spells the accent's vowels as dictionaries do.
-void dictionaryVowels(std::vector<Segment>& segs, Accent accent) {
+void dictionaryVowels(std::vector<Segment>& segs, Accent accent, const Spelling& spelling) {
+  const bool american = accent == Accent::kAmerican;
+  size_t nuclei = static_cast<size_t>(std::count_if(segs.begin(), segs.end(), isNucleus));
+  size_t firstNucleus =
+      static_cast<size_t>(std::find_if(segs.begin(), segs.end(), isNucleus) - segs.begin());
   for (size_t i = 0; i < segs.size(); ++i) {
     Segment& s = segs[i];
     if (!s.vowel) {
@@ -293,8 +368,21 @@ void dictionaryVowels(std::vector<Segment>& segs, Accent accent) {
     }
     bool last = i + 1 == segs.size();
     bool beforeVowel = !last && segs[i + 1].vowel;
-    if (s.text == U"ɪ" && (beforeVowel || (last && accent == Accent::kBritish))) {
-      s.text = U"i";  // the vowel of "happy": word-final, or before another vowel
+    bool beforeEnding = i + 2 == segs.size() && !segs.back().vowel && spelling.plural_of_y &&
+                        (segs.back().text == U"z" || segs.back().text == U"d");
+    bool weak = s.stress == 0 && nuclei > 1;
+    bool lastSyllable =
+        std::none_of(segs.begin() + static_cast<std::ptrdiff_t>(i) + 1, segs.end(), isNucleus);
+    if (weak && beforeVowel && (s.text == U"ɪ" || s.text == U"i" || s.text == U"iː")) {
+      s.text = american ? U"i" : U"ɪ";  // "media" /ˈmiːdiə/, /ˈmiːdɪə/
+    } else if (s.text == U"ɪ" && (last || beforeEnding)) {
+      s.text = U"i";  // the vowel of "happy", also in "-ies"
+    } else if (weak && !lastSyllable && s.text == U"uː") {
+      s.text = american ? U"u" : U"ʊ";  // "annual" /ˈænjuəl/, /ˈænjʊəl/
+    } else if (weak && s.text == U"ʌ") {
+      s.text = U"ə";  // "until" /ənˈtɪl/
+    } else if (weak && american && s.text == U"ɪ" && i > firstNucleus && !strongI(segs, i)) {
+      s.text = U"ə";  // "women" /ˈwɪmən/, "terminal" /ˈtɜːrmənəl/
     }
     if (accent == Accent::kBritish) {
       if (s.text == U"a") {
@@ -308,6 +396,24 @@ void dictionaryVowels(std::vector<Segment>& segs, Accent accent) {
         s.rhotic = true;  // "bird" /bɜːrd/
       }
     }
+  }
+  // espeak makes the n of a prefix ŋ before the k or ɡ that begins the stressed syllable
+  // ("conclusion"); dictionaries keep the n there, and write ŋ only before an unstressed one
+  // ("uncle", "think").
+  for (size_t i = 0; i + 2 < segs.size(); ++i) {
+    if (segs[i].text == U"ŋ" && (segs[i + 1].text == U"k" || segs[i + 1].text == U"ɡ")) {
+      auto next =
+          std::find_if(segs.begin() + static_cast<std::ptrdiff_t>(i) + 1, segs.end(), isNucleus);
+      if (next != segs.end() && next->stress == 2) {
+        segs[i].text = U"n";
+      }
+    }
+  }
+  // The British voice says "one" and "none" with the vowel of "on".
+  size_t n = segs.size();
+  if (accent == Accent::kBritish && spelling.one && n >= 3 && segs[n - 1].text == U"n" &&
+      segs[n - 2].text == U"ɒ" && (segs[n - 3].text == U"w" || segs[n - 3].text == U"n")) {
+    segs[n - 2].text = U"ʌ";
   }
   // British English says no r at the end of a word after a vowel (espeak prints the linking r).
   if (accent == Accent::kBritish && segs.size() >= 2 && segs.back().text == U"r" &&
@@ -323,16 +429,11 @@ std::string writeWord(std::vector<Segment>& segs, bool marks) {
   for (const auto& s : segs) {
     primaries += s.stress == 2 ? 1 : 0;
   }
-  // Dictionaries mark no secondary stress after the main one (/ˈfəʊtəɡrɑːf/).
-  bool afterPrimary = false;
   for (auto& s : segs) {
     if (s.stress == 2 && primaries > 1) {
       s.stress = 1;
       --primaries;
-    } else if (s.stress == 1 && afterPrimary) {
-      s.stress = 0;
     }
-    afterPrimary = afterPrimary || s.stress == 2;
   }
   std::vector<int> markAt(segs.size() + 1, 0);
   std::optional<size_t> previous;  // the last nucleus before the one looked at
@@ -529,7 +630,8 @@ std::string_view EspeakVoice(Accent accent) {
   return accent == Accent::kAmerican ? "en-us" : "en-gb-x-rp";
 }
 
-std::string DictionaryIPA(std::string_view espeak, Accent accent) {
+std::string DictionaryIPA(std::string_view espeak, Accent accent, std::string_view spelling,
+                          std::string_view mnemonics) {
   // espeak announces a change of language as "(fr)"; such notes are no part of the sounds.
   std::string text;
   int depth = 0;
@@ -540,11 +642,28 @@ std::string DictionaryIPA(std::string_view espeak, Accent accent) {
     }
     depth -= (c == ')' && depth > 0) ? 1 : 0;
   }
-  std::vector<std::vector<Segment>> words;
+  if (accent == Accent::kBritish) {
+    text = cureVowels(text, mnemonics);
+  }
+  std::vector<std::string_view> ipaWords;
   for (auto word : base::Split(text, " ")) {
-    auto segs = readSegments(word, accent);
+    if (!word.empty()) {
+      ipaWords.push_back(word);
+    }
+  }
+  std::vector<std::string_view> written;
+  for (auto word : base::Split(spelling, " ")) {
+    if (!word.empty()) {
+      written.push_back(word);
+    }
+  }
+  std::vector<std::vector<Segment>> words;
+  for (size_t i = 0; i < ipaWords.size(); ++i) {
+    auto segs = readSegments(ipaWords[i], accent);
     if (!segs.empty()) {
-      dictionaryVowels(segs, accent);
+      // The spelling tells only when its words are espeak's.
+      Spelling sp = written.size() == ipaWords.size() ? readSpelling(written[i]) : Spelling{};
+      dictionaryVowels(segs, accent, sp);
       words.push_back(std::move(segs));
     }
   }
@@ -562,7 +681,13 @@ std::string DictionaryIPA(std::string_view espeak, Accent accent) {
 }
 
 std::string Pronouncer::Pronounce(std::string_view word) {
-  if (program_.empty() || !IsSpeakableWord(word) || !isLatinWord(word)) {
+  if (!IsSpeakableWord(word)) {
+    return "";
+  }
+  if (auto fixed = lexicon::Pronunciation(word, accent_); !fixed.empty()) {
+    return std::string(fixed);
+  }
+  if (program_.empty() || !isLatinWord(word)) {
     return "";
   }
   std::string key(word);
@@ -579,7 +704,18 @@ std::string Pronouncer::Pronounce(std::string_view word) {
   if (!run || !run->exited || run->exit_code != 0) {
     return "";
   }
-  std::string ipa = DictionaryIPA(base::ToValidUTF8(run->out), accent_);
+  std::string espeak = base::ToValidUTF8(run->out);
+  std::string mnemonics;
+  if (accent_ == Accent::kBritish && espeak.find("ɔː") != std::string::npos) {
+    // Which of them is the vowel of "cure" only the phoneme names tell.
+    auto names =
+        RunProgram({program_, "-q", "-x", "-v", std::string(EspeakVoice(accent_)), "--", key},
+                   timeout_, kMaxOutput);
+    if (names && names->exited && names->exit_code == 0) {
+      mnemonics = base::ToValidUTF8(names->out);
+    }
+  }
+  std::string ipa = DictionaryIPA(espeak, accent_, key, mnemonics);
   if (ipa.empty()) {
     return "";
   }

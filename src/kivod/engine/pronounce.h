@@ -48,21 +48,27 @@ std::string_view EspeakVoice(Accent accent);
 // Turns espeak-ng's IPA for a word or phrase (its words separated by spaces) into the
 // transcription learners' dictionaries print, between slashes: stress marks at the start of the
 // stressed syllable, standard IPA symbols in place of espeak's own, the accent's usual vowel
-// letters (British /ˈwɔːtə/, American /ˈwɔːtər/). A single word of one syllable carries no
-// stress mark. "" when nothing is left of the input.
-std::string DictionaryIPA(std::string_view espeak, Accent accent);
+// letters (British /ˈwɔːtə/, American /ˈwɔːtər/), weak vowels as weak ones. A single word of
+// one syllable carries no stress mark. "" when nothing is left of the input. spelling, the
+// words as written, settles what the sounds alone cannot ("-ies" /iz/, British "one" /wʌn/);
+// mnemonics, espeak's phoneme names for the same words (-x), tell the British vowel of "cure"
+// (/ʊə/) from that of "four".
+std::string DictionaryIPA(std::string_view espeak, Accent accent, std::string_view spelling = {},
+                          std::string_view mnemonics = {});
 
 // IPA pronunciations from espeak-ng ("espeak-ng -q --ipa -v VOICE -- WORD"), written as
-// dictionaries print them. Results are kept (up to a bound), so a word asked for again costs no
-// process. Safe for concurrent use.
+// dictionaries print them; for British words with ɔː a second run ("-x") names the phonemes
+// behind it. Results are kept (up to a bound), so a word asked for again costs no process.
+// Safe for concurrent use.
 class Pronouncer {
  public:
   // program: the espeak-ng executable's path; empty when it is not installed.
   Pronouncer(std::string program, Accent accent, std::chrono::milliseconds timeout)
       : program_(std::move(program)), accent_(accent), timeout_(timeout) {}
 
-  // The pronunciation of word (see DictionaryIPA); "" when the word is not speakable or not
-  // written in Latin letters, the program is missing, fails, prints nothing or times out.
+  // The pronunciation of word (see DictionaryIPA), or for a function word with weak forms the
+  // lexicon's ("/ænd, ənd/"); "" when the word is not speakable or not written in Latin
+  // letters, the program is missing, fails, prints nothing or times out.
   std::string Pronounce(std::string_view word);
 
   bool Available() const { return !program_.empty(); }

@@ -690,6 +690,9 @@ Lookup Database::Find(std::string_view word) const {
             variantCount += tagCount(pos, w, offset);
           }
           if (w == base) {
+            if (self == 0 || synset.words[i] == w) {
+              sense.written = spaced(synset.words[i]);
+            }
             if (self == 0) {
               self = static_cast<unsigned>(i + 1);
             }

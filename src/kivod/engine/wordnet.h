@@ -31,7 +31,10 @@ inline constexpr unsigned kNounAct = 4;
 // One sense of a looked-up word: a synset that holds one of its base forms.
 struct Sense {
   PartOfSpeech pos = PartOfSpeech::kNoun;
-  std::string lemma;                  // the base form found, spaces for underscores
+  std::string lemma;  // the base form found, spaces for underscores
+  // The base form as the synset writes it, spaces for underscores: in lower case when the
+  // synset has it so ("a" of the letter "A, a"), else as written ("He", "IT", "U.S.").
+  std::string written;
   std::string definition;             // the gloss before its first quoted example
   std::vector<std::string> examples;  // the gloss's quoted examples, without the quotes
   std::vector<std::string> synonyms;  // the synset's other words, spaces for underscores

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <set>
+#include <span>
 #include <utility>
 #include <vector>
 
 #include "base/strings.h"
+#include "kivod/engine/lexicon.h"
+#include "kivod/engine/pronounce.h"
 
 namespace kivod::words {
 namespace {
@@ -212,6 +216,67 @@ void addUnique(std::vector<std::string>& out, const std::vector<std::string>& it
   }
 }
 
+// True for a word written in capitals, two letters or more: an abbreviation ("US", "IT").
+bool isAbbreviation(std::string_view word) {
+  size_t letters = 0;
+  for (char c : word) {
+    if (c >= 'a' && c <= 'z') {
+      return false;
+    }
+    letters += (c >= 'A' && c <= 'Z') ? 1 : 0;
+  }
+  return letters >= 2;
+}
+
+// True when the synset writes the sense's word with a capital: a name, a symbol or an
+// abbreviation ("He", "IT", "OR").
+bool capitalized(const wordnet::Sense& sense) {
+  return std::any_of(sense.written.begin(), sense.written.end(),
+                     [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+// The senses to show, at most kMaxMeaningsPerPart of each part of speech; without those the
+// synset writes with a capital when dropCapitals.
+std::vector<const wordnet::Sense*> chooseSenses(const wordnet::Database& db,
+                                                const wordnet::Lookup& found,
+                                                const std::string& query, bool dropCapitals) {
+  std::vector<const wordnet::Sense*> senses;
+  std::set<std::pair<PartOfSpeech, std::string>> definitions;
+  size_t perPart[4] = {0, 0, 0, 0};
+  for (const auto& sense : found.senses) {
+    size_t& n = perPart[static_cast<size_t>(sense.pos)];
+    if (n >= kMaxMeaningsPerPart || sense.definition.empty() || hidden(sense) ||
+        (dropCapitals && capitalized(sense)) ||
+        !believable(db, query, sense.pos, wordnet::NormalizeLemma(sense.lemma)) ||
+        !definitions.emplace(sense.pos, sense.definition).second) {
+      continue;
+    }
+    ++n;
+    senses.push_back(&sense);
+  }
+  return senses;
+}
+
+// The synonyms of one sense: the synset's other words, without the word itself, its base
+// forms and its other forms ("best" beside "better", both good's), at most kMaxSynonyms.
+std::vector<std::string> synonymsOf(const wordnet::Database& db, const wordnet::Sense& sense,
+                                    const std::string& query, const std::set<std::string>& selves) {
+  auto bases = db.BaseForms(query, sense.pos);
+  std::vector<std::string> candidates;
+  for (const auto& synonym : sense.synonyms) {
+    auto theirs = db.BaseForms(wordnet::NormalizeLemma(synonym), sense.pos);
+    if (std::none_of(theirs.begin(), theirs.end(), [&](const std::string& b) {
+          return std::find(bases.begin(), bases.end(), b) != bases.end();
+        })) {
+      candidates.push_back(synonym);
+    }
+  }
+  std::vector<std::string> out;
+  std::set<std::string> seen = selves;
+  addUnique(out, candidates, kMaxSynonyms, seen);
+  return out;
+}
+
 domain::WordResult emptyResult() {
   domain::WordResult out;
   out.meanings = std::vector<domain::WordMeaning>{};
@@ -308,20 +373,23 @@ domain::WordResult Lookup(const wordnet::Database& db, std::string_view word,
     found = db.Find(asked);
   }
   std::string query = wordnet::NormalizeLemma(asked);
+  if (IsSpeakableWord(asked)) {
+    out.pronunciation = pronounce(asked);
+  }
 
-  // The senses to show, at most kMaxMeaningsPerPart of each part of speech.
-  std::vector<const wordnet::Sense*> senses;
-  std::set<std::pair<PartOfSpeech, std::string>> definitions;
-  size_t perPart[4] = {0, 0, 0, 0};
-  for (const auto& sense : found.senses) {
-    size_t& n = perPart[static_cast<size_t>(sense.pos)];
-    if (n >= kMaxMeaningsPerPart || sense.definition.empty() || hidden(sense) ||
-        !believable(db, query, sense.pos, wordnet::NormalizeLemma(sense.lemma)) ||
-        !definitions.emplace(sense.pos, sense.definition).second) {
-      continue;
-    }
-    ++n;
-    senses.push_back(&sense);
+  // A word in capitals ("US", "IT") is read as the abbreviation, not as the function word.
+  std::span<const lexicon::Meaning> lexical;
+  if (!isAbbreviation(asked)) {
+    lexical = lexicon::Meanings(asked);
+  }
+  // Typed in lower case, or a function word, the word is not a symbol or an abbreviation: "he"
+  // is no helium, "who" no World Health Organization, unless the database knows nothing else.
+  bool lowerCase =
+      std::none_of(asked.begin(), asked.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+  std::vector<const wordnet::Sense*> senses =
+      chooseSenses(db, found, query, lowerCase || !lexical.empty());
+  if (senses.empty() && lexical.empty()) {
+    senses = chooseSenses(db, found, query, false);
   }
   // The parts in the order found, unless a left-out sense was what put a part first.
   std::vector<std::pair<PartOfSpeech, uint32_t>> parts;  // with the first shown sense's frequency
@@ -334,37 +402,77 @@ domain::WordResult Lookup(const wordnet::Database& db, std::string_view word,
   std::stable_sort(parts.begin(), parts.end(),
                    [](const auto& a, const auto& b) { return a.second > b.second; });
 
+  // The word and its base forms are no synonyms or antonyms of themselves.
+  std::set<std::string> selves = {base::ASCIILower(asked), base::ASCIILower(spaced(query))};
+  for (const auto& sense : found.senses) {
+    selves.insert(base::ASCIILower(sense.lemma));
+  }
+
+  // The lexicon's meanings first, then the database's; an inflection note is no meaning of
+  // its own, so the first meaning whose synonyms the answer names is the first that is not one.
   std::vector<domain::WordMeaning> meanings;
+  std::optional<size_t> first;
+  for (const auto& m : lexical) {
+    if (meanings.size() >= kMaxMeanings) {
+      break;
+    }
+    domain::WordMeaning meaning{std::string(m.part_of_speech), std::string(m.definition)};
+    std::vector<std::string> synonyms;
+    for (auto s : m.synonyms) {
+      if (!s.empty()) {
+        synonyms.emplace_back(s);
+      }
+    }
+    if (!synonyms.empty()) {
+      meaning.synonyms = std::move(synonyms);
+    }
+    first = first.value_or(meanings.size());
+    meanings.push_back(std::move(meaning));
+  }
   std::vector<const wordnet::Sense*> listed;
   for (const auto& part : parts) {
     PartOfSpeech pos = part.first;
     std::string name = wordnet::PartOfSpeechName(pos);
-    bool first = true;
+    bool firstOfPart = true;
     for (const auto* sense : senses) {
       if (sense->pos != pos || meanings.size() >= kMaxMeanings) {
         continue;
       }
-      if (first) {
-        first = false;
+      if (firstOfPart) {
+        firstOfPart = false;
         // The note only with room for a meaning after it.
         std::string note = InflectionNote(db, query, pos);
         if (!note.empty() && meanings.size() + 2 <= kMaxMeanings) {
           meanings.push_back(domain::WordMeaning{name, note});
         }
       }
-      meanings.push_back(domain::WordMeaning{name, sense->definition});
+      domain::WordMeaning meaning{name, sense->definition};
+      if (auto synonyms = synonymsOf(db, *sense, query, selves); !synonyms.empty()) {
+        meaning.synonyms = std::move(synonyms);
+      }
+      first = first.value_or(meanings.size());
+      meanings.push_back(std::move(meaning));
       listed.push_back(sense);
     }
   }
   if (meanings.empty()) {
     return out;
   }
+  if (first && meanings[*first].synonyms) {
+    out.synonyms = meanings[*first].synonyms;
+  }
   std::set<std::pair<PartOfSpeech, uint32_t>> shown;
   for (const auto* sense : listed) {
     shown.emplace(sense->pos, sense->offset);
   }
 
+  if (!lexical.empty()) {
+    out.example = std::string(lexical.front().example);
+  }
   for (const auto* sense : listed) {
+    if (!out.example.empty()) {
+      break;
+    }
     // The lemma's forms, and those of its spellings in the synset ("color" for "colour").
     std::vector<std::string> forms = {wordnet::NormalizeLemma(sense->lemma)};
     for (const auto& synonym : sense->synonyms) {
@@ -383,31 +491,10 @@ domain::WordResult Lookup(const wordnet::Database& db, std::string_view word,
         break;
       }
     }
-    if (!out.example.empty()) {
-      break;
-    }
   }
 
-  // The word and its base forms are no synonyms or antonyms of themselves.
-  std::set<std::string> selves = {base::ASCIILower(asked), base::ASCIILower(spaced(query))};
-  for (const auto& sense : found.senses) {
-    selves.insert(base::ASCIILower(sense.lemma));
-  }
-  std::set<std::string> seenSynonyms = selves;
   std::set<std::string> seenAntonyms = selves;
   for (const auto* sense : listed) {
-    // Other forms of the word are no synonyms either: "best" beside "better" (both good's).
-    auto bases = db.BaseForms(query, sense->pos);
-    std::vector<std::string> synonyms;
-    for (const auto& synonym : sense->synonyms) {
-      auto theirs = db.BaseForms(wordnet::NormalizeLemma(synonym), sense->pos);
-      if (std::none_of(theirs.begin(), theirs.end(), [&](const std::string& b) {
-            return std::find(bases.begin(), bases.end(), b) != bases.end();
-          })) {
-        synonyms.push_back(synonym);
-      }
-    }
-    addUnique(*out.synonyms, synonyms, kMaxSynonyms, seenSynonyms);
     addUnique(*out.antonyms, sense->antonyms, kMaxAntonyms, seenAntonyms);
   }
 
@@ -438,7 +525,6 @@ domain::WordResult Lookup(const wordnet::Database& db, std::string_view word,
   }
 
   out.meanings = std::move(meanings);
-  out.pronunciation = pronounce(asked);
   return out;
 }
 

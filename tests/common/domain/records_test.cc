@@ -95,6 +95,12 @@ TEST(DomainRecord, CompleteRecordsRoundTripKeyForKey) {
        R"({"pronunciation":"/x/","meanings":[{"part_of_speech":"noun","definition":"d"}],)"
        R"("example":"e","collocations":[],"synonyms":["s"],"antonyms":null})",
        ""},
+      {"word result with synonyms by meaning", RoundTrip<WordResult>,
+       R"({"pronunciation":"/x/","meanings":[{"part_of_speech":"noun","definition":"d",)"
+       R"("synonyms":["s"]},{"part_of_speech":"verb","definition":"v","synonyms":[]},)"
+       R"({"part_of_speech":"verb","definition":"w"}],)"
+       R"("example":"e","collocations":[],"synonyms":["s"],"antonyms":null})",
+       ""},
       {"grammar result", RoundTrip<GrammarResult>,
        R"({"structure_name":"n","explanation":"e","examples":["a","b"]})", ""},
       {"classify result", RoundTrip<ClassifyResult>, R"({"tag_ids":[3,5]})", ""},

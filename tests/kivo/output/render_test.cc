@@ -234,6 +234,16 @@ TEST(Render, WordShowSections) {
             "\nCOLLOCATIONS\n  bright light\n"
             "\nSYNONYMS\n  shining, vivid\n"
             "\nANTONYMS\n  dim\n");
+  // Synonyms given by meaning stand under their meanings, and the word's are not repeated.
+  EXPECT_EQ(WordShow(entry(9, "lying", {},
+                           R"({"meanings":[{"part_of_speech":"noun","definition":"telling lies",)"
+                           R"("synonyms":["prevarication","fabrication"]},)"
+                           R"({"part_of_speech":"verb","definition":"be at rest"}],)"
+                           R"("synonyms":["prevarication","fabrication"],"antonyms":[]})")),
+            "  lying  #9\n"
+            "  2024-06-03 07:15\n"
+            "\nMEANINGS\n  noun  telling lies\n    synonyms: prevarication, fabrication\n"
+            "  verb  be at rest\n");
   // Empty parts are left out entirely.
   EXPECT_EQ(WordShow(entry(9, "bare", {}, R"({"meanings":[],"synonyms":null,"example":""})")),
             "  bare  #9\n  2024-06-03 07:15\n");

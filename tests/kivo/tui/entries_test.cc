@@ -151,6 +151,13 @@ TEST(EntryFormat, WordDetailLeavesOutEmptyParts) {
 
   EXPECT_EQ(wordDetail(word(R"({"meanings":[{"part_of_speech":"adj","definition":"x"}]})")),
             kLabelStyle.Render("adj") + "  x\n");
+  // Synonyms given by meaning stand under their meanings, and the word's are not repeated.
+  EXPECT_EQ(wordDetail(word(R"({"meanings":[{"part_of_speech":"noun","definition":"lies",)"
+                            R"("synonyms":["fabrication","fib"]},{"definition":"rest"}],)"
+                            R"("synonyms":["fabrication","fib"]})")),
+            kLabelStyle.Render("noun") + "  lies\n" + "    " +
+                kSubStyle.Render("synonyms: fabrication, fib") + "\n" + kLabelStyle.Render("—") +
+                "  rest\n");
   EXPECT_EQ(wordDetail(word(R"("not an object")")), "");
 }
 

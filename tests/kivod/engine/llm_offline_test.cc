@@ -48,7 +48,8 @@ TEST_F(OfflineModelTest, LookupWordFillsEveryKey) {
   EXPECT_EQ(r->ToJSON().dump(), base::Json::parse(R"({
     "pronunciation": "/Geese/",
     "meanings": [{"part_of_speech": "noun", "definition": "plural of goose"},
-                 {"part_of_speech": "noun", "definition": "web-footed long-necked bird"}],
+                 {"part_of_speech": "noun", "definition": "web-footed long-necked bird",
+                  "synonyms": ["Branta", "grey goose"]}],
     "example": "the goose honked",
     "collocations": ["goose egg", "wild goose chase"],
     "synonyms": ["Branta", "grey goose"],
@@ -82,7 +83,7 @@ TEST_F(OfflineModelTest, LookupWordNamesPartsAndRelations) {
   EXPECT_EQ(quickly->example, "");
 }
 
-TEST_F(OfflineModelTest, UnknownWordHasNoMeanings) {
+TEST_F(OfflineModelTest, UnknownWordHasNoMeaningsButItsSounds) {
   for (const char* word : {"zzyzx", "a;b", "   "}) {
     SCOPED_TRACE(word);
     auto r = model_->LookupWord(word);
@@ -93,9 +94,9 @@ TEST_F(OfflineModelTest, UnknownWordHasNoMeanings) {
     EXPECT_EQ(r->antonyms, std::vector<std::string>{});
     EXPECT_EQ(r->collocations, std::vector<std::string>{});
   }
-  // An unknown word gets no pronunciation; a known one does (the fake's "g" written as IPA's
-  // "ɡ", as every transcription is).
-  EXPECT_EQ(model_->LookupWord("zzyzx")->pronunciation, "");
+  // An unknown word gets its pronunciation, a string that is no word none; a known word too
+  // (the fake's "g" written as IPA's "ɡ", as every transcription is).
+  EXPECT_EQ(model_->LookupWord("zzyzx")->pronunciation, "/zzyzx/");
   EXPECT_EQ(model_->LookupWord("a;b")->pronunciation, "");
   EXPECT_EQ(model_->LookupWord("goose!")->pronunciation, "/ɡoose/");
 }

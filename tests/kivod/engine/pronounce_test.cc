@@ -181,6 +181,33 @@ TEST(PronounceTest, PronouncerWritesDictionaryIPACachesAndRejects) {
   EXPECT_EQ(none.Pronounce("hello"), "");
 }
 
+TEST(PronounceTest, FunctionWordsHaveTheirWeakFormsWithoutTheProgram) {
+  testsupport::TempDir dir;
+  std::string runs = dir.Join("runs");
+  std::string fake = script(dir, "fake-espeak", "echo \"$@\" >> " + runs + "\nprintf 'kˈæt\\n'\n");
+  kivod::Pronouncer british(fake, kivod::Accent::kBritish, milliseconds(10000));
+  kivod::Pronouncer american(fake, kivod::Accent::kAmerican, milliseconds(10000));
+  kivod::Pronouncer none("", kivod::Accent::kBritish, milliseconds(1000));
+  struct Case {
+    std::string word;
+    std::string british;
+    std::string american;
+  } cases[] = {
+      {"and", "/ænd, ənd/", "/ænd, ənd/"},  // the strong form first
+      {"The", "/ðiː, ðə/", "/ðiː, ðə/"},   {"for", "/fɔː, fə/", "/fɔːr, fər/"},
+      {"of", "/ɒv, əv/", "/ʌv, əv/"},      {"were", "/wɜː, wə/", "/wɜːr, wər/"},
+      {"been", "/biːn, bɪn/", "/kæt/"},  // American dictionaries print one form, espeak's
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    EXPECT_EQ(british.Pronounce(c.word), c.british);
+    EXPECT_EQ(american.Pronounce(c.word), c.american);
+    EXPECT_EQ(none.Pronounce(c.word), c.british);
+  }
+  EXPECT_EQ(testsupport::ReadFile(runs), "-q --ipa -v en-us -- been\n");
+  EXPECT_EQ(none.Pronounce("and;"), "");
+}
+
 TEST(PronounceTest, DictionaryIPAFromEspeak) {
   using kivod::Accent;
   struct Case {
@@ -198,15 +225,16 @@ TEST(PronounceTest, DictionaryIPAFromEspeak) {
       {Accent::kBritish, "ɐtlˈæntɪk", "/ətˈlæntɪk/"},
       {Accent::kBritish, "kəmpjˈuːtɐ", "/kəmˈpjuːtə/"},
       {Accent::kBritish, "ˌɪntənˈæʃənəl", "/ˌɪntəˈnæʃənəl/"},
-      {Accent::kBritish, "ɐbɹˌiːvɪˈeɪʃən", "/əˌbriːviˈeɪʃən/"},
+      {Accent::kBritish, "ɐbɹˌiːvɪˈeɪʃən", "/əˌbriːvɪˈeɪʃən/"},
       {Accent::kBritish, "ˈɪts", "/ɪts/"},
-      // One syllable alone takes no mark; a compound keeps its last main stress; no secondary
-      // stress after the main one.
+      // One syllable alone takes no mark; a compound keeps its last main stress; secondary
+      // stress after the main one as before it.
       {Accent::kBritish, "kˈæt", "/kæt/"},
       {Accent::kBritish, "ðˈə", "/ðə/"},
       {Accent::kBritish, "fˈaɪə", "/ˈfaɪə/"},
       {Accent::kBritish, "wˈɛlbˈiːɪŋ", "/ˌwelˈbiːɪŋ/"},
-      {Accent::kBritish, "fˈəʊtəɡɹˌɑːf", "/ˈfəʊtəɡrɑːf/"},
+      {Accent::kBritish, "fˈəʊtəɡɹˌɑːf", "/ˈfəʊtəˌɡrɑːf/"},
+      {Accent::kAmerican, "kˈɑːntˌækt", "/ˈkɑːnˌtækt/"},
       // Phrases: each word, marks kept to show the stressed words.
       {Accent::kBritish, "tˈeɪk ˈɒf", "/ˈteɪk ˈɒf/"},
       {Accent::kBritish, "mˈætɐɹ ɒv fˈækt", "/ˈmætə ɒv ˈfækt/"},
@@ -216,15 +244,15 @@ TEST(PronounceTest, DictionaryIPAFromEspeak) {
       {Accent::kBritish, "sˈɪtɪ", "/ˈsɪti/"},
       {Accent::kBritish, "nˈiə", "/nɪə/"},
       {Accent::kBritish, "tʃˈiəfəl", "/ˈtʃɪəfəl/"},
-      {Accent::kBritish, "vˈeəɹiəs", "/ˈveəriəs/"},
-      {Accent::kBritish, "zˈeɪvɪɐ", "/ˈzeɪviə/"},
+      {Accent::kBritish, "vˈeəɹiəs", "/ˈveərɪəs/"},
+      {Accent::kBritish, "zˈeɪvɪɐ", "/ˈzeɪvɪə/"},
       {Accent::kBritish, "aɪdˈiə", "/aɪˈdɪə/"},
       {Accent::kBritish, "dᵻskɹˈaɪb", "/dɪˈskraɪb/"},
       {Accent::kBritish, "t͡ʃˈɜːt͡ʃ", "/tʃɜːtʃ/"},
       {Accent::kBritish, "kwˈɑːsɑ̃", "/ˈkwɑːsɑ̃/"},
       {Accent::kBritish, "(en)kˈæt(fr)", "/kæt/"},
       // American: flaps and glottal stops are t, r-coloured vowels are written with r.
-      {Accent::kAmerican, "sˌɛɹəndˈɪpᵻɾi", "/ˌserənˈdɪpɪti/"},
+      {Accent::kAmerican, "sˌɛɹəndˈɪpᵻɾi", "/ˌserənˈdɪpəti/"},  // ᵻ: ɪ or ə
       {Accent::kAmerican, "wˈɔːɾɚ", "/ˈwɔːtər/"},
       {Accent::kAmerican, "bˈʌʔn̩", "/ˈbʌtn/"},
       {Accent::kAmerican, "bˈɜːd", "/bɜːrd/"},
@@ -238,6 +266,35 @@ TEST(PronounceTest, DictionaryIPAFromEspeak) {
       {Accent::kAmerican, "skwˈɛɹ", "/skwer/"},
       {Accent::kAmerican, "aɪdˈiə", "/aɪˈdiːə/"},
       {Accent::kAmerican, "mˈæɾɚɹ ʌv fˈækt", "/ˈmætər ʌv ˈfækt/"},
+      // espeak's American voice doubles the r after ʊ; dictionaries write one.
+      {Accent::kAmerican, "dʒˈʊɹɹi", "/ˈdʒʊri/"},
+      {Accent::kAmerican, "kjˈʊɹɹiəs", "/ˈkjʊriəs/"},
+      {Accent::kAmerican, "ɪnʃˈʊɹɹɚ", "/ɪnˈʃʊrər/"},
+      {Accent::kAmerican, "ˈɛɹoʊ", "/ˈeroʊ/"},
+      // Weak vowels as dictionaries write them: ʌ unstressed is ə; American dictionaries write
+      // ə for most unstressed ɪ (not in a first syllable, before ŋ, nor in a last one before
+      // k, ɡ, ʃ, ʒ, dʒ or v), and for espeak's ɪ-or-ə; before a vowel British ones write ɪ and ʊ,
+      // American ones i and u.
+      {Accent::kAmerican, "ʌntˈɪl", "/ənˈtɪl/"},
+      {Accent::kBritish, "ˈædʌlt", "/ˈædəlt/"},
+      {Accent::kAmerican, "wˈɪmɪn", "/ˈwɪmən/"},
+      {Accent::kAmerican, "tˈɜːmɪnəl", "/ˈtɜːrmənəl/"},
+      {Accent::kAmerican, "jˌuːnɪvˈɜːsᵻɾi", "/ˌjuːnəˈvɜːrsəti/"},
+      {Accent::kAmerican, "mjˈuːzɪk", "/ˈmjuːzɪk/"},
+      {Accent::kAmerican, "ɹˈʌnɪŋ", "/ˈrʌnɪŋ/"},
+      {Accent::kAmerican, "vˈɪlɪdʒ", "/ˈvɪlɪdʒ/"},
+      {Accent::kAmerican, "ˈæktɪv", "/ˈæktɪv/"},
+      {Accent::kAmerican, "ɪkspˈɛkt", "/ɪkˈspekt/"},
+      {Accent::kBritish, "wˈɪmɪn", "/ˈwɪmɪn/"},
+      {Accent::kBritish, "mˈiːdiːɐ", "/ˈmiːdɪə/"},
+      {Accent::kAmerican, "mˈiːdiːə", "/ˈmiːdiə/"},
+      {Accent::kBritish, "ˈænjuːəl", "/ˈænjʊəl/"},
+      {Accent::kAmerican, "ˈænjuːəl", "/ˈænjuəl/"},
+      {Accent::kBritish, "mˈɒdjuːl", "/ˈmɒdjuːl/"},  // in the last syllable it stays long
+      // The n of a prefix before the stressed syllable's k stays n; ŋ elsewhere.
+      {Accent::kAmerican, "kəŋklˈuːʒən", "/kənˈkluːʒən/"},
+      {Accent::kAmerican, "ˈʌŋkəl", "/ˈʌŋkəl/"},
+      {Accent::kBritish, "θˈɪŋk", "/θɪŋk/"},
       // Nothing left.
       {Accent::kBritish, "", ""},
       {Accent::kBritish, " \n ", ""},
@@ -246,6 +303,41 @@ TEST(PronounceTest, DictionaryIPAFromEspeak) {
   for (const auto& c : cases) {
     EXPECT_EQ(kivod::DictionaryIPA(c.espeak, c.accent), c.want)
         << c.espeak << (c.accent == Accent::kBritish ? " (British)" : " (American)");
+  }
+}
+
+TEST(PronounceTest, DictionaryIPAFromEspeakAndTheSpelling) {
+  using kivod::Accent;
+  struct Case {
+    Accent accent;
+    std::string espeak;
+    std::string spelling;
+    std::string mnemonics;
+    std::string want;
+  } cases[] = {
+      // The British vowel of "cure" is ʊə, told from that of "four" by espeak's phoneme names.
+      {Accent::kBritish, "dʒˈɔːɹɪ", "jury", "dZ'U@ri", "/ˈdʒʊəri/"},
+      {Accent::kBritish, "ʃˈɔː", "sure", "S'U@", "/ʃʊə/"},
+      {Accent::kBritish, "fˈɔː", "four", "f'O@", "/fɔː/"},
+      {Accent::kBritish, "tˈɔːnəmənt", "tournament", "t'U@n@m@nt", "/ˈtʊənəmənt/"},
+      {Accent::kBritish, "tˈaʊəl", "towel", "t'aU@L", "/ˈtaʊəl/"},
+      {Accent::kBritish, "dʒˈɔːɹɪ", "jury", "", "/ˈdʒɔːri/"},                  // no names
+      {Accent::kBritish, "dʒˈɔːɹɪ ɔː", "jury or", "dZ'U@ri", "/ˈdʒɔːri ɔː/"},  // not one for one
+      {Accent::kAmerican, "ʃˈʊɹ", "sure", "S'U@", "/ʃʊr/"},
+      // British "one" and the words ending in it have the vowel of "sun".
+      {Accent::kBritish, "wˈɒn", "one", "", "/wʌn/"},
+      {Accent::kBritish, "nˈɒn", "None", "", "/nʌn/"},
+      {Accent::kBritish, "sˈʌmwɒn", "someone", "", "/ˈsʌmwʌn/"},
+      {Accent::kBritish, "wˈɒn", "wan", "", "/wɒn/"},
+      {Accent::kBritish, "ɡˈɒn", "gone", "", "/ɡɒn/"},
+      // "-ies" and "-ied" keep the vowel of "happy"; "-es" does not.
+      {Accent::kBritish, "æktˈɪvɪtɪz", "activities", "", "/ækˈtɪvɪtiz/"},
+      {Accent::kAmerican, "mˈɛɹɪd", "married", "", "/ˈmerid/"},
+      {Accent::kBritish, "bˈɒksɪz", "boxes", "", "/ˈbɒksɪz/"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(kivod::DictionaryIPA(c.espeak, c.accent, c.spelling, c.mnemonics), c.want)
+        << c.espeak << " " << c.spelling << (c.accent == Accent::kBritish ? " (British)" : "");
   }
 }
 
@@ -273,9 +365,13 @@ TEST(PronounceTest, RealEspeak) {
       {"about", {"/əˈbaʊt/"}, {"/əˈbaʊt/"}},
       {"water", {"/ˈwɔːtə/"}, {"/ˈwɔːtər/", "/ˈwɑːtər/"}},
       {"better", {"/ˈbetə/"}, {"/ˈbetər/"}},
-      {"photograph", {"/ˈfəʊtəɡrɑːf/"}, {"/ˈfoʊtəɡræf/"}},
+      {"photograph", {"/ˈfəʊtəɡrɑːf/", "/ˈfəʊtəˌɡrɑːf/"}, {"/ˈfoʊtəɡræf/", "/ˈfoʊtəˌɡræf/"}},
       {"banana", {"/bəˈnɑːnə/"}, {"/bəˈnænə/"}},
       {"take off", {"/ˈteɪk ˈɒf/", "/ˌteɪk ˈɒf/"}, {"/ˈteɪk ˈɔːf/", "/ˌteɪk ˈɔːf/"}},
+      {"jury", {"/ˈdʒʊəri/"}, {"/ˈdʒʊri/"}},
+      {"one", {"/wʌn/"}, {"/wʌn/"}},
+      {"contact", {"/ˈkɒntækt/"}, {"/ˈkɑːntækt/"}},
+      {"university", {"/ˌjuːnɪˈvɜːsɪti/", "/ˌjuːnɪˈvɜːsəti/"}, {"/ˌjuːnəˈvɜːrsəti/"}},
   };
   kivod::Pronouncer british(program, kivod::Accent::kBritish, milliseconds(10000));
   kivod::Pronouncer american(program, kivod::Accent::kAmerican, milliseconds(10000));

@@ -2,14 +2,31 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "base/strings.h"
+#include "kivod/engine/lexicon.h"
 #include "support/tempdir.h"
 #include "wordnet_fixture.h"
+
+namespace domain {
+
+// Meanings as gtest prints them when a test fails.
+static void PrintTo(const WordMeaning& m, std::ostream* os) {
+  *os << "{" << m.part_of_speech << ", " << m.definition;
+  if (m.synonyms) {
+    *os << ", [" << base::Join(*m.synonyms, ", ") << "]";
+  }
+  *os << "}";
+}
+
+}  // namespace domain
 
 namespace kivodtest {
 namespace {
@@ -135,7 +152,7 @@ TEST_F(WordsFixtureTest, TheMostFrequentSenseComesFirst) {
   // "colour" has no tagged noun sense of its own, but the synset it shares with "color" is
   // the most tagged of all: the noun comes before the adjective, that sense first.
   auto colour = lookup("colour");
-  EXPECT_EQ(colour.meanings, (Meanings{{"noun", "a visual attribute of things"},
+  EXPECT_EQ(colour.meanings, (Meanings{{"noun", "a visual attribute of things", Words{"color"}},
                                        {"noun", "a pigment"},
                                        {"adjective", "having colour"}}));
   EXPECT_EQ(colour.synonyms, (Words{"color"}));
@@ -146,7 +163,7 @@ TEST_F(WordsFixtureTest, OffensiveSensesAreLeftOut) {
   // Both slur senses are tagged more often than the clean one; one is marked by a usage
   // pointer, the other by its label.
   auto cur = lookup("cur");
-  EXPECT_EQ(cur.meanings, (Meanings{{"noun", "an inferior dog"}}));
+  EXPECT_EQ(cur.meanings, (Meanings{{"noun", "an inferior dog", Words{"mongrel"}}}));
   EXPECT_EQ(cur.synonyms, (Words{"mongrel"}));
   EXPECT_EQ(cur.example, "the cur barked");
 }
@@ -163,8 +180,9 @@ TEST_F(WordsFixtureTest, RelationsComeFromTheShownSensesOnly) {
 
   // "better" shows good's sense, with its synonym and antonym.
   auto better = lookup("better");
-  EXPECT_EQ(better.meanings, (Meanings{{"adjective", "comparative of good"},
-                                       {"adjective", "having desirable qualities"}}));
+  EXPECT_EQ(better.meanings,
+            (Meanings{{"adjective", "comparative of good"},
+                      {"adjective", "having desirable qualities", Words{"full"}}}));
   EXPECT_EQ(better.synonyms, (Words{"full"}));
   EXPECT_EQ(better.antonyms, (Words{"bad"}));
 }
@@ -173,24 +191,172 @@ TEST_F(WordsFixtureTest, PunctuationAroundTheWordIsIgnored) {
   for (const char* word : {"take off!", "\"take off\"", " take off. "}) {
     SCOPED_TRACE(word);
     auto r = lookup(word);
-    EXPECT_EQ(r.meanings, (Meanings{{"verb", "leave the ground"}}));
+    EXPECT_EQ(r.meanings, (Meanings{{"verb", "leave the ground", Words{"depart"}}}));
     EXPECT_EQ(r.synonyms, (Words{"depart"}));
   }
   EXPECT_EQ(pronouncer_.asked, (Words{"take off", "take off", "take off"}));
 }
 
-TEST_F(WordsFixtureTest, UnknownWordsHaveNothingAndAreNotPronounced) {
-  for (const char* word : {"zzyzx", "zzyzx!", "a;b", "!!!", "", "   "}) {
-    SCOPED_TRACE(word);
-    auto r = lookup(word);
-    EXPECT_EQ(r.pronunciation, "");
+TEST_F(WordsFixtureTest, UnknownWordsHaveNoMeaningsAndOnlyWordsArePronounced) {
+  struct Case {
+    std::string word;
+    std::string pronunciation;
+  } cases[] = {
+      {"zzyzx", "/zzyzx/"},  // a word nobody holds still has its sounds
+      {"zzyzx!", "/zzyzx/"}, {"o'zzyzx", "/o'zzyzx/"},
+      {"a;b", ""},           {"x2", ""},
+      {"!!!", ""},           {"", ""},
+      {"   ", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    pronouncer_.asked.clear();
+    auto r = lookup(c.word);
+    EXPECT_EQ(r.pronunciation, c.pronunciation);
+    EXPECT_EQ(pronouncer_.asked.size(), c.pronunciation.empty() ? 0u : 1u);
     EXPECT_EQ(r.meanings, Meanings{});
     EXPECT_EQ(r.example, "");
     EXPECT_EQ(r.synonyms, Words{});
     EXPECT_EQ(r.antonyms, Words{});
     EXPECT_EQ(r.collocations, Words{});
   }
-  EXPECT_TRUE(pronouncer_.asked.empty());
+}
+
+TEST_F(WordsFixtureTest, FunctionWordsComeFromTheLexiconAlone) {
+  // Nothing in the database: the lexicon's meanings, its first example, and the sounds.
+  auto the = lookup("The");
+  ASSERT_TRUE(the.meanings);
+  ASSERT_EQ(the.meanings->size(), kivod::lexicon::Meanings("the").size());
+  EXPECT_EQ((*the.meanings)[0].part_of_speech, "definite article");
+  EXPECT_EQ(the.example, kivod::lexicon::Meanings("the")[0].example);
+  EXPECT_EQ(the.pronunciation, "/The/");
+  EXPECT_EQ(the.synonyms, Words{});
+  EXPECT_EQ(the.collocations, Words{});
+
+  // A meaning's synonyms are its own; the answer's are the first meaning's.
+  auto although = lookup("although");
+  ASSERT_TRUE(although.meanings);
+  ASSERT_EQ(although.meanings->size(), 1u);
+  EXPECT_EQ((*although.meanings)[0].synonyms, (Words{"though"}));
+  EXPECT_EQ(although.synonyms, (Words{"though"}));
+}
+
+// A database where function words, names, symbols and abbreviations meet: helium "He",
+// information technology "IT", "US", the country "China" beside china the clay (more often
+// tagged), "Paris", the letter "A, a" beside the more tagged angstrom "A", "I" as a numeral
+// and as iodine, and "can" both a container (with synonyms) and a verb.
+class CapitalsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kivodtest::WriteWordNetFiles(
+        dir_.Path(), "noun",
+        {
+            "%%%%%%%0 27 n 03 helium 0 He 0 atomic_number_2 0 000 | a very light gas  ",
+            "%%%%%%%1 09 n 02 information_technology 0 IT 0 000 | the study of computers  ",
+            "%%%%%%%2 15 n 03 United_States 0 US 0 U.S. 0 000 | a country in North America  ",
+            "%%%%%%%3 15 n 01 China 0 000 | a country in East Asia  ",
+            "%%%%%%%4 06 n 01 china 0 000 | dishes of fine clay  ",
+            "%%%%%%%5 15 n 01 Paris 0 000 | the capital of France  ",
+            "%%%%%%%6 10 n 02 A 0 a 0 000 | the first letter of the alphabet  ",
+            "%%%%%%%7 23 n 02 angstrom 0 A 0 000 | a very small unit of length  ",
+            "%%%%%%%8 23 n 04 one 0 1 0 I 0 ace 0 000 | the smallest whole number  ",
+            "%%%%%%%9 27 n 02 iodine 0 I 0 000 | a dark element  ",
+            "%%%%%%10 06 n 03 can 0 tin 0 tin_can 0 000 | a metal container; \"a can of "
+            "beans\"  ",
+        },
+        {
+            "he n 1 0 1 0 %%%%%%%0",
+            "helium n 1 0 1 0 %%%%%%%0",
+            "it n 1 0 1 0 %%%%%%%1",
+            "us n 1 0 1 0 %%%%%%%2",
+            "china n 2 0 2 1 %%%%%%%3 %%%%%%%4",
+            "paris n 1 0 1 0 %%%%%%%5",
+            "a n 2 0 2 1 %%%%%%%7 %%%%%%%6",
+            "i n 2 0 2 0 %%%%%%%8 %%%%%%%9",
+            "can n 1 0 1 0 %%%%%%10",
+        });
+    kivodtest::WriteWordNetFiles(
+        dir_.Path(), "verb", {"%%%%%%%0 30 v 02 can 0 tin 0 000 01 + 02 00 | preserve in a can  "},
+        {"can v 1 0 1 0 %%%%%%%0"});
+    kivodtest::WriteWordNetFiles(dir_.Path(), "adj", {}, {});
+    kivodtest::WriteWordNetFiles(dir_.Path(), "adv", {}, {});
+    testsupport::WriteFile(dir_.Join("cntlist.rev"),
+                           "china%1:15:00:: 1 9\n"
+                           "china%1:06:00:: 2 2\n"
+                           "a%1:23:00:: 1 5\n"
+                           "a%1:10:00:: 2 1\n");
+    auto db = Database::Open(dir_.Path());
+    ASSERT_TRUE(db) << db.error().Message();
+    db_ = *db;
+  }
+
+  domain::WordResult lookup(std::string_view word) {
+    return kivod::words::Lookup(*db_, word, [](std::string_view) { return std::string(); });
+  }
+
+  testsupport::TempDir dir_;
+  std::shared_ptr<const Database> db_;
+};
+
+TEST_F(CapitalsTest, CapitalizedSensesAreLeftOutOfLowerCaseAndFunctionWords) {
+  struct Case {
+    std::string word;
+    bool lexicon;    // the lexicon's meanings come first
+    Words database;  // the definitions after them
+  } cases[] = {
+      {"he", true, {}},  // no helium
+      {"He", true, {}},  // nor at the start of a sentence
+      {"it", true, {}},
+      {"IT", false, {"the study of computers"}},  // in capitals, the abbreviation
+      {"us", true, {}},
+      {"US", false, {"a country in North America"}},
+      {"i", true, {}},  // neither the numeral nor iodine
+      {"I", true, {}},
+      {"a", true, {"the first letter of the alphabet"}},  // not the angstrom
+      {"A", true, {"the first letter of the alphabet"}},
+      {"china", false, {"dishes of fine clay"}},
+      {"China", false, {"a country in East Asia", "dishes of fine clay"}},
+      {"paris", false, {"the capital of France"}},  // nothing else is left
+      {"can", true, {"a metal container", "preserve in a can"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    auto r = lookup(c.word);
+    ASSERT_TRUE(r.meanings);
+    auto lexical =
+        c.lexicon ? kivod::lexicon::Meanings(c.word) : std::span<const kivod::lexicon::Meaning>();
+    ASSERT_EQ(r.meanings->size(), lexical.size() + c.database.size());
+    for (size_t i = 0; i < r.meanings->size(); ++i) {
+      const auto& got = (*r.meanings)[i];
+      if (i < lexical.size()) {
+        EXPECT_EQ(got.part_of_speech, lexical[i].part_of_speech);
+        EXPECT_EQ(got.definition, lexical[i].definition);
+      } else {
+        EXPECT_EQ(got.definition, c.database[i - lexical.size()]);
+      }
+    }
+    if (c.lexicon) {
+      EXPECT_EQ(r.example, lexical[0].example);
+    }
+  }
+}
+
+TEST_F(CapitalsTest, EachMeaningHasItsOwnSynonymsAndTheAnswerTheFirstMeanings) {
+  auto can = lookup("can");
+  size_t lexical = kivod::lexicon::Meanings("can").size();
+  ASSERT_TRUE(can.meanings);
+  ASSERT_EQ(can.meanings->size(), lexical + 2);
+  EXPECT_EQ((*can.meanings)[0].synonyms, std::nullopt);  // "can" the modal has none
+  EXPECT_EQ((*can.meanings)[lexical].synonyms, (Words{"tin", "tin can"}));
+  EXPECT_EQ((*can.meanings)[lexical + 1].synonyms, (Words{"tin"}));
+  EXPECT_EQ(can.synonyms, Words{});  // the first meaning's, not the container's
+
+  auto china = lookup("China");
+  EXPECT_EQ(china.synonyms, Words{});
+  auto he = lookup("helium");
+  ASSERT_EQ(he.meanings->size(), 1u);
+  EXPECT_EQ((*he.meanings)[0].synonyms, (Words{"He", "atomic number 2"}));
+  EXPECT_EQ(he.synonyms, (Words{"He", "atomic number 2"}));
 }
 
 // The database that Debian's wordnet-base installs: what a teacher would check.
@@ -301,21 +467,77 @@ TEST_F(SystemWordsTest, LookupsALearnerCanTrust) {
   }
 }
 
-TEST_F(SystemWordsTest, UnknownAndMisspeltWordsGetNothing) {
+TEST_F(SystemWordsTest, UnknownAndMisspeltWordsGetOnlyTheirSounds) {
   for (const char* word : {"qwertyuiop", "serendipty", "qwertyuiop!", "\"serendipty\""}) {
     SCOPED_TRACE(word);
-    bool called = false;
-    auto r = kivod::words::Lookup(*db_, word, [&](std::string_view) {
-      called = true;
-      return std::string("/x/");
-    });
-    EXPECT_FALSE(called);
-    EXPECT_EQ(r.pronunciation, "");
+    auto r = kivod::words::Lookup(*db_, word,
+                                  [&](std::string_view w) { return "/" + std::string(w) + "/"; });
+    EXPECT_EQ(r.pronunciation, "/" + kivod::words::StripPunctuation(word) + "/");
     EXPECT_EQ(r.meanings, Meanings{});
     EXPECT_EQ(r.example, "");
     EXPECT_EQ(r.synonyms, Words{});
     EXPECT_EQ(r.antonyms, Words{});
     EXPECT_EQ(r.collocations, Words{});
+  }
+}
+
+TEST_F(SystemWordsTest, TheMostFrequentWordsOpenOnTheirCommonMeaning) {
+  // Function words WordNet lacks, or holds only as symbols and abbreviations (helium,
+  // ångström, information technology, astatine, Oregon), open on the lexicon's meaning.
+  for (const char* word :
+       {"the",  "of", "and", "to",   "for",  "that",  "this", "with",   "you", "from",
+        "your", "we", "my",  "they", "what", "their", "his",  "during", "he",  "a",
+        "it",   "us", "who", "at",   "or",   "an",    "in",   "I",      "can", "will"}) {
+    SCOPED_TRACE(word);
+    auto r = kivod::words::Lookup(*db_, word,
+                                  [](std::string_view w) { return "/" + std::string(w) + "/"; });
+    EXPECT_EQ(r.pronunciation, "/" + std::string(word) + "/");
+    auto lexical = kivod::lexicon::Meanings(word);
+    ASSERT_FALSE(lexical.empty());
+    ASSERT_TRUE(r.meanings);
+    ASSERT_GE(r.meanings->size(), lexical.size());
+    ASSERT_LE(r.meanings->size(), kivod::words::kMaxMeanings);
+    EXPECT_EQ((*r.meanings)[0].definition, lexical[0].definition);
+    EXPECT_EQ(r.example, lexical[0].example);
+    for (const auto& m : *r.meanings) {
+      for (const char* bad : {"helium", "angstrom", "information technology", "astatine", "Oregon",
+                              "United States", "World Health Organization", "indium", "iodine"}) {
+        EXPECT_FALSE(holdsPhrase(m.definition, bad)) << m.definition;
+      }
+    }
+  }
+}
+
+TEST_F(SystemWordsTest, SynonymsStayWithTheirMeaning) {
+  for (const char* word : {"lying", "worse", "light", "bank", "went", "set"}) {
+    SCOPED_TRACE(word);
+    auto r = kivod::words::Lookup(*db_, word, [](std::string_view) { return std::string(); });
+    ASSERT_TRUE(r.meanings && r.synonyms);
+    auto found = db_->Find(word);
+    std::optional<size_t> first;
+    for (size_t i = 0; i < r.meanings->size(); ++i) {
+      const auto& m = (*r.meanings)[i];
+      // The synset whose definition this is holds each of the meaning's synonyms.
+      auto sense = std::find_if(found.senses.begin(), found.senses.end(), [&](const auto& s) {
+        return s.definition == m.definition &&
+               kivod::wordnet::PartOfSpeechName(s.pos) == m.part_of_speech;
+      });
+      if (sense == found.senses.end()) {
+        EXPECT_EQ(m.synonyms, std::nullopt) << m.definition;  // an inflection note
+        continue;
+      }
+      first = first.value_or(i);
+      if (!m.synonyms) {
+        continue;
+      }
+      EXPECT_FALSE(m.synonyms->empty());
+      EXPECT_LE(m.synonyms->size(), kivod::words::kMaxSynonyms);
+      for (const auto& synonym : *m.synonyms) {
+        EXPECT_TRUE(contains(sense->synonyms, synonym)) << m.definition << ": " << synonym;
+      }
+    }
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*r.synonyms, (*r.meanings)[*first].synonyms.value_or(Words{}));
   }
 }
 
