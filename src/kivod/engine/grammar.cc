@@ -145,6 +145,9 @@ domain::GrammarResult Analyze(std::string_view sentence, const parser::Parser* p
     if (!fix) {
       fix = DoubleComparative(ascii, *parser);
     }
+    if (!fix) {
+      fix = ThereIsPlural(ascii, *parser);
+    }
     if (!fix && !p->Complete()) {
       fix = Correct(ascii, *p, *parser);
     }

@@ -898,15 +898,19 @@ bool derived(const std::string& w, Words& words) {
   return false;
 }
 
-// Whether w is two words run together, one of them short (allday, ispossible, inorder): a long
-// word made of two long ones is more often a slip (lifestile).
-bool runTogether(const std::string& w, Words& words) {
-  for (size_t i = 2; i + 2 <= w.size(); ++i) {
-    if ((i <= 3 || w.size() - i <= 3) && words.Known(w.substr(0, i)) && words.Known(w.substr(i))) {
-      return true;
+// w as the two words it runs together, the first a short word that is often run into the next
+// ("inorder" -> "in order", "ispossible" -> "is possible"); "" when it is no such pair.
+std::string runTogether(const std::string& w, Words& words) {
+  static const std::set<std::string_view> kShort = {"a",  "an", "in", "on",  "at",  "to", "of",
+                                                    "is", "be", "by", "it",  "all", "no", "so",
+                                                    "as", "or", "my", "the", "and"};
+  for (const auto& first : kShort) {
+    if (w.size() >= first.size() + 3 && w.starts_with(first) &&
+        words.Known(w.substr(first.size()))) {
+      return std::string(first) + " " + w.substr(first.size());
     }
   }
-  return false;
+  return "";
 }
 
 // The past of an irregular verb that w gives a regular -ed (choosed -> chose, teached -> taught),
@@ -1064,8 +1068,16 @@ std::optional<Correction> Spelling(std::string_view sentence, const parser::Pars
       with = it->second;
     } else if (auto past = wrongPast(w, words); !past.empty()) {
       with = past;
-    } else if (runTogether(w, words) || derived(w, words)) {
-      continue;  // allday, wearers: words run together or made from one, not mistyped
+    } else if (Words::onlyMass(words.Tags(w.substr(0, w.size() - 1)))) {
+      continue;  // informations: a noun's number, told of as such
+    } else if (std::string one = w.substr(0, w.size() - 1);
+               w.ends_with("s") && hasTag(words.Tags(one), {"a", "a-c"}) &&
+               !isNounTag(words.Tags(one)) && !isVerbTag(words.Tags(one))) {
+      with = one;  // smallers, importants: adjectives take no plural
+    } else if (derived(w, words)) {
+      continue;  // wearers: a word made from one the dictionary holds, not mistyped
+    } else if (std::string apart = runTogether(w, words); !apart.empty()) {
+      with = apart;  // inorder, ispossible: two words run together
     } else if (auto near = oneSlipAway(w, words); !near.empty()) {
       // Of several, the one with a letter the writer left out, the commonest slip (succeded:
       // succeeded, not succeed).
@@ -1079,6 +1091,40 @@ std::optional<Correction> Spelling(std::string_view sentence, const parser::Pars
     if (!with.empty()) {
       out.edits.push_back(Edit{i, false, with, ErrorKind::kSpelling});
       tokens[i].text = likeCase(text, with);
+    }
+  }
+  if (out.edits.empty()) {
+    return std::nullopt;
+  }
+  for (const auto& t : tokens) {
+    out.sentence += (out.sentence.empty() ? "" : t.space) + t.text;
+  }
+  return out;
+}
+
+std::optional<Correction> ThereIsPlural(std::string_view sentence, const parser::Parser& parser) {
+  Words words(parser);
+  auto tokens = tokenize(sentence);
+  Correction out;
+  for (size_t i = 1; i + 1 < tokens.size(); ++i) {
+    std::string verb = lower(tokens[i].text);
+    if (lower(tokens[i - 1].text) != "there" || (verb != "is" && verb != "was")) {
+      continue;
+    }
+    // The noun right after the verb, or after an adjective or two.
+    for (size_t k = i + 1; k < tokens.size() && k <= i + 3 && tokens[k].word; ++k) {
+      std::string w = lower(tokens[k].text);
+      const auto& tags = words.Tags(w);
+      if (isNounTag(tags) && !hasTag(tags, {"a", "e"})) {
+        if (!words.IsSingular(w) && !words.OtherNumber(w).empty() && !isVerbTag(tags)) {
+          out.edits.push_back(Edit{i, false, verb == "is" ? "are" : "were", ErrorKind::kAgreement});
+          tokens[i].text = likeCase(tokens[i].text, verb == "is" ? "are" : "were");
+        }
+        break;
+      }
+      if (!hasTag(tags, {"a"}) || isVerbTag(tags)) {
+        break;  // a determiner, a number, anything else: what follows is not counted here
+      }
     }
   }
   if (out.edits.empty()) {

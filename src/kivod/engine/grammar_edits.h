@@ -70,6 +70,11 @@ std::optional<Correction> Spelling(std::string_view sentence, const parser::Pars
 std::optional<Correction> NounNumber(std::string_view sentence, const parser::Parse* parse,
                                      const parser::Parser& parser);
 
+// sentence (ASCII) with "there is" and "there was" made plural before a plural noun ("there is
+// editors" -> "there are editors"); nullopt when there is nothing to change. The parser lets the
+// pair pass.
+std::optional<Correction> ThereIsPlural(std::string_view sentence, const parser::Parser& parser);
+
 // sentence (ASCII) with "more" or "most" dropped before an adjective that is already
 // comparative or superlative (more stronger, most biggest); nullopt when there is none. The
 // parser accepts both words, so this goes by the dictionary's word classes alone.

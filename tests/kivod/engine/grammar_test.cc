@@ -340,6 +340,10 @@ TEST(GrammarTest, NumberAndComparativesByWordClass) {
       {"There are several reasons.", "", ""},
       {"We waited at two bus stops.", "", ""},
       {"In twenty years there will be fewer cars.", "", ""},
+      {"And about the news there is editors.", "Subject\u2013verb agreement error",
+       "And about the news there are editors."},
+      {"There is a problem with these plans.", "", ""},
+      {"There is news today.", "", ""},
       {"More older people live alone.", "", ""},
       {"That gives us a lot of opportunity to think.", "", ""},
   };
@@ -372,7 +376,8 @@ TEST(GrammarTest, MistypedWordsArePutRightFirst) {
       // Names, words run together or made with a suffix, and words with several near
       // neighbours are left as written.
       {"Marco Polo spoke Persian.", "", ""},
-      {"It is ispossible.", "", ""},
+      {"Inorder to win, train hard.", "Spelling error", "In order to win, train hard."},
+      {"The cities were smallers then.", "Spelling error", "The cities were smaller then."},
       {"They are wearers of hats.", "", ""},
       {"A lot of warker came.", "", ""},
   };
