@@ -155,14 +155,14 @@ domain::GrammarResult Analyze(std::string_view sentence, const parser::Parser* p
       return corrected(fix->edits.front().kind, fix->sentence);
     }
     if (spelled) {
-      return corrected(ErrorKind::kSpelling, spelled->sentence);
+      return corrected(spelled->edits.front().kind, spelled->sentence);
     }
     if (auto answer = !p->Complete() ? unsure(*p) : std::nullopt) {
       return *std::move(answer);
     }
   }
   if (spelled) {
-    return corrected(ErrorKind::kSpelling, spelled->sentence);
+    return corrected(spelled->edits.front().kind, spelled->sentence);
   }
   if (auto structure = RuleStructure(sentence)) {
     return *std::move(structure);

@@ -1064,7 +1064,13 @@ std::optional<Correction> Spelling(std::string_view sentence, const parser::Pars
       continue;  // a word, or a name the dictionary holds (Marco)
     }
     std::string with;
-    if (auto it = kApostrophe.find(w); it != kApostrophe.end()) {
+    ErrorKind kind = ErrorKind::kSpelling;
+    std::string noun = w.substr(0, w.size() - 1);
+    if (w.ends_with("s") && isNounTag(words.Tags(noun)) && !words.IsSingular(noun)) {
+      // A plural given a second -s: childrens, medias.
+      with = noun;
+      kind = ErrorKind::kNounNumber;
+    } else if (auto it = kApostrophe.find(w); it != kApostrophe.end()) {
       with = it->second;
     } else if (auto past = wrongPast(w, words); !past.empty()) {
       with = past;
@@ -1089,7 +1095,7 @@ std::optional<Correction> Spelling(std::string_view sentence, const parser::Pars
       }
     }
     if (!with.empty()) {
-      out.edits.push_back(Edit{i, false, with, ErrorKind::kSpelling});
+      out.edits.push_back(Edit{i, false, with, kind});
       tokens[i].text = likeCase(text, with);
     }
   }

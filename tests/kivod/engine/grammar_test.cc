@@ -378,6 +378,7 @@ TEST(GrammarTest, MistypedWordsArePutRightFirst) {
       {"Marco Polo spoke Persian.", "", ""},
       {"Inorder to win, train hard.", "Spelling error", "In order to win, train hard."},
       {"The cities were smallers then.", "Spelling error", "The cities were smaller then."},
+      {"The childrens play outside.", "Noun number error", "The children play outside."},
       {"They are wearers of hats.", "", ""},
       {"A lot of warker came.", "", ""},
   };
