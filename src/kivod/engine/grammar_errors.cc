@@ -324,19 +324,8 @@ constexpr ErrorRule kErrorRules[] = {
                   "She was listening to the radio."}},
 };
 
-// Whether every {name} in text (a brace before a letter) is a placeholder.
 constexpr bool namesKnownPlaceholders(std::string_view text) {
-  for (size_t open = text.find('{'); open != std::string_view::npos;
-       open = text.find('{', open + 1)) {
-    if (open + 1 < text.size() && text[open + 1] >= 'a' && text[open + 1] <= 'z') {
-      size_t close = text.find('}', open);
-      if (close == std::string_view::npos ||
-          !isPlaceholder(text.substr(open + 1, close - open - 1))) {
-        return false;
-      }
-    }
-  }
-  return true;
+  return NamesKnownPlaceholders(text, [](std::string_view name) { return isPlaceholder(name); });
 }
 
 static_assert(std::all_of(std::begin(kErrorRules), std::end(kErrorRules),
@@ -377,8 +366,7 @@ std::string expand(std::string_view text) {
       out.append(kBaseVerbs);
     } else if (name == "s_forms") {
       out.append(kSForms);
-    } else {
-      const Mark* mark = findMark(name);
+    } else if (const Mark* mark = findMark(name); mark != nullptr) {
       out += mark->open;
       out += '\\';
       out += name.back();

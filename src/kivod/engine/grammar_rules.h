@@ -29,6 +29,23 @@ std::optional<domain::GrammarResult> RuleError(std::string_view sentence,
                                                const std::function<bool()>& parses_whole,
                                                const TagsFn& tags);
 
+// Whether every {name} in text (a brace before a lower-case letter) names a placeholder that
+// known accepts; a brace before anything else is a regular expression's count ("\\w{2,}").
+// For the tables' static_asserts.
+template <class Known>
+constexpr bool NamesKnownPlaceholders(std::string_view text, Known known) {
+  for (size_t open = text.find('{'); open != std::string_view::npos;
+       open = text.find('{', open + 1)) {
+    if (open + 1 < text.size() && text[open + 1] >= 'a' && text[open + 1] <= 'z') {
+      size_t close = text.find('}', open);
+      if (close == std::string_view::npos || !known(text.substr(open + 1, close - open - 1))) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 // The sentence as written, with ASCII apostrophes and no surrounding white space.
 std::string WrittenForm(std::string_view sentence);
 

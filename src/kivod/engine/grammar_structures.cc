@@ -481,20 +481,9 @@ constexpr const Piece* findPiece(std::string_view name) {
   return nullptr;
 }
 
-// Whether every {name} in pattern names a piece; a brace before anything but a letter is a
-// count ("\\w{2,}").
 constexpr bool namesKnownPieces(std::string_view pattern) {
-  for (size_t open = pattern.find('{'); open != std::string_view::npos;
-       open = pattern.find('{', open + 1)) {
-    if (open + 1 < pattern.size() && pattern[open + 1] >= 'a' && pattern[open + 1] <= 'z') {
-      size_t close = pattern.find('}', open);
-      if (close == std::string_view::npos ||
-          findPiece(pattern.substr(open + 1, close - open - 1)) == nullptr) {
-        return false;
-      }
-    }
-  }
-  return true;
+  return NamesKnownPlaceholders(pattern,
+                                [](std::string_view name) { return findPiece(name) != nullptr; });
 }
 
 static_assert(std::all_of(std::begin(kRules), std::end(kRules),

@@ -294,12 +294,29 @@ TEST(GrammarTest, EmbeddedQuestionsAreNoConditionals) {
   }
 }
 
+// A sentence and the error named in it with its correction; a name of "" for a sentence that
+// must get no correction at all.
+struct Corrected {
+  std::string sentence;
+  std::string name;
+  std::string correct;
+};
+
+void expectCorrections(const std::vector<Corrected>& cases) {
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sentence);
+    auto r = Analyze(c.sentence);
+    if (c.name.empty()) {
+      EXPECT_FALSE(r.explanation.starts_with("Correct: ")) << r.explanation;
+      continue;
+    }
+    EXPECT_EQ(r.structure_name, c.name);
+    EXPECT_TRUE(r.explanation.starts_with("Correct: " + c.correct + " ")) << r.explanation;
+  }
+}
+
 TEST(GrammarTest, TheParserConfirmsEachKindOfCorrection) {
-  struct Case {
-    std::string sentence;
-    std::string name;
-    std::string correct;
-  } cases[] = {
+  expectCorrections({
       {"The teacher teach them every day.", "Subject\u2013verb agreement error",
        "The teacher teaches them every day."},
       {"We need a person who are capable of all sorts of work.",
@@ -315,22 +332,12 @@ TEST(GrammarTest, TheParserConfirmsEachKindOfCorrection) {
       {"My house is bigger that yours.", "Comparative error", "My house is bigger than yours."},
       {"He is a fatalist an say nothing.", "Subject\u2013verb agreement error",
        "He is a fatalist and says nothing."},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.sentence);
-    auto r = Analyze(c.sentence);
-    EXPECT_EQ(r.structure_name, c.name);
-    EXPECT_TRUE(r.explanation.starts_with("Correct: " + c.correct + " ")) << r.explanation;
-  }
+  });
 }
 
 TEST(GrammarTest, NumberAndComparativesByWordClass) {
   // The parser lets these pass, so the dictionary's word classes decide.
-  struct Case {
-    std::string sentence;
-    std::string name;  // "" for a sentence left alone
-    std::string correct;
-  } cases[] = {
+  expectCorrections({
       {"There are several reason.", "Noun number error", "There are several reasons."},
       {"We bought many apple.", "Noun number error", "We bought many apples."},
       {"Thank you for the informations.", "Noun number error", "Thank you for the information."},
@@ -346,25 +353,11 @@ TEST(GrammarTest, NumberAndComparativesByWordClass) {
       {"There is news today.", "", ""},
       {"More older people live alone.", "", ""},
       {"That gives us a lot of opportunity to think.", "", ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.sentence);
-    auto r = Analyze(c.sentence);
-    if (c.name.empty()) {
-      EXPECT_FALSE(r.explanation.starts_with("Correct: ")) << r.explanation;
-      continue;
-    }
-    EXPECT_EQ(r.structure_name, c.name);
-    EXPECT_TRUE(r.explanation.starts_with("Correct: " + c.correct + " ")) << r.explanation;
-  }
+  });
 }
 
 TEST(GrammarTest, MistypedWordsArePutRightFirst) {
-  struct Case {
-    std::string sentence;
-    std::string name;  // "" for a sentence left alone
-    std::string correct;
-  } cases[] = {
+  expectCorrections({
       {"The goverment should spend more on public transport.", "Spelling error",
        "The government should spend more on public transport."},
       {"He succeded in the end.", "Spelling error", "He succeeded in the end."},
@@ -381,17 +374,7 @@ TEST(GrammarTest, MistypedWordsArePutRightFirst) {
       {"The childrens play outside.", "Noun number error", "The children play outside."},
       {"They are wearers of hats.", "", ""},
       {"A lot of warker came.", "", ""},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.sentence);
-    auto r = Analyze(c.sentence);
-    if (c.name.empty()) {
-      EXPECT_FALSE(r.explanation.starts_with("Correct: ")) << r.explanation;
-      continue;
-    }
-    EXPECT_EQ(r.structure_name, c.name);
-    EXPECT_TRUE(r.explanation.starts_with("Correct: " + c.correct + " ")) << r.explanation;
-  }
+  });
 }
 
 TEST(GrammarTest, WhatTheParserCannotLinkIsNeverAModelStructure) {
