@@ -2,10 +2,15 @@
 
 #include <algorithm>
 #include <clocale>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
 #include <link-grammar/dict-api.h>
 #include <link-grammar/link-includes.h>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 
 namespace kivod::parser {
@@ -15,6 +20,8 @@ namespace {
 // are slow on very long tokens.
 constexpr size_t kMaxBytes = 400;
 constexpr int kMaxParseSeconds = 1;
+// Threads that parse, for the whole process (see Parser::State).
+constexpr size_t kParseThreads = 2;
 
 // The library reports through a handler of each thread (its default one writes to stderr).
 void dropMessage(lg_errinfo* /*info*/, void* /*data*/) {}
@@ -150,9 +157,53 @@ struct Parser::State {
   std::once_flag once;
   Dictionary dict = nullptr;
 
+  // The threads that parse. The library keeps memory for each thread that has parsed (pools it
+  // reuses, as large as the largest sentence has needed), so parses run on these few, whichever
+  // thread asks for one: a server's many request threads would each keep their own.
+  std::mutex mu;
+  std::condition_variable wake;
+  std::deque<std::function<void()>> tasks;  // guarded by mu
+  bool stopping = false;                    // guarded by mu
+  std::vector<std::thread> workers;         // guarded by mu; started by the first parse
+
   ~State() {
+    {
+      std::lock_guard lock(mu);
+      stopping = true;
+    }
+    wake.notify_all();
+    for (auto& w : workers) {
+      w.join();
+    }
     if (dict != nullptr) {
       dictionary_delete(dict);
+    }
+  }
+
+  // Runs task on a parsing thread, later.
+  void Submit(std::function<void()> task) {
+    std::lock_guard lock(mu);
+    while (workers.size() < kParseThreads) {
+      workers.emplace_back([this] { work(); });
+    }
+    tasks.push_back(std::move(task));
+    wake.notify_one();
+  }
+
+  void work() {
+    silenceThisThread();
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock lock(mu);
+        wake.wait(lock, [this] { return stopping || !tasks.empty(); });
+        if (tasks.empty()) {
+          return;
+        }
+        task = std::move(tasks.front());
+        tasks.pop_front();
+      }
+      task();
     }
   }
 
@@ -205,6 +256,15 @@ std::vector<std::string> Parser::Tags(std::string_view word) const {
 }
 
 base::Result<Parse> Parser::Run(std::string_view sentence, int max_unlinked) const {
+  // The caller waits for the task, so it may refer to what the caller holds.
+  std::packaged_task<base::Result<Parse>()> task(
+      [this, sentence, max_unlinked] { return runHere(sentence, max_unlinked); });
+  auto done = task.get_future();
+  state_->Submit([&task] { task(); });
+  return done.get();
+}
+
+base::Result<Parse> Parser::runHere(std::string_view sentence, int max_unlinked) const {
   Dictionary dict = state_->Get();
   if (dict == nullptr) {
     return base::Error("no link-grammar dictionary in " + state_->dir);

@@ -42,7 +42,9 @@ struct Parse {
 };
 
 // One English dictionary, read on first use (once, whichever thread comes first) and shared by
-// every later call. Calls may run on any number of threads at once; the library prints nothing.
+// every later call. Calls may come from any number of threads at once; the parses themselves
+// run on two threads of the parser's own, which bounds the memory the library keeps for each
+// thread it has parsed on. The library prints nothing.
 class Parser {
  public:
   // dictionary_dir holds the dictionary's files (4.0.dict and its companions).
@@ -70,6 +72,9 @@ class Parser {
   std::vector<std::string> Tags(std::string_view word) const;
 
  private:
+  // Run's work, on the thread that calls it.
+  base::Result<Parse> runHere(std::string_view sentence, int max_unlinked) const;
+
   struct State;
   std::unique_ptr<State> state_;
 };
