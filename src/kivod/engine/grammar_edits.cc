@@ -942,13 +942,18 @@ std::optional<Correction> Correct(std::string_view sentence, const parser::Parse
   Correction out;
   std::vector<bool> edited(tokenize(text).size(), false);  // tokens no later edit may change
   int parses = 0;
-  while (out.edits.size() < kMaxEdits && current.null_count > 0 && parses < kMaxCandidateParses) {
+  const int length = static_cast<int>(parse.words.size());
+  const int budget =
+      length <= kShortSentence
+          ? kMaxCandidateParses
+          : std::max(kMinCandidateParses, kMaxCandidateParses * kShortSentence / length);
+  while (out.edits.size() < kMaxEdits && current.null_count > 0 && parses < budget) {
     auto tokens = tokenize(text);
     auto unlinked = unlinkedTokens(tokens, current);
     std::optional<Tried> best;
     std::set<std::string> seen;
     for (auto& edit : candidates(tokens, unlinked, current, words)) {
-      if (parses >= kMaxCandidateParses) {
+      if (parses >= budget) {
         break;
       }
       if (edited[edit.at]) {

@@ -38,8 +38,12 @@ struct Correction {
 // What each word that an edit gets linked may add to the parse's cost: words left unlinked
 // cost nothing, so a parse that links more of the sentence costs a little more.
 inline constexpr float kSlack = 1.0F;
-// Most parses that one correction may ask for: what keeps a long sentence quick.
-inline constexpr int kMaxCandidateParses = 24;
+// Most parses that one correction of a sentence of up to kShortSentence words may ask for; a
+// longer sentence, whose every parse costs more, gets proportionally fewer (at least
+// kMinCandidateParses). What keeps a long sentence quick.
+inline constexpr int kMaxCandidateParses = 12;
+inline constexpr int kMinCandidateParses = 4;
+inline constexpr int kShortSentence = 15;
 // Most words a parse may leave unlinked for a correction to be looked for: more, and the
 // sentence is too far from one the parser knows for an edit or three to mend it.
 inline constexpr int kMaxUnlinked = 3;
