@@ -22,7 +22,7 @@ taken as ə, a syllabic ən/əl as n/l), where dictionaries disagree among thems
 
 Usage: bench/words_eval.py BUILD_DIR|KIVOD [--words FILE] [--us DICT] [--uk DICT]
                            [--accents american,british] [--json] [--show [N]] [--jobs N]
-  Defaults: top1000.txt, us-dict.tsv and uk-dict.tsv under $KIVO_DEVDATA (or /work/devdata).
+  Defaults: top1000.txt, us-dict.tsv and uk-dict.tsv under $KIVO_DEVDATA (or bench/data).
   --show lists the mismatches side by side (kivod against the dictionary), N a kind (all if 0).
 """
 import argparse
@@ -42,7 +42,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from service import Service, exchange  # noqa: E402
 
 PATH = "/v1/llm/lookup/word?sync=1"
-DEVDATA = os.environ.get("KIVO_DEVDATA", "/work/devdata")
+DEVDATA = os.environ.get("KIVO_DEVDATA",
+                         os.path.join(os.path.dirname(os.path.abspath(__file__)), "data"))
 
 SUBST = [("ɹ", "r"), ("ɡ", "g"), ("ɚ", "ər"), ("ɝ", "ɜr"), ("ʧ", "tʃ"), ("ʤ", "dʒ"),
          ("ɾ", "t"), ("ᵻ", "ɪ"), ("ɫ", "l"), ("ɛ", "e"), ("\u0329", ""), ("\u032f", "")]
