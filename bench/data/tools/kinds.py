@@ -5,10 +5,11 @@ all references for the edit totals). Rough heuristics: an edit is classed by the
 changes. Usage: tools/kinds.py learners-dev.txt.tsv"""
 import collections
 import difflib
+import os
 import re
 import sys
 
-sys.path.insert(0, "/work/wt-bench/bench")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", ".."))
 from learners import load, same  # noqa: E402
 
 TOK = re.compile(r"\w+(?=n't\b)|n't\b|'(?:s|re|ve|ll|d|m)\b|[^\W_]+(?:-[^\W_]+)*|[^\w\s]")
@@ -33,7 +34,8 @@ def known_words():
         for line in open(f"/usr/share/wordnet/index.{pos}", encoding="utf-8", errors="replace"):
             if not line.startswith(" "):
                 words.add(line.split(" ", 1)[0].replace("_", " "))
-    for path in ("/work/devdata/raw/top_first.txt",):
+    data = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+    for path in (os.path.join(data, "raw", "top_first.txt"),):
         words.update(w.strip() for w in open(path))
     words.update(ARTICLES | PREPS | MODALS | BE_HAVE | PRONOUNS | QUANT | COMPAR)
     words.update("and or but if because so not me him her us them my your his its our their "

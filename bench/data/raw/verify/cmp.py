@@ -1,10 +1,11 @@
-import sys,glob
-sys.path.insert(0,'/work/devdata/tools')
-src=open('/work/devdata/tools/m2.py').read().split('\ndef main')[0]
-ns={'__file__':'/work/devdata/tools/m2.py'}
+import sys,glob,os
+data=os.path.join(os.path.dirname(os.path.abspath(__file__)),'..','..')
+m2=os.path.join(data,'tools','m2.py')
+src=open(m2).read().split('\ndef main')[0]
+ns={'__file__':m2}
 exec(src,ns)
 prefix,start,reffile,ann=sys.argv[1],int(sys.argv[2]),sys.argv[3],int(sys.argv[4])
-blocks=ns['parse'](sorted(glob.glob('/work/devdata/raw/m2/%s_*.txt'%prefix)))
+blocks=ns['parse'](sorted(glob.glob(os.path.join(data,'raw','m2','%s_*.txt'%prefix))))
 refs=[l.rstrip('\n') for l in open(reffile)]
 bad=0
 for i,r in enumerate(refs):
