@@ -64,30 +64,27 @@ std::string likeCase(std::string_view original, std::string replacement) {
   return replacement;
 }
 
-// The sentence with edit made.
-std::string applied(const std::vector<Token>& tokens, const Edit& edit) {
+// The sentence the tokens make.
+std::string joined(const std::vector<Token>& tokens) {
   std::string out;
-  for (size_t i = 0; i <= tokens.size(); ++i) {
-    if (i == edit.at && edit.insert) {
-      out += (out.empty() ? "" : " ") + edit.with;
-    }
-    if (i == tokens.size()) {
-      break;
-    }
-    const Token& t = tokens[i];
-    if (i == edit.at && !edit.insert) {
-      if (!edit.with.empty()) {
-        out += (out.empty() ? "" : t.space) + likeCase(t.text, edit.with);
-      } else if (i == 0 && i + 1 < tokens.size()) {
-        // The first word dropped: the next one opens the sentence.
-        out += likeCase(t.text, tokens[i + 1].text);
-        ++i;
-      }
-      continue;
-    }
+  for (const auto& t : tokens) {
     out += (out.empty() ? "" : t.space) + t.text;
   }
   return out;
+}
+
+// The sentence with edit made.
+std::string applied(std::vector<Token> tokens, const Edit& edit) {
+  if (!edit.with.empty()) {
+    tokens[edit.at].text = likeCase(tokens[edit.at].text, edit.with);
+    return joined(tokens);
+  }
+  if (edit.at == 0 && tokens.size() > 1) {
+    // The first word dropped: the next one opens the sentence.
+    tokens[1].text = likeCase(tokens[0].text, tokens[1].text);
+  }
+  tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(edit.at));
+  return joined(tokens);
 }
 
 // ---- Word forms ----
@@ -662,7 +659,7 @@ std::vector<Edit> candidates(const std::vector<Token>& tokens, const std::vector
 
   std::vector<Edit> out;
   auto add = [&](size_t at, std::string with, ErrorKind kind) {
-    out.push_back(Edit{at, false, std::move(with), kind});
+    out.push_back(Edit{at, std::move(with), kind});
   };
   auto wordAt = [&](size_t i) { return i < tokens.size() ? lower(tokens[i].text) : ""; };
   for (const auto& [distance, i] : near) {
@@ -768,7 +765,7 @@ std::vector<Edit> candidates(const std::vector<Token>& tokens, const std::vector
 // does, he have): the parser may link such a pair across a clause, a learner would not be
 // helped by it.
 bool disagreesWithPronoun(const std::vector<Token>& tokens, const Edit& edit) {
-  if (edit.at == 0 || edit.with.empty() || edit.insert) {
+  if (edit.at == 0 || edit.with.empty()) {
     return false;
   }
   static const std::set<std::string_view> kSingularVerbs = {"is",      "was",   "has",    "does",
@@ -807,12 +804,12 @@ int preference(ErrorKind kind) {
 // verb's agreement or form ("reasons" is both).
 void reclassify(Edit& edit, const std::vector<Token>& tokens, std::string_view candidate,
                 const parser::Parse& parse) {
-  if (edit.with.empty() || edit.insert ||
+  if (edit.with.empty() ||
       (edit.kind != ErrorKind::kAgreement && edit.kind != ErrorKind::kVerbForm &&
        edit.kind != ErrorKind::kNounNumber)) {
     return;
   }
-  size_t start = applied(tokens, Edit{edit.at, false, "\x01", edit.kind}).find('\x01');
+  size_t start = applied(tokens, Edit{edit.at, "\x01", edit.kind}).find('\x01');
   for (const auto& w : parse.words) {
     if (w.start == start && start < candidate.size()) {
       bool noun = w.tag == "n" || w.tag == "s" || w.tag == "p" || w.tag.starts_with("n-");
@@ -1026,7 +1023,7 @@ std::optional<Correction> NounNumber(std::string_view sentence, const parser::Pa
       }
     }
     if (!with.empty()) {
-      Edit edit{i, false, with, ErrorKind::kNounNumber};
+      Edit edit{i, with, ErrorKind::kNounNumber};
       out.edits.push_back(edit);
       tokens[i].text = likeCase(tokens[i].text, with);
     }
@@ -1034,9 +1031,7 @@ std::optional<Correction> NounNumber(std::string_view sentence, const parser::Pa
   if (out.edits.empty()) {
     return std::nullopt;
   }
-  for (const auto& t : tokens) {
-    out.sentence += (out.sentence.empty() ? "" : t.space) + t.text;
-  }
+  out.sentence = joined(tokens);
   return out;
 }
 
@@ -1100,16 +1095,14 @@ std::optional<Correction> Spelling(std::string_view sentence, const parser::Pars
       }
     }
     if (!with.empty()) {
-      out.edits.push_back(Edit{i, false, with, kind});
+      out.edits.push_back(Edit{i, with, kind});
       tokens[i].text = likeCase(text, with);
     }
   }
   if (out.edits.empty()) {
     return std::nullopt;
   }
-  for (const auto& t : tokens) {
-    out.sentence += (out.sentence.empty() ? "" : t.space) + t.text;
-  }
+  out.sentence = joined(tokens);
   return out;
 }
 
@@ -1128,7 +1121,7 @@ std::optional<Correction> ThereIsPlural(std::string_view sentence, const parser:
       const auto& tags = words.Tags(w);
       if (isNounTag(tags) && !hasTag(tags, {"a", "e"})) {
         if (!words.IsSingular(w) && !words.OtherNumber(w).empty() && !isVerbTag(tags)) {
-          out.edits.push_back(Edit{i, false, verb == "is" ? "are" : "were", ErrorKind::kAgreement});
+          out.edits.push_back(Edit{i, verb == "is" ? "are" : "were", ErrorKind::kAgreement});
           tokens[i].text = likeCase(tokens[i].text, verb == "is" ? "are" : "were");
         }
         break;
@@ -1141,9 +1134,7 @@ std::optional<Correction> ThereIsPlural(std::string_view sentence, const parser:
   if (out.edits.empty()) {
     return std::nullopt;
   }
-  for (const auto& t : tokens) {
-    out.sentence += (out.sentence.empty() ? "" : t.space) + t.text;
-  }
+  out.sentence = joined(tokens);
   return out;
 }
 
@@ -1160,7 +1151,7 @@ std::optional<Correction> DoubleComparative(std::string_view sentence,
                       isNounTag(words.Tags(lower(tokens[i + 1].text)));
     if (((w == "more" && hasTag(tags, {"a-c"})) || (w == "most" && hasTag(tags, {"a-s"}))) &&
         !noun_after) {
-      Edit edit{i - 1, false, "", ErrorKind::kComparative};
+      Edit edit{i - 1, "", ErrorKind::kComparative};
       out.sentence = applied(tokens, edit);
       tokens = tokenize(out.sentence);
       out.edits.insert(out.edits.begin(), edit);

@@ -22,11 +22,10 @@ enum class ErrorKind {
   kSpelling,     // fatalist an say -> fatalist and say
 };
 
-// One word replaced, dropped or put in.
+// One word replaced or dropped.
 struct Edit {
-  size_t at = 0;        // index of the token replaced or dropped, or put before
-  bool insert = false;  // with put before token at (or at the end when at is the count)
-  std::string with;     // the new word; "" drops the token
+  size_t at = 0;     // index of the token replaced or dropped
+  std::string with;  // the new word; "" drops the token
   ErrorKind kind = ErrorKind::kAgreement;
 };
 
