@@ -1,6 +1,7 @@
 #include "kivod/engine/parser.h"
 
 #include <algorithm>
+#include <cctype>
 #include <clocale>
 #include <condition_variable>
 #include <deque>
@@ -83,6 +84,79 @@ int countWords(std::string_view s) {
   }
   return n;
 }
+
+// Words that open a clause after a comma and a coordinating conjunction ("..., but most of them
+// stayed"), as opposed to the last item of a list ("apples, pears, and bananas").
+bool opensClause(std::string_view word) {
+  static constexpr std::string_view kOpeners[] = {
+      "I",        "you",  "he",    "she",    "it",      "we",       "they",      "there",
+      "this",     "that", "these", "those",  "the",     "a",        "an",        "my",
+      "your",     "his",  "her",   "its",    "our",     "their",    "some",      "most",
+      "many",     "all",  "no",    "nobody", "nothing", "everyone", "everybody", "someone",
+      "somebody", "then", "one",   "each",   "both",    "neither",  "none",      "few"};
+  return std::find(std::begin(kOpeners), std::end(kOpeners), word) != std::end(kOpeners) ||
+         (!word.empty() && word.front() >= 'A' && word.front() <= 'Z');
+}
+
+// The word of s that begins at i (up to the next space or punctuation mark).
+std::string_view wordAt(std::string_view s, size_t i) {
+  size_t end = i;
+  while (end < s.size() &&
+         (std::isalnum(static_cast<unsigned char>(s[end])) != 0 || s[end] == '\'')) {
+    ++end;
+  }
+  return s.substr(i, end - i);
+}
+
+}  // namespace
+
+std::vector<Clause> Clauses(std::string_view text) {
+  static constexpr std::string_view kJoiners[] = {"and", "but", "so", "or", "yet"};
+  constexpr int kLeast = 3;  // fewest words a clause split off must have
+  std::vector<Clause> out;
+  size_t begin = 0;
+  auto split = [&](size_t end, size_t next) {
+    if (countWords(text.substr(begin, end - begin)) >= kLeast &&
+        countWords(text.substr(next)) >= kLeast) {
+      out.push_back(Clause{begin, end});
+      begin = next;
+    }
+  };
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != ',' && text[i] != ';') {
+      continue;
+    }
+    size_t next = i + 1;
+    while (next < text.size() && text[next] == ' ') {
+      ++next;
+    }
+    if (next == i + 1 || next >= text.size()) {
+      continue;
+    }
+    if (text[i] == ';') {
+      split(i, next);
+      continue;
+    }
+    std::string_view joiner = wordAt(text, next);
+    if (std::find(std::begin(kJoiners), std::end(kJoiners), joiner) == std::end(kJoiners)) {
+      continue;
+    }
+    size_t after = next + joiner.size();
+    if (after >= text.size() || text[after] != ' ') {
+      continue;
+    }
+    while (after < text.size() && text[after] == ' ') {
+      ++after;
+    }
+    if (opensClause(wordAt(text, after))) {
+      split(i, next);
+    }
+  }
+  out.push_back(Clause{begin, text.size()});
+  return out;
+}
+
+namespace {
 
 bool isWall(const char* word) {
   std::string_view w = word == nullptr ? "" : word;
@@ -256,6 +330,80 @@ std::vector<std::string> Parser::Tags(std::string_view word) const {
 }
 
 base::Result<Parse> Parser::Run(std::string_view sentence, int max_unlinked) const {
+  std::string text = Ascii(sentence);
+  std::vector<Clause> clauses = Clauses(text);
+  if (clauses.size() == 1 || text.size() > kMaxBytes || countWords(text) > kMaxWords) {
+    return onWorker(sentence, max_unlinked);
+  }
+  // Each clause is parsed as a sentence of its own, all at once: a parse costs the more the
+  // longer the sentence, much more than linearly.
+  std::vector<std::string> parts;
+  for (const auto& c : clauses) {
+    std::string part = text.substr(c.begin, c.end - c.begin);
+    if (part.find_last_not_of(" \"')") == std::string::npos ||
+        std::string_view(".!?").find(part[part.find_last_not_of(" \"')")]) ==
+            std::string_view::npos) {
+      part += '.';
+    }
+    parts.push_back(std::move(part));
+  }
+  std::vector<std::packaged_task<base::Result<Parse>()>> tasks;
+  tasks.reserve(parts.size());
+  std::vector<std::future<base::Result<Parse>>> results;
+  for (const auto& part : parts) {
+    tasks.emplace_back([this, &part, max_unlinked] { return runHere(part, max_unlinked); });
+    results.push_back(tasks.back().get_future());
+    state_->Submit([&task = tasks.back()] { task(); });
+  }
+  Parse merged;
+  bool torn = false;  // a clause leaves its first or last word unlinked: the split was wrong
+  for (size_t k = 0; k < clauses.size(); ++k) {
+    base::Result<Parse> part = results[k].get();
+    if (!part) {
+      // Wait for the others: their tasks refer to this frame.
+      for (size_t rest = k + 1; rest < clauses.size(); ++rest) {
+        results[rest].wait();
+      }
+      return part.error();
+    }
+    size_t length = clauses[k].end - clauses[k].begin;
+    std::vector<size_t> index(part->words.size(), SIZE_MAX);
+    size_t first = merged.words.size();
+    for (size_t i = 0; i < part->words.size(); ++i) {
+      parser::Word w = std::move(part->words[i]);
+      if (w.start >= length) {
+        continue;  // the full stop added to the clause
+      }
+      w.start += clauses[k].begin;
+      index[i] = merged.words.size();
+      merged.words.push_back(std::move(w));
+    }
+    if (merged.words.size() > first &&
+        (!merged.words[first].linked || !merged.words.back().linked)) {
+      torn = true;
+    }
+    for (const auto& l : part->links) {
+      if (index[l.left] != SIZE_MAX && index[l.right] != SIZE_MAX) {
+        merged.links.push_back(Link{l.label, index[l.left], index[l.right]});
+      }
+    }
+    merged.null_count += part->null_count;
+    merged.cost += part->cost;
+  }
+  if (merged.null_count > max_unlinked) {
+    return base::Error("no parse");
+  }
+  if (torn) {
+    // Perhaps no clauses after all ("apples, pears, and the bananas"): the whole sentence may
+    // read better.
+    if (auto whole = onWorker(text, merged.null_count - 1)) {
+      return whole;
+    }
+  }
+  return merged;
+}
+
+base::Result<Parse> Parser::onWorker(std::string_view sentence, int max_unlinked) const {
   // The caller waits for the task, so it may refer to what the caller holds.
   std::packaged_task<base::Result<Parse>()> task(
       [this, sentence, max_unlinked] { return runHere(sentence, max_unlinked); });

@@ -58,7 +58,11 @@ class Parser {
 
   // The best parse of sentence. Returns an error when the dictionary cannot be read, when the
   // sentence is empty, not ASCII (after typographic quotes) or longer than kMaxWords words, or
-  // when the parse runs out of its time.
+  // when the parse runs out of its time. A sentence of several clauses (see Clauses) is parsed a
+  // clause at a time, each as a sentence of its own, and their parses are joined: the parser
+  // tends to leave words of long sentences unlinked that it links in their clauses. Should a
+  // clause leave its first or last word unlinked, the whole sentence is parsed too, and read as
+  // one when that leaves fewer words unlinked.
   base::Result<Parse> Run(std::string_view sentence) const;
 
   // The best parse of sentence that leaves at most max_unlinked words unlinked; an error as for
@@ -72,7 +76,9 @@ class Parser {
   std::vector<std::string> Tags(std::string_view word) const;
 
  private:
-  // Run's work, on the thread that calls it.
+  // One parse of the whole sentence, on a parsing thread.
+  base::Result<Parse> onWorker(std::string_view sentence, int max_unlinked) const;
+  // One parse of the whole sentence, on the thread that calls it.
   base::Result<Parse> runHere(std::string_view sentence, int max_unlinked) const;
 
   struct State;
@@ -83,6 +89,16 @@ class Parser {
 // their ASCII forms, dashes " - ", control characters spaces; "" when anything else outside
 // ASCII is left.
 std::string Ascii(std::string_view sentence);
+
+// Where each clause of text (ASCII) begins and ends, when text joins clauses with a semicolon or
+// with a comma and a coordinating conjunction ("..., but most of them stayed"); the conjunction
+// belongs to the clause it opens, the comma or semicolon to neither. The whole text otherwise.
+// Run parses such a sentence a clause at a time.
+struct Clause {
+  size_t begin = 0;
+  size_t end = 0;
+};
+std::vector<Clause> Clauses(std::string_view text);
 
 // The process's parser over the system's English dictionary (/usr/share/link-grammar/en).
 const Parser& English();

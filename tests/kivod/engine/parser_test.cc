@@ -55,6 +55,64 @@ TEST(ParserTest, WordsCarryTheirTextTagsAndLinks) {
   EXPECT_TRUE(object);
 }
 
+TEST(ParserTest, ClausesAreFoundAtCoordinatingConjunctionsAndSemicolons) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> clauses;
+  } cases[] = {
+      {"She called me twice, but I did not hear her.",
+       {"She called me twice", "but I did not hear her."}},
+      {"We ate early; the film began at eight.", {"We ate early", "the film began at eight."}},
+      {"It rained all day, so we stayed in, and Maria read a book.",
+       {"It rained all day", "so we stayed in", "and Maria read a book."}},
+      // A list's last item, a clause too short to stand alone, a comma without a conjunction.
+      {"I bought apples, pears, and bananas.", {"I bought apples, pears, and bananas."}},
+      {"It rained, so we stayed at home.", {"It rained, so we stayed at home."}},
+      {"Yes, and so on.", {"Yes, and so on."}},
+      {"Although it was late, we kept talking.", {"Although it was late, we kept talking."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    std::vector<std::string> got;
+    for (const auto& clause : kivod::parser::Clauses(c.text)) {
+      got.push_back(c.text.substr(clause.begin, clause.end - clause.begin));
+    }
+    EXPECT_EQ(got, c.clauses);
+  }
+}
+
+TEST(ParserTest, LongSentencesAreParsedAClauseAtATime) {
+  // Whole, the parser leaves words of these unlinked; clause by clause it links them all, and
+  // the joined parse still points into the sentence as written.
+  for (std::string sentence :
+       {"My brother has been learning Japanese for three years, and he says that the hardest "
+        "part is remembering the characters he does not use every day.",
+        "The students who finished their projects early were allowed to leave the classroom "
+        "before the bell rang, but most of them stayed to help their friends."}) {
+    SCOPED_TRACE(sentence);
+    auto p = English().Run(sentence);
+    ASSERT_TRUE(p) << p.error().Message();
+    EXPECT_TRUE(p->Complete()) << testing::PrintToString(p->Unlinked());
+    for (const auto& w : p->words) {
+      EXPECT_EQ(sentence.substr(w.start, w.text.size()), w.text);
+    }
+    for (const auto& l : p->links) {
+      ASSERT_LT(l.left, p->words.size());
+      ASSERT_LT(l.right, p->words.size());
+    }
+  }
+  // An error stays where it is, and the bound counts every clause's unlinked words.
+  std::string wrong = "She told me that she would call soon, but my sister don't like calls.";
+  auto p = English().Run(wrong);
+  ASSERT_TRUE(p) << p.error().Message();
+  EXPECT_GT(p->null_count, 0);
+  EXPECT_FALSE(English().Run(wrong, p->null_count - 1));
+  // A list split where it should not be is read whole again.
+  auto list = English().Run("We sold old books, toys, and the chairs from the kitchen.");
+  ASSERT_TRUE(list) << list.error().Message();
+  EXPECT_TRUE(list->Complete()) << testing::PrintToString(list->Unlinked());
+}
+
 TEST(ParserTest, CountsUnlinkedWordsAndStopsAtTheBoundAskedFor) {
   auto p = English().Run("The teacher teach them every day.");
   ASSERT_TRUE(p) << p.error().Message();
