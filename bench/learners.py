@@ -19,7 +19,8 @@ reference (so a fix of "is" to "are" agrees with a reference that rewrites "chil
 edits in a reference is partly sound.
 
 Usage: bench/learners.py BUILD_DIR|KIVOD DATA.tsv [--json] [--show N] [--jobs N]
-  --show N   prints up to N examples of each failure: false flags, unsound fixes, missed errors
+  --show N   prints up to N examples of each failure: false flags, unsound fixes, missed errors,
+             and of erroneous sources answered as unsure (with the words named)
   --jobs N   requests in flight at once (default 2)
 """
 import argparse
@@ -184,7 +185,7 @@ def main():
     unchanged_kind = collections.Counter(answers[s][0]["kind"] for s, _ in unchanged)
     verdicts = collections.Counter()
     per_name = collections.defaultdict(collections.Counter)
-    shows = {"false flags": [], "unsound fixes": [], "missed errors": []}
+    shows = {"false flags": [], "unsound fixes": [], "missed errors": [], "unsure answers": []}
     for source, refs in erroneous:
         answer = answers[source][0]
         if answer["kind"] == "fix":
@@ -200,6 +201,12 @@ def main():
         elif answer["kind"] == "structure":
             shows["missed errors"].append(
                 f"[{answer.get('structure_name')}]\n    source: {source}\n"
+                + "".join(f"    ref:    {r}\n" for r in refs if not same(source, r)))
+        else:
+            near = re.search(r"near (\u201C.*?\u201D)", answer.get("explanation") or "")
+            shows["unsure answers"].append(
+                f"[{near.group(1) if near else answer.get('structure_name')}]\n"
+                f"    source: {source}\n"
                 + "".join(f"    ref:    {r}\n" for r in refs if not same(source, r)))
     for sentence in corrected + [s for s, _ in unchanged]:
         answer = answers[sentence][0]
