@@ -46,6 +46,21 @@ const KindText& kindText(ErrorKind kind) {
       "plural nouns take no a or an, and general ideas take no the.",
       {"I'd like to share information with you.", "She gave me good advice.",
        "Life is beautiful."}};
+  static const KindText kMissingArticle{
+      "Article error",
+      "A singular countable noun does not stand alone: it takes a or an (one of many, or one "
+      "mentioned for the first time), the (one the reader knows which), or another determiner "
+      "such as my or this.",
+      {"She doesn't have a job.", "We travelled with a tour guide.", "It will be a good day."}};
+  static const KindText kMissingWord{
+      "Missing word",
+      "A small word is missing here: to before the verb after want, need, try or able (want to "
+      "go), be after a modal before an adjective (will be able, can be sure).",
+      {"I want to sell my car.", "You will be able to see it.", "We need to talk."}};
+  static const KindText kRepeatedWord{
+      "Repeated word",
+      "The same word is written twice in a row; once is enough.",
+      {"Most of the things I hear are not true.", "The film must be clear."}};
   static const KindText kComparative{
       "Comparative error",
       "A comparative takes either -er or more, never both, and than introduces what it is "
@@ -67,6 +82,12 @@ const KindText& kindText(ErrorKind kind) {
       return kNounNumber;
     case ErrorKind::kArticle:
       return kArticle;
+    case ErrorKind::kMissingArticle:
+      return kMissingArticle;
+    case ErrorKind::kMissingWord:
+      return kMissingWord;
+    case ErrorKind::kRepeatedWord:
+      return kRepeatedWord;
     case ErrorKind::kComparative:
       return kComparative;
     case ErrorKind::kSpelling:

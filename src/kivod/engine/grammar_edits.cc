@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include "kivod/engine/grammar_rules.h"
 
 namespace kivod::grammar {
 namespace {
@@ -583,10 +586,28 @@ Before wordBefore(const std::vector<Token>& tokens, size_t i, Words& words) {
   return Before::kOther;
 }
 
+// Whether the verb at i has no subject of its own to agree with right before it: it follows a
+// coordinating conjunction or a verb that is no noun, and so shares the subject of the verb
+// before it, or a word in lower case that the dictionary does not hold (a mistyped subject, "thez
+// are"), whose number cannot be told.
+bool sharesSubject(const std::vector<Token>& tokens, size_t i, Words& words) {
+  if (i == 0 || !tokens[i - 1].word) {
+    return false;
+  }
+  std::string before = lower(tokens[i - 1].text);
+  if (before == "and" || before == "or" || before == "but" || before == "nor" ||
+      (before == tokens[i - 1].text && !words.Known(before))) {
+    return true;
+  }
+  const auto& tags = words.Tags(before);
+  return isVerbTag(tags) && !isNounTag(tags) && !hasTag(tags, {"a", "e"});
+}
+
 enum class Number { kSingular, kPlural, kAny };
 
 // The number that the determiner or quantifier before the noun at i asks for (adjectives passed
-// over): plural after several, many, few, both, these, those and numbers above one; singular
+// over): plural after several, many, few, both, these, those and numbers above one (in words
+// or digits); singular
 // after a, an, one, each, every, this, that, another, either and neither.
 Number numberBefore(const std::vector<Token>& tokens, size_t i, Words& words) {
   static const std::set<std::string_view> kPlural = {
@@ -601,7 +622,9 @@ Number numberBefore(const std::vector<Token>& tokens, size_t i, Words& words) {
       return Number::kAny;
     }
     std::string w = lower(tokens[k].text);
-    if (kPlural.contains(w)) {
+    bool digits = std::all_of(w.begin(), w.end(),
+                              [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    if (kPlural.contains(w) || (digits && w != "1" && w != "0")) {
       return Number::kPlural;
     }
     if (kSingular.contains(w)) {
@@ -622,6 +645,86 @@ Number numberBefore(const std::vector<Token>& tokens, size_t i, Words& words) {
   }
   return Number::kAny;
 }
+
+// Where the noun phrase that the word at i opens ends, when it ends on a singular countable
+// noun and has no determiner (have job, without tour guide, on particular person): a phrase
+// that needs an article. Names and phrases after a number, a possessive or a determiner are
+// left alone.
+std::optional<size_t> bareSingular(const std::vector<Token>& tokens, size_t i, Words& words) {
+  static const std::set<std::string_view> kDeterminers = {
+      "a",     "an",      "the",  "this",    "that",   "these",   "those",    "my",
+      "your",  "his",     "her",  "its",     "our",    "their",   "some",     "any",
+      "no",    "every",   "each", "another", "either", "neither", "such",     "what",
+      "which", "whose",   "one",  "many",    "much",   "more",    "most",     "few",
+      "less",  "several", "all",  "both",    "by",     "per",     "whatever", "whichever"};
+  auto lowerCase = [&](size_t k) {
+    return std::islower(static_cast<unsigned char>(tokens[k].text[0])) != 0 ||
+           (k == 0 && std::isupper(static_cast<unsigned char>(tokens[k].text[0])) != 0);
+  };
+  auto adjective = [](const std::vector<std::string>& tags) {
+    return hasTag(tags, {"a", "a-c", "a-s"});
+  };
+  if (!tokens[i].word || !lowerCase(i)) {
+    return std::nullopt;
+  }
+  if (i > 0 && tokens[i - 1].word) {
+    std::string before = lower(tokens[i - 1].text);
+    const auto& tags = words.Tags(before);
+    if (kDeterminers.contains(before) || before.ends_with("'s") || before.ends_with("s'") ||
+        std::isdigit(static_cast<unsigned char>(before[0])) != 0 || adjective(tags) ||
+        isNounTag(tags) || hasTag(tags, {"n-u"})) {
+      return std::nullopt;
+    }
+  }
+  // The phrase: adjectives and nouns up to the noun that ends it.
+  size_t head = SIZE_MAX;
+  for (size_t k = i; k < tokens.size() && k < i + 3 && tokens[k].word && (k == i || lowerCase(k));
+       ++k) {
+    const auto& tags = words.Tags(lower(tokens[k].text));
+    bool noun = isNounTag(tags) || hasTag(tags, {"n-u"});
+    if (!noun && !adjective(tags)) {
+      break;
+    }
+    if (noun) {
+      head = k;
+    }
+  }
+  if (head == SIZE_MAX) {
+    return std::nullopt;
+  }
+  if (head + 1 < tokens.size() && tokens[head + 1].word) {
+    const auto& after = words.Tags(lower(tokens[head + 1].text));
+    if (isNounTag(after) || hasTag(after, {"n-u"})) {
+      return std::nullopt;  // the phrase goes on with a noun the loop stopped short of
+    }
+  }
+  // Nouns that go without an article in set phrases are left alone: at university, in
+  // hospital, go to bed, on time, during rush hour.
+  static const std::set<std::string_view> kSetPhrases = {"university", "hospital", "bed"};
+  std::string noun = lower(tokens[head].text);
+  const auto& tags = words.Tags(noun);
+  // A word alone that may be an adjective is left alone too: the dictionary lists some nouns
+  // that are also adjectives as nouns only (I am vegetarian, they are adult).
+  bool predicate = wordBefore(tokens, i, words) == Before::kBe;
+  if (!hasTag(tags, {"n"}) || hasTag(tags, {"p", "n-u", "s", "i", "u"}) ||
+      kSetPhrases.contains(noun) || (head == i && (adjective(tags) || predicate))) {
+    return std::nullopt;
+  }
+  return head;
+}
+
+// Words that take to before the verb after them: want to go, able to see.
+const std::set<std::string_view> kWantTo = {
+    "want",    "wants",   "wanted",   "need",     "needs",    "needed",  "try",      "tries",
+    "tried",   "decide",  "decides",  "decided",  "hope",     "hopes",   "hoped",    "plan",
+    "plans",   "planned", "going",    "able",     "unable",   "ought",   "seem",     "seems",
+    "seemed",  "wish",    "wishes",   "wished",   "expect",   "expects", "expected", "refuse",
+    "refused", "promise", "promised", "prefer",   "prefers",  "learn",   "learned",  "learnt",
+    "manage",  "managed", "afford",   "continue", "continued"};
+
+// Modal verbs, which take be before an adjective: will be able, can be sure.
+const std::set<std::string_view> kModals = {"can",    "could", "will",  "would", "shall",
+                                            "should", "may",   "might", "must"};
 
 // How far an edit may stand from a word the parser left unlinked, in words.
 constexpr size_t kReach = 1;
@@ -677,9 +780,9 @@ std::vector<Edit> candidates(const std::vector<Token>& tokens, const std::vector
         bool allowed = before == Before::kBase   ? other == "be" || other == "have" || other == "do"
                        : before == Before::kHave ? other == "been"
                                                  : other != "am" || (i > 0 && wordAt(i - 1) == "i");
-        if (other != w && allowed) {
-          add(i, std::string(other),
-              agreementPair(w, other, false, false) ? ErrorKind::kAgreement : ErrorKind::kVerbForm);
+        bool agreement = agreementPair(w, other, false, false);
+        if (other != w && allowed && !(agreement && sharesSubject(tokens, i, words))) {
+          add(i, std::string(other), agreement ? ErrorKind::kAgreement : ErrorKind::kVerbForm);
         }
       }
     }
@@ -695,6 +798,15 @@ std::vector<Edit> candidates(const std::vector<Token>& tokens, const std::vector
         // number or tense.
         Before before = wordBefore(tokens, i, words);
         bool plain = w == verb->forms[0] || w == verb->forms[1];
+        // After be, a participle and an -ing form both read well (are specialized, are
+        // specializing): which one is meant is the writer's choice. A present verb changes its
+        // number for a subject, not right after a conjunction or another verb, whose subject
+        // it shares (to study and get, whatever I choose do).
+        bool participle = w == verb->forms[3] || w == verb->forms[4];
+        if ((before == Before::kBe && participle) ||
+            (before == Before::kOther && plain && sharesSubject(tokens, i, words))) {
+          continue;
+        }
         std::set<std::string> seen = {w};
         for (size_t f = 0; f < verb->forms.size(); ++f) {
           const std::string& form = verb->forms[f];
@@ -730,7 +842,7 @@ std::vector<Edit> candidates(const std::vector<Token>& tokens, const std::vector
       bool plural = hasTag(words.Tags(w), {"p"}) || (w.ends_with("s") && !w.ends_with("ss"));
       if (!number.empty() && (wanted == Number::kPlural) != plural) {
         add(i, number, ErrorKind::kNounNumber);
-      } else if (!words.Known(w) && w.size() > 3 && w.ends_with("s")) {
+      } else if (!words.Known(w) && w.size() > 3 && w.ends_with("s") && wanted != Number::kPlural) {
         // A plural the dictionary does not hold of a noun that has none: informations.
         std::string one = w.substr(0, w.size() - 1);
         if (Words::onlyMass(words.Tags(one))) {
@@ -738,8 +850,28 @@ std::vector<Edit> candidates(const std::vector<Token>& tokens, const std::vector
         }
       }
     }
+    if (auto head = !read_verb ? bareSingular(tokens, i, words) : std::nullopt) {
+      // The article goes before the whole phrase (without a tour guide): the before a noun that
+      // of makes a particular one (the cost of the product), a or an before any other.
+      std::string phrase = i == 0 ? w : tokens[i].text;
+      bool particular = wordAt(*head + 1) == "of" && wordAt(*head) != "lot";
+      add(i, std::string(particular ? "the" : IndefiniteArticle(phrase)) + " " + phrase,
+          ErrorKind::kMissingArticle);
+    }
     if ((w == "a" || w == "an") && noSingularAfter(tokens, i, words)) {
       add(i, "", ErrorKind::kArticle);
+    }
+    std::string previous = i > 0 && tokens[i - 1].word ? lower(tokens[i - 1].text) : "";
+    if (previous == w && !unlinked[i - 1]) {
+      add(i, "", ErrorKind::kRepeatedWord);  // the the, must must
+    }
+    if (!read_noun && !previous.empty() && kWantTo.contains(previous)) {
+      if (auto verb = words.Verb(w); verb && w == verb->forms[0]) {
+        add(i, "to " + tokens[i].text, ErrorKind::kMissingWord);  // want sell, able go
+      }
+    }
+    if (kModals.contains(previous) && hasTag(words.Tags(w), {"a"}) && !words.Verb(w)) {
+      add(i, "be " + tokens[i].text, ErrorKind::kMissingWord);  // will able, can sure
     }
     if (w == "an" && !next.empty() && !vowel(next[0]) && next[0] != 'h') {
       add(i, "and", ErrorKind::kSpelling);
@@ -762,22 +894,48 @@ std::vector<Edit> candidates(const std::vector<Token>& tokens, const std::vector
 }
 
 // Whether edit puts a present verb of the wrong number right after a personal pronoun (they
-// does, he have): the parser may link such a pair across a clause, a learner would not be
-// helped by it.
-bool disagreesWithPronoun(const std::vector<Token>& tokens, const Edit& edit) {
-  if (edit.at == 0 || edit.with.empty()) {
+// does, he have) or a noun (the sites is, the teacher are): the parser may link such a pair
+// across a clause, a learner would not be helped by it. A noun that ends a list (my mother and
+// father are) is no subject of its own.
+bool disagreesWithSubject(const std::vector<Token>& tokens, const Edit& edit, Words& words) {
+  if (edit.at == 0 || edit.with.empty() ||
+      (edit.kind != ErrorKind::kAgreement && edit.kind != ErrorKind::kVerbForm)) {
     return false;
   }
   static const std::set<std::string_view> kSingularVerbs = {"is",      "was",   "has",    "does",
                                                             "doesn't", "isn't", "wasn't", "hasn't"};
   static const std::set<std::string_view> kPluralVerbs = {"are",   "were",   "have",    "do",
                                                           "don't", "aren't", "weren't", "haven't"};
+  bool singular_verb = kSingularVerbs.contains(edit.with) ||
+                       (edit.with.ends_with("s") && !kPluralVerbs.contains(edit.with));
   std::string before = lower(tokens[edit.at - 1].text);
-  bool third = before == "he" || before == "she" || before == "it";
-  bool other = before == "i" || before == "you" || before == "we" || before == "they";
-  bool singular = kSingularVerbs.contains(edit.with) ||
-                  (edit.with.ends_with("s") && !kPluralVerbs.contains(edit.with));
-  return (other && singular) || (third && kPluralVerbs.contains(edit.with));
+  if (before == "he" || before == "she" || before == "it") {
+    return kPluralVerbs.contains(edit.with);
+  }
+  if (before == "i" || before == "you" || before == "we" || before == "they") {
+    return singular_verb;
+  }
+  const auto& tags = words.Tags(before);
+  if (!tokens[edit.at - 1].word || !isNounTag(tags) || hasTag(tags, {"a"})) {
+    return false;
+  }
+  for (size_t k = edit.at - 1; k-- > 0 && k + 4 > edit.at;) {
+    std::string w = lower(tokens[k].text);
+    if (w == "and" || w == "or" || w == "nor") {
+      return false;
+    }
+  }
+  bool plural_noun = !words.IsSingular(before);
+  // An amount is one thing: twenty years is a long time, ten dollars is enough.
+  static const std::set<std::string_view> kUnits = {
+      "years", "months", "weeks", "days",   "hours",  "minutes",    "seconds",   "dollars",
+      "euros", "pounds", "miles", "metres", "meters", "kilometres", "kilometers"};
+  if (kUnits.contains(before) && edit.at >= 2 &&
+      (std::isdigit(static_cast<unsigned char>(tokens[edit.at - 2].text[0])) != 0 ||
+       numberBefore(tokens, edit.at - 1, words) == Number::kPlural)) {
+    return kPluralVerbs.contains(edit.with);
+  }
+  return (plural_noun && singular_verb) || (!plural_noun && kPluralVerbs.contains(edit.with));
 }
 
 // The order in which kinds are preferred when two edits do equally well: the verb's number and
@@ -792,12 +950,18 @@ int preference(ErrorKind kind) {
       return 2;
     case ErrorKind::kSpelling:
       return 3;
-    case ErrorKind::kNounNumber:
+    case ErrorKind::kRepeatedWord:
+      return 2;
+    case ErrorKind::kMissingWord:
+      return 3;
+    case ErrorKind::kMissingArticle:
       return 4;
+    case ErrorKind::kNounNumber:
+      return 5;
     case ErrorKind::kArticle:
       break;
   }
-  return 5;
+  return 6;
 }
 
 // The kind of a replaced word's edit as the parse reads the new word: a noun's number, or a
@@ -831,10 +995,18 @@ struct Tried {
 };
 
 // Whether b does better than a: fewer unlinked words, then a lower cost, then the preferred
-// kind.
+// kind. A noun without a determiner is given an article rather than made plural whatever the
+// cost (without a tour guide, not without tour guides): learners leave articles out far more
+// often.
 bool better(const Tried& b, const Tried& a) {
   if (b.parse.null_count != a.parse.null_count) {
     return b.parse.null_count < a.parse.null_count;
+  }
+  auto articleOverNumber = [](const Tried& x, const Tried& y) {
+    return x.edit.kind == ErrorKind::kMissingArticle && y.edit.kind == ErrorKind::kNounNumber;
+  };
+  if (articleOverNumber(b, a) || articleOverNumber(a, b)) {
+    return articleOverNumber(b, a);
   }
   if (b.parse.cost != a.parse.cost) {
     return b.parse.cost < a.parse.cost;
@@ -893,6 +1065,38 @@ bool derived(const std::string& w, Words& words) {
     }
   }
   return false;
+}
+
+// Whether a and b, a typing slip apart, are one word's American and British spellings (rigor,
+// rigour; center, centre; realize, realise; defense, defence; traveling, travelling), which the
+// dictionary does not both hold.
+bool regionalSpellings(std::string_view a, std::string_view b) {
+  if (a.size() > b.size()) {
+    std::swap(a, b);
+  }
+  size_t at = 0;  // the first letter where they differ
+  while (at < a.size() && a[at] == b[at]) {
+    ++at;
+  }
+  if (a.size() == b.size()) {
+    if (at + 2 == a.size() && a.substr(at) == "er" && b.substr(at) == "re") {
+      return true;  // center, centre
+    }
+    if (at + 2 == a.size() && a.substr(at) == "re" && b.substr(at) == "er") {
+      return true;
+    }
+    bool one_letter = at < a.size() && a.substr(at + 1) == b.substr(at + 1);
+    auto pair = [&](char x, char y) {
+      return (a[at] == x && b[at] == y) || (a[at] == y && b[at] == x);
+    };
+    return one_letter && (pair('z', 's') || pair('s', 'c'));  // realize, defense
+  }
+  if (b.size() != a.size() + 1 || a.substr(at) != b.substr(at + 1)) {
+    return false;
+  }
+  // b has one letter more: the u of -our (rigour) or a doubled l (travelling).
+  return (b[at] == 'u' && b.substr(at + 1).starts_with("r")) ||
+         (b[at] == 'l' && at > 0 && b[at - 1] == 'l');
 }
 
 // w as the two words it runs together, the first a short word that is often run into the next
@@ -957,14 +1161,16 @@ std::optional<Correction> Correct(std::string_view sentence, const parser::Parse
         continue;
       }
       std::string candidate = applied(tokens, edit);
-      if (!seen.insert(candidate).second || disagreesWithPronoun(tokens, edit)) {
+      if (!seen.insert(candidate).second || disagreesWithSubject(tokens, edit, words)) {
         continue;
       }
       ++parses;
       auto p = parser.Run(candidate, current.null_count - 1);
+      // Each word newly linked may cost kSlack, a word put in among them.
+      auto put_in = std::count(edit.with.begin(), edit.with.end(), ' ');
       if (!p || p->null_count >= current.null_count ||
-          p->cost >
-              current.cost + kSlack * static_cast<float>(current.null_count - p->null_count)) {
+          p->cost > current.cost +
+                        kSlack * static_cast<float>(current.null_count - p->null_count + put_in)) {
         continue;
       }
       reclassify(edit, tokens, candidate, *p);
@@ -979,6 +1185,9 @@ std::optional<Correction> Correct(std::string_view sentence, const parser::Parse
     if (best->edit.with.empty()) {
       edited.erase(edited.begin() + static_cast<std::ptrdiff_t>(best->edit.at));
     } else {
+      // An article put in before the word is a token of its own from now on.
+      auto added = std::count(best->edit.with.begin(), best->edit.with.end(), ' ');
+      edited.insert(edited.begin() + static_cast<std::ptrdiff_t>(best->edit.at), added, true);
       edited[best->edit.at] = true;
     }
     out.edits.push_back(best->edit);
@@ -1004,11 +1213,13 @@ std::optional<Correction> NounNumber(std::string_view sentence, const parser::Pa
     }
     std::string w = lower(tokens[i].text);
     std::string with;
-    if (!words.Known(w) && w.size() > 3 && w.ends_with("s") &&
+    Number wanted = numberBefore(tokens, i, words);
+    if (!words.Known(w) && w.size() > 3 && w.ends_with("s") && wanted != Number::kPlural &&
         Words::onlyMass(words.Tags(w.substr(0, w.size() - 1)))) {
-      with = w.substr(0, w.size() - 1);  // informations, advices
-    } else if (numberBefore(tokens, i, words) == Number::kPlural &&
-               !readAsVerb(parse, tokens[i].start)) {
+      // informations, advices; but after many or several the writer counts the noun (many
+      // different intelligences), which some nouns allow.
+      with = w.substr(0, w.size() - 1);
+    } else if (wanted == Number::kPlural && !readAsVerb(parse, tokens[i].start)) {
       // A singular countable noun, not the first of two nouns ("two bus stops").
       const auto& tags = words.Tags(w);
       bool noun = isNounTag(tags) || std::any_of(tags.begin(), tags.end(),
@@ -1084,13 +1295,15 @@ std::optional<Correction> Spelling(std::string_view sentence, const parser::Pars
       continue;  // wearers: a word made from one the dictionary holds, not mistyped
     } else if (std::string apart = runTogether(w, words); !apart.empty()) {
       with = apart;  // inorder, ispossible: two words run together
+    } else if (w.ends_with("full") && words.Known(w.substr(0, w.size() - 1))) {
+      with = w.substr(0, w.size() - 1);  // carefull, successfull: -ful has one l
     } else if (auto near = oneSlipAway(w, words); !near.empty()) {
       // Of several, the one with a letter the writer left out, the commonest slip (succeded:
       // succeeded, not succeed).
       if (near.size() > 1) {
         std::erase_if(near, [&](const std::string& c) { return c.size() != w.size() + 1; });
       }
-      if (near.size() == 1) {
+      if (near.size() == 1 && !regionalSpellings(w, near.front())) {
         with = near.front();
       }
     }

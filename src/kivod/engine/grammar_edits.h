@@ -8,24 +8,29 @@
 #include "kivod/engine/parser.h"
 
 // Corrections that the parser confirms: for a sentence it cannot link whole, the edits that
-// learners' errors call for (a verb's number or form, a noun's number, an article too many, a
-// comparative, a typed "an" for "and"), kept only when the parser then links the sentence
-// better.
+// learners' errors call for (a verb's number or form, a noun's number, an article missing or
+// too many, a missing to or be, a word typed twice, a comparative, a typed "an" for "and"),
+// kept only when the parser then links the
+// sentence better.
 namespace kivod::grammar {
 
 enum class ErrorKind {
-  kAgreement,    // the teacher teach -> teaches, a person who are -> is
-  kVerbForm,     // can goes -> go, did went -> go, have went -> gone
-  kNounNumber,   // several reason -> reasons, informations -> information
-  kArticle,      // share a information -> share information
-  kComparative,  // more stronger -> stronger, bigger that -> bigger than
-  kSpelling,     // fatalist an say -> fatalist and say
+  kAgreement,       // the teacher teach -> teaches, a person who are -> is
+  kVerbForm,        // can goes -> go, did went -> go, have went -> gone
+  kNounNumber,      // several reason -> reasons, informations -> information
+  kArticle,         // share a information -> share information
+  kMissingArticle,  // have job -> have a job, without tour guide -> without a tour guide
+  kMissingWord,     // want sell -> want to sell, will able -> will be able
+  kRepeatedWord,    // the the -> the
+  kComparative,     // more stronger -> stronger, bigger that -> bigger than
+  kSpelling,        // fatalist an say -> fatalist and say
 };
 
-// One word replaced or dropped.
+// One word replaced, dropped, or given a word before it.
 struct Edit {
   size_t at = 0;     // index of the token replaced or dropped
-  std::string with;  // the new word; "" drops the token
+  std::string with;  // the new word, or a word put in and the word ("a job", "to sell"); ""
+                     // drops the token
   ErrorKind kind = ErrorKind::kAgreement;
 };
 
@@ -34,8 +39,8 @@ struct Correction {
   std::vector<Edit> edits;  // in the order they were found, the surest first
 };
 
-// What each word that an edit gets linked may add to the parse's cost: words left unlinked
-// cost nothing, so a parse that links more of the sentence costs a little more.
+// What each word that an edit gets linked, or puts in, may add to the parse's cost: words left
+// unlinked cost nothing, so a parse that links more of the sentence costs a little more.
 inline constexpr float kSlack = 1.0F;
 // Most parses that one correction of a sentence of up to kShortSentence words may ask for; a
 // longer sentence, whose every parse costs more, gets proportionally fewer (at least

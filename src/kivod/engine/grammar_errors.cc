@@ -571,6 +571,10 @@ bool fixMissingArticle(std::string& text) {
 
 }  // namespace
 
+std::string_view IndefiniteArticle(std::string_view word) {
+  return firstSound(word) == Sound::Vowel ? "an" : "a";
+}
+
 std::string WrittenForm(std::string_view sentence) {
   std::string out;
   for (size_t i = 0; i < sentence.size(); ++i) {

@@ -46,6 +46,10 @@ constexpr bool NamesKnownPlaceholders(std::string_view text, Known known) {
   return true;
 }
 
+// The indefinite article before word: "an" before a vowel sound (an hour, an idea), "a" before
+// any other or when the spelling does not tell.
+std::string_view IndefiniteArticle(std::string_view word);
+
 // The sentence as written, with ASCII apostrophes and no surrounding white space.
 std::string WrittenForm(std::string_view sentence);
 

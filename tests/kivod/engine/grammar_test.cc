@@ -332,6 +332,30 @@ TEST(GrammarTest, TheParserConfirmsEachKindOfCorrection) {
       {"My house is bigger that yours.", "Comparative error", "My house is bigger than yours."},
       {"He is a fatalist an say nothing.", "Subject\u2013verb agreement error",
        "He is a fatalist and says nothing."},
+      {"She does not have job.", "Article error", "She does not have a job."},
+      {"I travelled without tour guide.", "Article error", "I travelled without a tour guide."},
+      {"Most of the the things I hear are not true.", "Repeated word",
+       "Most of the things I hear are not true."},
+      {"I need go home now.", "Missing word", "I need to go home now."},
+  });
+}
+
+TEST(GrammarTest, EditsThatWouldMakeACorrectSentenceWorseAreNotMade) {
+  // Sentences the parser cannot link whole, where an edit would link them but change what the
+  // writer rightly wrote: a participle after be, a verb that shares its subject, a spelling of
+  // the other side of the Atlantic, a noun a quantifier counts, a noun that may be an adjective.
+  expectCorrections({
+      {"The time can be validated by consulting with others who are more professional than I "
+       "am.",
+       "", ""},
+      {"The best way is to study as hard as possible and get better grades so that in the "
+       "future they will have a better chance of finding good jobs.",
+       "", ""},
+      {"Traditional encyclopedias are written by trained experts for academic rigor that can "
+       "not really be achieved.",
+       "", ""},
+      {"People will learn many different intelligences by doing many things.", "", ""},
+      {"While at university, he might specialize in a subject.", "", ""},
   });
 }
 
