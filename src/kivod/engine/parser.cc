@@ -108,6 +108,19 @@ std::string_view wordAt(std::string_view s, size_t i) {
   return s.substr(i, end - i);
 }
 
+// text with the pronoun "i" written as the dictionary knows it, "I" (i was, i'm): learners
+// often write it small. The text keeps its length, so offsets into it still hold.
+std::string capitalI(std::string text) {
+  auto letter = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; };
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == 'i' && (i == 0 || (!letter(text[i - 1]) && text[i - 1] != '\'')) &&
+        (i + 1 == text.size() || !letter(text[i + 1]))) {
+      text[i] = 'I';
+    }
+  }
+  return text;
+}
+
 }  // namespace
 
 std::vector<Clause> Clauses(std::string_view text) {
@@ -330,10 +343,10 @@ std::vector<std::string> Parser::Tags(std::string_view word) const {
 }
 
 base::Result<Parse> Parser::Run(std::string_view sentence, int max_unlinked) const {
-  std::string text = Ascii(sentence);
+  std::string text = capitalI(Ascii(sentence));
   std::vector<Clause> clauses = Clauses(text);
   if (clauses.size() == 1 || text.size() > kMaxBytes || countWords(text) > kMaxWords) {
-    return onWorker(sentence, max_unlinked);
+    return onWorker(text, max_unlinked);
   }
   // Each clause is parsed as a sentence of its own, all at once: a parse costs the more the
   // longer the sentence, much more than linearly.

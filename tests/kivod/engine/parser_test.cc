@@ -27,6 +27,7 @@ TEST(ParserTest, TellsSentencesThatParseFromOnesThatDoNot) {
       {"Despite of the rain, we went out.", {"of"}},
       {"Despite the rain, we went out.", {}},
       {"Had I known, I would have helped.", {}},
+      {"After returning i was tired, but i'm fine.", {}},  // the pronoun written small
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.sentence);
