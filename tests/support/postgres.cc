@@ -177,11 +177,12 @@ std::unique_ptr<Postgres> Postgres::Start(std::string* why) {
 
 bool Postgres::launch(std::string* why) {
   std::string log = dir_.Join("server.log");
-  // Durability is of no use to a test: no waiting for the disk.
-  pid_ = spawn({bin_ + "/postgres", "-D", data_, "-p", std::to_string(port_), "-k",
-                dir_.Join("sockets"), "-c", "listen_addresses=127.0.0.1", "-c", "fsync=off", "-c",
-                "synchronous_commit=off", "-c", "full_page_writes=off"},
-               serverAccount(), dir_.Path(), log);
+  // No waiting for the disk, which only a crash of the machine would need; a commit is still
+  // written out before it is acknowledged, so it outlives a crash of the server (Kill).
+  pid_ = spawn(
+      {bin_ + "/postgres", "-D", data_, "-p", std::to_string(port_), "-k", dir_.Join("sockets"),
+       "-c", "listen_addresses=127.0.0.1", "-c", "fsync=off", "-c", "full_page_writes=off"},
+      serverAccount(), dir_.Path(), log);
   if (pid_ < 0) {
     *why = "cannot start postgres";
     return false;
