@@ -9,6 +9,17 @@
 #include <vector>
 
 namespace kivod::pg {
+namespace {
+
+// libpq's message without the line break it ends with.
+std::string trimmed(std::string message) {
+  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
+    message.pop_back();
+  }
+  return message;
+}
+
+}  // namespace
 
 bool IsUrl(std::string_view target) {
   return target.starts_with("postgres://") || target.starts_with("postgresql://");
@@ -132,11 +143,8 @@ base::Result<Connection> Connection::Open(const std::string& url) {
     return base::Error("postgres: out of memory");
   }
   if (PQstatus(conn) != CONNECTION_OK) {
-    std::string why = PQerrorMessage(conn);
+    std::string why = trimmed(PQerrorMessage(conn));
     PQfinish(conn);
-    while (!why.empty() && (why.back() == '\n' || why.back() == ' ')) {
-      why.pop_back();
-    }
     return base::Error("postgres: cannot connect to " + Redacted(url) + ": " + why);
   }
   // The store keeps times as text it formats itself; the session must not reformat them.
@@ -144,7 +152,7 @@ base::Result<Connection> Connection::Open(const std::string& url) {
   bool ok = PQresultStatus(set) == PGRES_COMMAND_OK;
   PQclear(set);
   if (!ok) {
-    std::string why = PQerrorMessage(conn);
+    std::string why = trimmed(PQerrorMessage(conn));
     PQfinish(conn);
     return base::Error("postgres: " + why);
   }
@@ -166,12 +174,9 @@ Connection::~Connection() {
 }
 
 base::Error Connection::failed(pg_result* result) const {
-  std::string message = result != nullptr ? PQresultErrorMessage(result) : "";
+  std::string message = trimmed(result != nullptr ? PQresultErrorMessage(result) : "");
   if (message.empty()) {
-    message = PQerrorMessage(conn_);
-  }
-  while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) {
-    message.pop_back();
+    message = trimmed(PQerrorMessage(conn_));
   }
   const char* state = result != nullptr ? PQresultErrorField(result, PG_DIAG_SQLSTATE) : nullptr;
   return base::Error("database: " + message,
