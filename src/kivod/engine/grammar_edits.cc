@@ -607,8 +607,7 @@ enum class Number { kSingular, kPlural, kAny };
 
 // The number that the determiner or quantifier before the noun at i asks for (adjectives passed
 // over): plural after several, many, few, both, these, those and numbers above one (in words
-// or digits); singular
-// after a, an, one, each, every, this, that, another, either and neither.
+// or digits); singular after a, an, one, each, every, this, that, another, either and neither.
 Number numberBefore(const std::vector<Token>& tokens, size_t i, Words& words) {
   static const std::set<std::string_view> kPlural = {
       "several",  "many",  "few",     "both",    "these",    "those",     "various",
