@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -16,10 +17,14 @@
 
 #include <sqlite3.h>
 
+#include "kivod/store/postgres.h"
+
 namespace kivod {
 namespace {
 
 constexpr int kBusyTimeoutMillis = 5000;
+// A scope's reads on PostgreSQL: one snapshot, as SQLite's read transaction gives.
+constexpr const char* kReadTransaction = "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY";
 // Statements kept per connection. The service's statements are fixed texts and a bounded
 // set of assembled ones; the cap only guards against a caller that builds texts without end.
 constexpr size_t kMaxCachedStatements = 256;
@@ -72,6 +77,31 @@ bool mayOnlyRead(std::string_view sql) {
   return startsWith("SELECT") || startsWith("WITH");
 }
 
+// True when sql may only read, for PostgreSQL, which gives no verdict before it runs a
+// statement: mayOnlyRead, and no data-modifying statement inside a WITH.
+bool onlyReads(std::string_view sql) {
+  if (!mayOnlyRead(sql)) {
+    return false;
+  }
+  std::string upper(sql);
+  for (char& c : upper) {
+    c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  }
+  for (std::string_view word : {"INSERT", "UPDATE", "DELETE", "MERGE"}) {
+    for (size_t at = upper.find(word); at != std::string::npos; at = upper.find(word, at + 1)) {
+      bool starts = at == 0 || (std::isalnum(static_cast<unsigned char>(upper[at - 1])) == 0 &&
+                                upper[at - 1] != '_');
+      size_t end = at + word.size();
+      bool ends = end == upper.size() ||
+                  (std::isalnum(static_cast<unsigned char>(upper[end])) == 0 && upper[end] != '_');
+      if (starts && ends) {
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
 struct StringHash {
   using is_transparent = void;
   size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
@@ -79,20 +109,26 @@ struct StringHash {
 
 }  // namespace
 
-// One SQLite connection and the statements prepared on it, by SQL text.
+// One connection: to a SQLite file, with the statements prepared on it by SQL text, or to a
+// PostgreSQL database.
 class Connection {
  public:
   explicit Connection(sqlite3* db) : db_(db) {}
+  explicit Connection(pg::Connection pg) : db_(nullptr), pg_(std::move(pg)) {}
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
   ~Connection() {
     for (auto& [sql, slot] : cache_) {
       sqlite3_finalize(slot.stmt);
     }
-    sqlite3_close_v2(db_);
+    if (db_ != nullptr) {
+      sqlite3_close_v2(db_);
+    }
   }
 
   sqlite3* Handle() const { return db_; }
+  // The PostgreSQL connection; null for SQLite.
+  pg::Connection* Postgres() { return pg_ ? &*pg_ : nullptr; }
 
   // sql prepared on this connection: the cached copy when it is free (marked in use through
   // *in_use, null for a copy that is not cached); fails with SQLite's message.
@@ -127,6 +163,7 @@ class Connection {
   };
 
   sqlite3* db_;
+  std::optional<pg::Connection> pg_;
   // Node-based, so a slot stays put while statements point at its flag.
   std::unordered_map<std::string, Slot, StringHash, std::equal_to<>> cache_;
 };
@@ -134,7 +171,9 @@ class Connection {
 // What the moved Database values share: the connections, the readers not held by a scope and
 // the writer's lock.
 struct Database::Shared {
-  std::string path;
+  std::string path;  // a file, or a PostgreSQL URL
+  bool postgres = false;
+  int changes = 0;  // PostgreSQL: rows the writer's last statement changed
   std::shared_ptr<Connection> writer;
   std::mutex writer_mu;
   std::vector<std::shared_ptr<Connection>> readers;  // all of them
@@ -150,6 +189,9 @@ thread_local Database::Scope* currentScope = nullptr;
 
 // Runs a statement without parameters or rows on conn, through its cache.
 base::Status runOn(Connection& conn, std::string_view sql) {
+  if (auto* pg = conn.Postgres()) {
+    return pg->Exec(sql);
+  }
   bool* in_use = nullptr;
   KIVO_ASSIGN_OR_RETURN(auto raw, conn.Prepare(sql, &in_use));
   int rc = sqlite3_step(raw);
@@ -170,19 +212,33 @@ base::Status runOn(Connection& conn, std::string_view sql) {
 
 bool IsUniqueViolation(const base::Error& err) {
   const auto* e = err.As<SQLiteError>();
-  return e != nullptr &&
-         (e->Code() == SQLITE_CONSTRAINT_UNIQUE || e->Code() == SQLITE_CONSTRAINT_PRIMARYKEY);
+  return pg::IsUniqueViolation(err) ||
+         (e != nullptr &&
+          (e->Code() == SQLITE_CONSTRAINT_UNIQUE || e->Code() == SQLITE_CONSTRAINT_PRIMARYKEY));
 }
 
 bool IsStorageFull(const base::Error& err) {
   const auto* e = err.As<SQLiteError>();
-  return e != nullptr && (e->Code() & 0xff) == SQLITE_FULL;
+  const auto* p = err.As<pg::PostgresError>();
+  return (e != nullptr && (e->Code() & 0xff) == SQLITE_FULL) ||
+         (p != nullptr && p->SqlState() == "53100");
 }
+
+Statement::Statement(std::shared_ptr<Connection> conn, sqlite3_stmt* stmt, bool* cached_in_use)
+    : conn_(std::move(conn)), stmt_(stmt), cached_in_use_(cached_in_use) {}
+
+Statement::Statement(std::shared_ptr<Connection> conn, pg::Rows rows)
+    : conn_(std::move(conn)),
+      stmt_(nullptr),
+      cached_in_use_(nullptr),
+      rows_(std::make_unique<pg::Rows>(std::move(rows))) {}
 
 Statement::Statement(Statement&& other) noexcept
     : conn_(std::move(other.conn_)),
       stmt_(std::exchange(other.stmt_, nullptr)),
-      cached_in_use_(std::exchange(other.cached_in_use_, nullptr)) {}
+      cached_in_use_(std::exchange(other.cached_in_use_, nullptr)),
+      rows_(std::move(other.rows_)),
+      row_(std::exchange(other.row_, -1)) {}
 
 Statement& Statement::operator=(Statement&& other) noexcept {
   if (this != &other) {
@@ -190,6 +246,8 @@ Statement& Statement::operator=(Statement&& other) noexcept {
     conn_ = std::move(other.conn_);
     stmt_ = std::exchange(other.stmt_, nullptr);
     cached_in_use_ = std::exchange(other.cached_in_use_, nullptr);
+    rows_ = std::move(other.rows_);
+    row_ = std::exchange(other.row_, -1);
   }
   return *this;
 }
@@ -216,6 +274,13 @@ void Statement::release() {
 }
 
 base::Result<bool> Statement::Step() {
+  if (rows_) {
+    // PostgreSQL ran the statement when it was made; this walks its rows.
+    if (row_ < rows_->Count()) {
+      ++row_;
+    }
+    return row_ < rows_->Count();
+  }
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) {
     return true;
@@ -227,10 +292,16 @@ base::Result<bool> Statement::Step() {
 }
 
 int64_t Statement::Int(int col) const {
+  if (rows_) {
+    return rows_->Int(row_, col);
+  }
   return sqlite3_column_int64(stmt_, col);
 }
 
 std::string Statement::Text(int col) const {
+  if (rows_) {
+    return std::string(rows_->Text(row_, col));
+  }
   const auto* p = sqlite3_column_text(stmt_, col);
   if (p == nullptr) {
     return "";
@@ -240,6 +311,9 @@ std::string Statement::Text(int col) const {
 }
 
 bool Statement::IsNull(int col) const {
+  if (rows_) {
+    return rows_->IsNull(row_, col);
+  }
   return sqlite3_column_type(stmt_, col) == SQLITE_NULL;
 }
 
@@ -271,6 +345,14 @@ base::Status execOn(sqlite3* db, std::string_view sql) {
 }  // namespace
 
 base::Result<Database> Database::Open(const std::string& path) {
+  if (pg::IsUrl(path)) {
+    KIVO_ASSIGN_OR_RETURN(auto conn, pg::Connection::Open(path));
+    auto shared = std::make_unique<Shared>();
+    shared->path = path;
+    shared->postgres = true;
+    shared->writer = std::make_shared<Connection>(std::move(conn));
+    return Database(std::move(shared));
+  }
   // SQLite would create the file with the umask's bits; accounts and token hashes are nobody
   // else's business. The -wal and -shm files copy the main file's bits.
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
@@ -298,7 +380,13 @@ base::Result<Database> Database::Open(const std::string& path) {
 }
 
 base::Status Database::OpenReaders(size_t count) {
-  for (size_t i = 0; i < count; ++i) {
+  for (size_t i = 0; i < count && shared_->postgres; ++i) {
+    KIVO_ASSIGN_OR_RETURN(auto conn, pg::Connection::Open(shared_->path));
+    auto reader = std::make_shared<Connection>(std::move(conn));
+    shared_->readers.push_back(reader);
+    shared_->idle.push_back(std::move(reader));
+  }
+  for (size_t i = 0; i < count && !shared_->postgres; ++i) {
     KIVO_ASSIGN_OR_RETURN(auto conn, openConnection(shared_->path, SQLITE_OPEN_READONLY));
     // A smaller page cache each: they share the operating system's cache of the file.
     KIVO_TRY(execOn(conn->Handle(), "PRAGMA query_only = ON; PRAGMA cache_size = -8192;"));
@@ -309,6 +397,9 @@ base::Status Database::OpenReaders(size_t count) {
 }
 
 void Database::ReleaseMemory() {
+  if (shared_->postgres) {
+    return;  // the server keeps the pages
+  }
   {
     std::lock_guard lock(shared_->pool_mu);
     for (const auto& conn : shared_->idle) {
@@ -357,25 +448,35 @@ const std::shared_ptr<Connection>& Database::writer() {
   return shared_->writer;
 }
 
-base::Result<Statement> Database::prepare(std::string_view sql) {
+base::Result<std::shared_ptr<Connection>> Database::reader() {
   Scope* scope = currentScope;
+  if (scope == nullptr || scope->shared_ != shared_.get() || scope->writer_.owns_lock() ||
+      shared_->readers.empty()) {
+    return std::shared_ptr<Connection>();
+  }
+  if (!scope->reader_) {
+    std::unique_lock lock(shared_->pool_mu);
+    shared_->pool_cv.wait(lock, [&] { return !shared_->idle.empty(); });
+    scope->reader_ = std::move(shared_->idle.back());
+    shared_->idle.pop_back();
+    lock.unlock();
+    // One read transaction for the scope, so that its reads (a page and its total) see one
+    // state of the database, as they did when every call held the writer.
+    KIVO_TRY(runOn(*scope->reader_, shared_->postgres ? kReadTransaction : "BEGIN"));
+  }
+  return scope->reader_;
+}
+
+base::Result<Statement> Database::prepare(std::string_view sql) {
   bool* in_use = nullptr;
-  if (scope != nullptr && scope->shared_ == shared_.get() && !scope->writer_.owns_lock() &&
-      !shared_->readers.empty() && mayOnlyRead(sql)) {
-    if (!scope->reader_) {
-      std::unique_lock lock(shared_->pool_mu);
-      shared_->pool_cv.wait(lock, [&] { return !shared_->idle.empty(); });
-      scope->reader_ = std::move(shared_->idle.back());
-      shared_->idle.pop_back();
-      lock.unlock();
-      // One read transaction for the scope, so that its reads (a page and its total) see one
-      // state of the database, as they did when every call held the writer.
-      KIVO_TRY(runOn(*scope->reader_, "BEGIN"));
-    }
-    KIVO_ASSIGN_OR_RETURN(auto raw, scope->reader_->Prepare(sql, &in_use));
-    Statement stmt(scope->reader_, raw, in_use);
-    if (sqlite3_stmt_readonly(raw)) {
-      return stmt;
+  if (mayOnlyRead(sql)) {
+    KIVO_ASSIGN_OR_RETURN(auto conn, reader());
+    if (conn) {
+      KIVO_ASSIGN_OR_RETURN(auto raw, conn->Prepare(sql, &in_use));
+      Statement stmt(conn, raw, in_use);
+      if (sqlite3_stmt_readonly(raw)) {
+        return stmt;
+      }
     }
   }
   const auto& conn = writer();
@@ -383,7 +484,35 @@ base::Result<Statement> Database::prepare(std::string_view sql) {
   return Statement(conn, raw, in_use);
 }
 
+base::Result<Statement> Database::runPostgres(std::string_view sql, std::span<const Param> params) {
+  std::shared_ptr<Connection> conn;
+  if (onlyReads(sql)) {
+    KIVO_ASSIGN_OR_RETURN(conn, reader());
+  }
+  bool on_writer = !conn;
+  if (on_writer) {
+    conn = writer();
+  }
+  auto rows = conn->Postgres()->Run(sql, params);
+  if (!rows) {
+    if (!on_writer) {
+      // A failed statement ends PostgreSQL's transaction for every later one: the scope reads
+      // on in a new one.
+      (void)runOn(*conn, "ROLLBACK");
+      (void)runOn(*conn, kReadTransaction);
+    }
+    return rows.error();
+  }
+  if (on_writer) {
+    shared_->changes = static_cast<int>(rows->Changed());
+  }
+  return Statement(std::move(conn), *std::move(rows));
+}
+
 base::Status Database::Exec(std::string_view sql) {
+  if (shared_->postgres) {
+    return writer()->Postgres()->Exec(sql);
+  }
   return execOn(writer()->Handle(), sql);
 }
 
@@ -392,6 +521,9 @@ base::Result<Statement> Database::Query(std::string_view sql, std::initializer_l
 }
 
 base::Result<Statement> Database::QueryWith(std::string_view sql, std::span<const Param> params) {
+  if (shared_->postgres) {
+    return runPostgres(sql, params);
+  }
   KIVO_ASSIGN_OR_RETURN(auto stmt, prepare(sql));
   sqlite3_stmt* raw = stmt.stmt_;
   sqlite3* db = stmt.conn_->Handle();
@@ -416,15 +548,29 @@ base::Status Database::Run(std::string_view sql, std::initializer_list<Param> pa
 }
 
 int64_t Database::LastInsertID() const {
+  if (shared_->postgres) {
+    // The value the writer's session last took from a sequence: the id of the row it last
+    // inserted into a table with a generated id.
+    auto rows = shared_->writer->Postgres()->Run("SELECT lastval()");
+    return rows && rows->Count() == 1 ? rows->Int(0, 0) : 0;
+  }
   return sqlite3_last_insert_rowid(shared_->writer->Handle());
 }
 
 int Database::Changes() const {
+  if (shared_->postgres) {
+    return shared_->changes;
+  }
   return sqlite3_changes(shared_->writer->Handle());
 }
 
+bool Database::Postgres() const {
+  return shared_->postgres;
+}
+
 base::Result<Transaction> Transaction::Begin(Database& db) {
-  KIVO_TRY(db.Run("BEGIN IMMEDIATE"));
+  // SQLite takes the write lock up front; PostgreSQL locks rows as they are written.
+  KIVO_TRY(db.Run(db.Postgres() ? "BEGIN" : "BEGIN IMMEDIATE"));
   return Transaction(&db);
 }
 

@@ -18,6 +18,9 @@ struct sqlite3;
 struct sqlite3_stmt;
 
 namespace kivod {
+namespace pg {
+class Rows;
+}
 
 // The SQLite result code of a failed database call, recovered with Error::As.
 class SQLiteError : public base::ErrorDetail {
@@ -90,17 +93,21 @@ class Statement {
 
  private:
   friend class Database;
-  Statement(std::shared_ptr<Connection> conn, sqlite3_stmt* stmt, bool* cached_in_use)
-      : conn_(std::move(conn)), stmt_(stmt), cached_in_use_(cached_in_use) {}
+  Statement(std::shared_ptr<Connection> conn, sqlite3_stmt* stmt, bool* cached_in_use);
+  // The rows of a statement PostgreSQL has run.
+  Statement(std::shared_ptr<Connection> conn, pg::Rows rows);
   void release();
 
   std::shared_ptr<Connection> conn_;  // kept open while the statement lives
   sqlite3_stmt* stmt_;
-  bool* cached_in_use_;  // set when the statement is its connection's cached one
+  bool* cached_in_use_;             // set when the statement is its connection's cached one
+  std::unique_ptr<pg::Rows> rows_;  // PostgreSQL: every row, read before the first Step
+  int row_ = -1;                    // the current one
 };
 
 // A database file, written through one connection (foreign keys on, write-ahead logging, a
-// busy time-out) and optionally read through a few read-only ones beside it.
+// busy time-out) and optionally read through a few read-only ones beside it; or a PostgreSQL
+// database, with the same shape: one connection that writes, a few that read.
 //
 // Outside a Scope every call goes to the writing connection, and callers serialise access
 // with WriterMutex. Inside a Scope on the calling thread the Database routes by itself: a
@@ -113,8 +120,12 @@ class Database {
 
  public:
   // Opens or creates the file (created with permission bits 0600); fails when the file cannot
-  // be opened or is no SQLite database.
+  // be opened or is no SQLite database. A postgres:// or postgresql:// URL connects to that
+  // PostgreSQL database instead (see pg::Connection::Open).
   static base::Result<Database> Open(const std::string& path);
+
+  // True for a PostgreSQL database: the SQL that differs between the two is chosen by it.
+  bool Postgres() const;
 
   // Opens count read-only connections beside the writer, used inside scopes; call once, before
   // any scope, after the schema is in place. Fails when a connection cannot be opened.
@@ -168,7 +179,8 @@ class Database {
   // Query, then steps the statement to its end; fails like Step.
   base::Status Run(std::string_view sql, std::initializer_list<Param> params = {});
 
-  // The rowid of the last inserted row, and the number of rows the last statement changed.
+  // The rowid of the last inserted row (PostgreSQL: the last value the writer took from a
+  // sequence, such as a generated id), and the number of rows the last statement changed.
   int64_t LastInsertID() const;
   int Changes() const;
 
@@ -179,9 +191,15 @@ class Database {
  private:
   explicit Database(std::unique_ptr<Shared> shared);
 
+  // The reader of this thread's scope of this database, taken from the pool (and its read
+  // transaction begun) at its first use; null outside such a scope, once the scope writes, or
+  // without readers.
+  base::Result<std::shared_ptr<Connection>> reader();
   // sql prepared on the connection the class comment gives it, taken from that connection's
   // cache when its copy there is free; fails on a syntax error.
   base::Result<Statement> prepare(std::string_view sql);
+  // sql run on PostgreSQL, on the connection the class comment gives it.
+  base::Result<Statement> runPostgres(std::string_view sql, std::span<const Param> params);
   // The writer, its lock taken first when this thread is in a scope of this database.
   const std::shared_ptr<Connection>& writer();
 

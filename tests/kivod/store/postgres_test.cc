@@ -95,16 +95,16 @@ TEST_F(PostgresServerFixture, ParametersOfEveryKindRoundTrip) {
   EXPECT_TRUE(rows->IsNull(0, 3));
   EXPECT_FALSE(rows->IsNull(0, 1));
 
-  // A broken constraint is recognised as such, and only as PostgreSQL's.
+  // A broken constraint is recognised as such, by the store's check too.
   std::vector<kivod::Param> name = {std::string_view("ada")};
   ASSERT_TRUE(conn->Run("INSERT INTO u VALUES (?1)", name));
   auto twice = conn->Run("INSERT INTO u VALUES (?1)", name);
   ASSERT_FALSE(twice);
   EXPECT_TRUE(pg::IsUniqueViolation(twice.error()));
-  EXPECT_FALSE(kivod::IsUniqueViolation(twice.error()));
+  EXPECT_TRUE(kivod::IsUniqueViolation(twice.error()));
   auto syntax = conn->Run("SELEC 1");
   ASSERT_FALSE(syntax);
-  EXPECT_FALSE(pg::IsUniqueViolation(syntax.error()));
+  EXPECT_FALSE(kivod::IsUniqueViolation(syntax.error()));
   EXPECT_NE(syntax.error().Message().find("syntax"), std::string::npos);
   // The connection is still good after a failed statement.
   auto count = conn->Run("SELECT count(*) FROM u");
