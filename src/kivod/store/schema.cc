@@ -268,6 +268,12 @@ int SchemaVersion() {
 }
 
 base::Status Migrate(Database& db) {
+  if (db.Postgres()) {
+    // The database layer speaks PostgreSQL; the schema and the store's statements do not yet.
+    return base::Error(
+        "migrate database: this kivod keeps its data in SQLite only; give --db a "
+        "file path");
+  }
   while (true) {
     // Read inside the transaction: another kivod process may have migrated meanwhile.
     auto tx = Transaction::Begin(db);

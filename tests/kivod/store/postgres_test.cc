@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kivod/store/store.h"
 #include "support/postgres.h"
 
 namespace kivodtest {
@@ -110,6 +111,21 @@ TEST_F(PostgresServerFixture, ParametersOfEveryKindRoundTrip) {
   auto count = conn->Run("SELECT count(*) FROM u");
   ASSERT_TRUE(count) << count.error().Message();
   EXPECT_EQ(count->Int(0, 0), 1);
+}
+
+TEST_F(PostgresServerFixture, TheStoreSaysPlainlyThatItKeepsItsDataInSQLite) {
+  // Until its schema and statements speak PostgreSQL, a URL is refused before anything is
+  // written, rather than failing half-way through a migration.
+  std::string url = server_->CreateDatabase("untouched");
+  auto store = kivod::Store::Open(url);
+  ASSERT_FALSE(store);
+  EXPECT_NE(store.error().Message().find("SQLite only"), std::string::npos)
+      << store.error().Message();
+  auto conn = pg::Connection::Open(url);
+  ASSERT_TRUE(conn) << conn.error().Message();
+  auto tables = conn->Run("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'");
+  ASSERT_TRUE(tables) << tables.error().Message();
+  EXPECT_EQ(tables->Int(0, 0), 0);
 }
 
 TEST_F(PostgresServerFixture, AConnectionThatFailsNeverShowsThePassword) {
