@@ -147,7 +147,12 @@ base::Result<Connection> Connection::Open(const std::string& url) {
     PQfinish(conn);
     return base::Error("postgres: cannot connect to " + Redacted(url) + ": " + why);
   }
-  // The store keeps times as text it formats itself; the session must not reformat them.
+  // Notices ("relation already exists, skipping") are the server's small talk: libpq would
+  // print them on standard error.
+  PQsetNoticeProcessor(
+      conn, [](void* /*arg*/, const char* /*message*/) {}, nullptr);
+  // The same session whatever the server's defaults: the store's text is UTF-8, and a time
+  // the database itself formats is in UTC.
   PGresult* set = PQexec(conn, "SET TIME ZONE 'UTC'; SET client_encoding = 'UTF8'");
   bool ok = PQresultStatus(set) == PGRES_COMMAND_OK;
   PQclear(set);

@@ -45,6 +45,12 @@ Param optionalText(const std::optional<std::string>& s) {
 
 base::Result<std::unique_ptr<Store>> Store::Open(const std::string& path) {
   KIVO_ASSIGN_OR_RETURN(auto db, Database::Open(path));
+  if (db.Postgres()) {
+    // The database layer and the schema speak PostgreSQL; the store's statements do not yet.
+    return base::Error(
+        "open database: this kivod keeps its data in SQLite only; give --db a "
+        "file path");
+  }
   KIVO_TRY(Migrate(db));
   KIVO_TRY(db.OpenReaders(kReaders));
   return std::unique_ptr<Store>(new Store(std::move(db)));

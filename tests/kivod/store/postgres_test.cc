@@ -1,14 +1,18 @@
 #include "kivod/store/postgres.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "kivod/store/schema.h"
 #include "kivod/store/store.h"
 #include "support/postgres.h"
+#include "support/tempdir.h"
 
 namespace kivodtest {
 namespace {
@@ -126,6 +130,83 @@ TEST_F(PostgresServerFixture, TheStoreSaysPlainlyThatItKeepsItsDataInSQLite) {
   auto tables = conn->Run("SELECT count(*) FROM pg_tables WHERE schemaname = 'public'");
   ASSERT_TRUE(tables) << tables.error().Message();
   EXPECT_EQ(tables->Int(0, 0), 0);
+}
+
+// The names of the tables the schema makes, on either backend.
+std::vector<std::string> tables(kivod::Database& db) {
+  std::vector<std::string> out;
+  auto stmt =
+      db.Query(db.Postgres() ? "SELECT tablename FROM pg_tables WHERE schemaname = 'public' "
+                               "AND tablename <> 'schema_version'"
+                             : "SELECT name FROM sqlite_master WHERE type = 'table' "
+                               "AND name NOT LIKE 'sqlite_%' AND name NOT LIKE '%_fts%'");
+  EXPECT_TRUE(stmt) << stmt.error().Message();
+  EXPECT_TRUE(stmt->ForEach([&](kivod::Statement& s) { out.push_back(s.Text(0)); }));
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TEST_F(PostgresServerFixture, TheSchemaMigratesOnceWhenSeveralStartAtOnceAndMatchesSQLite) {
+  ASSERT_EQ(kivod::PostgresSchemaSteps(), kivod::SchemaVersion());
+  std::string url = server_->CreateDatabase("migrated");
+  std::vector<std::thread> starting;
+  std::vector<std::string> errors(3);
+  for (auto& error : errors) {
+    starting.emplace_back([&url, &error] {
+      auto db = kivod::Database::Open(url);
+      if (!db) {
+        error = db.error().Message();
+        return;
+      }
+      if (auto st = kivod::Migrate(*db); !st) {
+        error = st.error().Message();
+      }
+    });
+  }
+  for (auto& t : starting) {
+    t.join();
+  }
+  for (const auto& error : errors) {
+    EXPECT_EQ(error, "");
+  }
+  auto db = kivod::Database::Open(url);
+  ASSERT_TRUE(db) << db.error().Message();
+  auto version = db->QueryFirst("SELECT version FROM schema_version", {},
+                                [](kivod::Statement& st) { return st.Int(0); });
+  ASSERT_TRUE(version && *version) << "no version recorded";
+  EXPECT_EQ(**version, kivod::SchemaVersion());
+  auto rows = db->QueryFirst("SELECT count(*) FROM schema_version", {},
+                             [](kivod::Statement& st) { return st.Int(0); });
+  ASSERT_TRUE(rows && *rows);
+  EXPECT_EQ(**rows, 1);
+  EXPECT_TRUE(kivod::Migrate(*db));  // nothing left to do
+
+  testsupport::TempDir dir;
+  auto file = kivod::Database::Open(dir.Join("kivod.db"));
+  ASSERT_TRUE(file) << file.error().Message();
+  ASSERT_TRUE(kivod::Migrate(*file));
+  EXPECT_EQ(tables(*db), tables(*file));
+
+  // Names compare without regard to case, as on SQLite.
+  ASSERT_TRUE(
+      db->Run("INSERT INTO users (username, password_hash, created_at, updated_at) "
+              "VALUES ('Ada', 'x', 1, 1)"));
+  auto again = db->Run(
+      "INSERT INTO users (username, password_hash, created_at, updated_at) "
+      "VALUES ('ada', 'x', 1, 1)");
+  ASSERT_FALSE(again);
+  EXPECT_TRUE(kivod::IsUniqueViolation(again.error()));
+  auto found =
+      db->QueryFirst("SELECT username FROM users WHERE username = ?1", {std::string_view("ADA")},
+                     [](kivod::Statement& st) { return st.Text(0); });
+  ASSERT_TRUE(found && *found);
+  EXPECT_EQ(**found, "Ada");
+
+  // A database from a newer kivod is left alone.
+  ASSERT_TRUE(db->Run("UPDATE schema_version SET version = version + 1"));
+  auto newer = kivod::Migrate(*db);
+  ASSERT_FALSE(newer);
+  EXPECT_NE(newer.error().Message().find("newer than this kivod"), std::string::npos);
 }
 
 TEST_F(PostgresServerFixture, AConnectionThatFailsNeverShowsThePassword) {
