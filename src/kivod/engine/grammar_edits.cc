@@ -797,8 +797,8 @@ std::vector<Edit> candidates(const std::vector<Token>& tokens, const std::vector
         // number or tense.
         Before before = wordBefore(tokens, i, words);
         bool plain = w == verb->forms[0] || w == verb->forms[1];
-        // After be, a participle and an -ing form both read well (are specialized, are
-        // specializing): which one is meant is the writer's choice. A present verb changes its
+        // After be, a participle and an -ing form both read well (are trained, are training):
+        // which one is meant is the writer's choice. A present verb changes its
         // number for a subject, not right after a conjunction or another verb, whose subject
         // it shares (to study and get, whatever I choose do).
         bool participle = w == verb->forms[3] || w == verb->forms[4];

@@ -343,7 +343,7 @@ TEST(GrammarTest, TheParserConfirmsEachKindOfCorrection) {
 TEST(GrammarTest, EditsThatWouldMakeACorrectSentenceWorseAreNotMade) {
   // Sentences the parser cannot link whole, where an edit would link them but change what the
   // writer rightly wrote: a participle after be, a verb that shares its subject, a spelling of
-  // the other side of the Atlantic, a noun a quantifier counts, a noun that may be an adjective.
+  // the other side of the Atlantic, a noun a quantifier counts, a noun in a set phrase.
   expectCorrections({
       {"The time can be validated by consulting with others who are more professional than I "
        "am.",
@@ -355,7 +355,7 @@ TEST(GrammarTest, EditsThatWouldMakeACorrectSentenceWorseAreNotMade) {
        "not really be achieved.",
        "", ""},
       {"People will learn many different intelligences by doing many things.", "", ""},
-      {"While at university, he might specialize in a subject.", "", ""},
+      {"My father is in hospital.", "", ""},
   });
 }
 
