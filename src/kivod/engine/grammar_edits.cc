@@ -76,6 +76,11 @@ std::string joined(const std::vector<Token>& tokens) {
   return out;
 }
 
+// How many words edit puts in before the word it replaces ("a job", "to sell": one).
+int wordsPutIn(const Edit& edit) {
+  return static_cast<int>(std::count(edit.with.begin(), edit.with.end(), ' '));
+}
+
 // The sentence with edit made.
 std::string applied(std::vector<Token> tokens, const Edit& edit) {
   if (!edit.with.empty()) {
@@ -671,7 +676,7 @@ std::optional<size_t> bareSingular(const std::vector<Token>& tokens, size_t i, W
     const auto& tags = words.Tags(before);
     if (kDeterminers.contains(before) || before.ends_with("'s") || before.ends_with("s'") ||
         std::isdigit(static_cast<unsigned char>(before[0])) != 0 || adjective(tags) ||
-        isNounTag(tags) || hasTag(tags, {"n-u"})) {
+        isNounTag(tags)) {
       return std::nullopt;
     }
   }
@@ -680,7 +685,7 @@ std::optional<size_t> bareSingular(const std::vector<Token>& tokens, size_t i, W
   for (size_t k = i; k < tokens.size() && k < i + 3 && tokens[k].word && (k == i || lowerCase(k));
        ++k) {
     const auto& tags = words.Tags(lower(tokens[k].text));
-    bool noun = isNounTag(tags) || hasTag(tags, {"n-u"});
+    bool noun = isNounTag(tags);
     if (!noun && !adjective(tags)) {
       break;
     }
@@ -693,7 +698,7 @@ std::optional<size_t> bareSingular(const std::vector<Token>& tokens, size_t i, W
   }
   if (head + 1 < tokens.size() && tokens[head + 1].word) {
     const auto& after = words.Tags(lower(tokens[head + 1].text));
-    if (isNounTag(after) || hasTag(after, {"n-u"})) {
+    if (isNounTag(after)) {
       return std::nullopt;  // the phrase goes on with a noun the loop stopped short of
     }
   }
@@ -1166,10 +1171,9 @@ std::optional<Correction> Correct(std::string_view sentence, const parser::Parse
       ++parses;
       auto p = parser.Run(candidate, current.null_count - 1);
       // Each word newly linked may cost kSlack, a word put in among them.
-      auto put_in = std::count(edit.with.begin(), edit.with.end(), ' ');
       if (!p || p->null_count >= current.null_count ||
-          p->cost > current.cost +
-                        kSlack * static_cast<float>(current.null_count - p->null_count + put_in)) {
+          p->cost > current.cost + kSlack * static_cast<float>(current.null_count - p->null_count +
+                                                               wordsPutIn(edit))) {
         continue;
       }
       reclassify(edit, tokens, candidate, *p);
@@ -1184,9 +1188,9 @@ std::optional<Correction> Correct(std::string_view sentence, const parser::Parse
     if (best->edit.with.empty()) {
       edited.erase(edited.begin() + static_cast<std::ptrdiff_t>(best->edit.at));
     } else {
-      // An article put in before the word is a token of its own from now on.
-      auto added = std::count(best->edit.with.begin(), best->edit.with.end(), ' ');
-      edited.insert(edited.begin() + static_cast<std::ptrdiff_t>(best->edit.at), added, true);
+      // A word put in before the word is a token of its own from now on.
+      edited.insert(edited.begin() + static_cast<std::ptrdiff_t>(best->edit.at),
+                    static_cast<size_t>(wordsPutIn(best->edit)), true);
       edited[best->edit.at] = true;
     }
     out.edits.push_back(best->edit);

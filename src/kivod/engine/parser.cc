@@ -350,30 +350,22 @@ base::Result<Parse> Parser::Run(std::string_view sentence, int max_unlinked) con
   }
   // Each clause is parsed as a sentence of its own, all at once: a parse costs the more the
   // longer the sentence, much more than linearly.
-  std::vector<std::string> parts;
+  std::vector<std::future<base::Result<Parse>>> results;
   for (const auto& c : clauses) {
     std::string part = text.substr(c.begin, c.end - c.begin);
-    if (part.find_last_not_of(" \"')") == std::string::npos ||
-        std::string_view(".!?").find(part[part.find_last_not_of(" \"')")]) ==
-            std::string_view::npos) {
+    size_t last = part.find_last_not_of(" \"')");
+    if (last == std::string::npos ||
+        std::string_view(".!?").find(part[last]) == std::string::npos) {
       part += '.';
     }
-    parts.push_back(std::move(part));
-  }
-  std::vector<std::packaged_task<base::Result<Parse>()>> tasks;
-  tasks.reserve(parts.size());
-  std::vector<std::future<base::Result<Parse>>> results;
-  for (const auto& part : parts) {
-    tasks.emplace_back([this, &part, max_unlinked] { return runHere(part, max_unlinked); });
-    results.push_back(tasks.back().get_future());
-    state_->Submit([&task = tasks.back()] { task(); });
+    results.push_back(later(std::move(part), max_unlinked));
   }
   Parse merged;
   bool torn = false;  // a clause leaves its first or last word unlinked: the split was wrong
   for (size_t k = 0; k < clauses.size(); ++k) {
     base::Result<Parse> part = results[k].get();
     if (!part) {
-      // Wait for the others: their tasks refer to this frame.
+      // Wait for the others, so that no parse outlives the call (nor the parser).
       for (size_t rest = k + 1; rest < clauses.size(); ++rest) {
         results[rest].wait();
       }
@@ -417,12 +409,17 @@ base::Result<Parse> Parser::Run(std::string_view sentence, int max_unlinked) con
 }
 
 base::Result<Parse> Parser::onWorker(std::string_view sentence, int max_unlinked) const {
-  // The caller waits for the task, so it may refer to what the caller holds.
-  std::packaged_task<base::Result<Parse>()> task(
-      [this, sentence, max_unlinked] { return runHere(sentence, max_unlinked); });
-  auto done = task.get_future();
-  state_->Submit([&task] { task(); });
-  return done.get();
+  return later(std::string(sentence), max_unlinked).get();
+}
+
+std::future<base::Result<Parse>> Parser::later(std::string sentence, int max_unlinked) const {
+  auto task = std::make_shared<std::packaged_task<base::Result<Parse>()>>(
+      [this, sentence = std::move(sentence), max_unlinked] {
+        return runHere(sentence, max_unlinked);
+      });
+  auto done = task->get_future();
+  state_->Submit([task] { (*task)(); });
+  return done;
 }
 
 base::Result<Parse> Parser::runHere(std::string_view sentence, int max_unlinked) const {

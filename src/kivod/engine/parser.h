@@ -1,5 +1,6 @@
 #pragma once
 
+#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -78,6 +79,8 @@ class Parser {
  private:
   // One parse of the whole sentence, on a parsing thread.
   base::Result<Parse> onWorker(std::string_view sentence, int max_unlinked) const;
+  // One parse of the whole sentence, handed to a parsing thread; the caller waits for it.
+  std::future<base::Result<Parse>> later(std::string sentence, int max_unlinked) const;
   // One parse of the whole sentence, on the thread that calls it.
   base::Result<Parse> runHere(std::string_view sentence, int max_unlinked) const;
 
